@@ -1,0 +1,27 @@
+// Lenient, field-by-field decoding of service replies: unknown keys are ignored, missing or
+// null keys and members of the wrong type leave the default. Nothing here throws.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kest::decode {
+
+using nlohmann::json;
+
+// The member `key` of `obj`, or nullptr when obj is no object or has no such key.
+const json* member(const json& obj, std::string_view key);
+
+std::string text(const json& obj, std::string_view key, std::string fallback = {});
+long long integer(const json& obj, std::string_view key, long long fallback = 0);
+double number(const json& obj, std::string_view key, double fallback = 0);
+bool boolean(const json& obj, std::string_view key, bool fallback = false);
+
+// Parses text as JSON; a discarded value when it is not JSON (never throws).
+json parse(std::string_view text);
+
+// Serialises a value, replacing invalid UTF-8 instead of throwing.
+std::string dump(const json& value, int indent = -1);
+
+}  // namespace kest::decode

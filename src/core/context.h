@@ -1,0 +1,123 @@
+// The Context carries everything a command touches outside the process: the terminal, the
+// environment, the working and home directories, a clock and a process runner. Commands reach
+// the world only through it, so tests replace each piece with a fake.
+#pragma once
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kest {
+
+class HttpTransport;
+
+// One line of input: its text without the line feed, and whether a line feed ended it
+// (false for a last line that stops at the end of input).
+struct InputLine {
+  std::string text;
+  bool complete = true;
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Output is written at once (no buffering held back), so streamed text and prompts appear
+  // as they are printed.
+  virtual void out(std::string_view text) = 0;
+  virtual void err(std::string_view text) = 0;
+  virtual bool stdoutIsTerminal() const = 0;
+  virtual bool stdinIsTerminal() const = 0;
+  // The one shared, buffered reader of standard input. Returns nothing at the end of input
+  // when no byte of a new line was read. On a terminal, a later call may read again after
+  // an end of input (Ctrl-D ends only the loop that met it); piped input ends for good.
+  virtual std::optional<InputLine> readLine() = 0;
+  // Reads a secret: without echo when standard input is a terminal, else one plain line.
+  // Nothing at the end of input.
+  virtual std::optional<std::string> readSecret() = 0;
+};
+
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // The variable's value; the empty text when it is unset.
+  virtual std::string get(const std::string& name) const = 0;
+  virtual bool isSet(const std::string& name) const = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point now() const = 0;
+  virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+};
+
+struct ProcessSpec {
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH
+  enum class Output {
+    Inherit,  // connected to the tool's own standard output and error
+    Capture,  // standard output and error captured together, in the order written (one pipe)
+    Discard,
+  };
+  Output output = Output::Inherit;
+  enum class Input {
+    Inherit,
+    Null,  // /dev/null
+    Text,  // stdinText is written to the child's standard input
+  };
+  Input input = Input::Inherit;
+  std::string stdinText;
+  std::string cwd;  // empty: the tool's working directory
+};
+
+struct ProcessResult {
+  bool started = false;   // false when the program could not be started
+  int exitCode = -1;      // exit status; 128+signal when killed by a signal
+  std::string output;     // captured output (Output::Capture)
+  std::string startError; // why it could not start
+};
+
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // Runs a program with an argument list (never through a shell) and waits for it.
+  virtual ProcessResult run(const ProcessSpec& spec) = 0;
+  // Starts a program without waiting for it and without leaving a zombie behind
+  // (xdg-open). Returns false, with a reason, when it could not be started.
+  virtual bool startDetached(const std::vector<std::string>& argv, std::string* error) = 0;
+  // The full path of a program found on PATH, or nothing.
+  virtual std::optional<std::string> lookPath(const std::string& name) const = 0;
+};
+
+struct Context {
+  Terminal& term;
+  Environment& env;
+  Clock& clock;
+  ProcessRunner& procs;
+  // Working directory for project files; empty means the process's own.
+  std::string cwd;
+  // Colour is decided once per process: off with NO_COLOR, TERM=dumb or stdout no terminal.
+  bool color = false;
+  // The network stack for API clients; nullptr means the default (libcurl).
+  std::shared_ptr<HttpTransport> http;
+
+  void print(std::string_view text) { term.out(text); }
+  void printErr(std::string_view text) { term.err(text); }
+  // A path relative to the working directory.
+  std::string path(std::string_view name) const;
+  // The home directory from HOME (empty when unset, which makes config paths relative).
+  std::string home() const { return env.get("HOME"); }
+};
+
+// Decides colour the way the whole tool does.
+bool colorWanted(const Environment& env, bool stdoutIsTerminal);
+
+// The real implementations used by the executable.
+class SystemTerminal;
+class SystemEnvironment;
+class SystemClock;
+class SystemProcessRunner;
+
+}  // namespace kest

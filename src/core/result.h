@@ -1,0 +1,52 @@
+// Errors as values: an operation returns a value or a short English error message.
+#pragma once
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kest {
+
+struct Error {
+  std::string message;
+};
+
+// Wraps an error behind a prefix, as "request failed: " + cause.
+inline Error wrapError(const std::string& prefix, const Error& cause) { return Error{prefix + cause.message}; }
+
+template <class T>
+class Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}
+  Result(Error error) : state_(std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// The result of an operation that yields nothing but may fail.
+class Status {
+ public:
+  Status() = default;
+  Status(Error error) : failed_(true), error_(std::move(error)) {}
+  static Status success() { return {}; }
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return error_; }
+
+ private:
+  bool failed_ = false;
+  Error error_;
+};
+
+}  // namespace kest
