@@ -1,0 +1,171 @@
+#include "console/text.h"
+
+#include <utf8proc.h>
+
+namespace kest {
+
+Rune decodeRune(std::string_view text, std::size_t pos) {
+  Rune rune;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + pos;
+  utf8proc_int32_t cp = 0;
+  utf8proc_ssize_t n = utf8proc_iterate(bytes, static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
+  if (n <= 0) {
+    rune.value = static_cast<unsigned char>(text[pos]);
+    return rune;
+  }
+  rune.value = static_cast<char32_t>(cp);
+  rune.size = static_cast<std::size_t>(n);
+  rune.valid = true;
+  return rune;
+}
+
+void appendRune(std::string& out, char32_t rune) {
+  utf8proc_uint8_t buf[4];
+  utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(rune), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool isSpaceRune(char32_t r) {
+  switch (r) {
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case U' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+namespace {
+
+// Length of a complete CSI sequence (ESC '[' parameters intermediates final) at `pos`, or 0.
+std::size_t csiLength(std::string_view text, std::size_t pos) {
+  if (pos + 1 >= text.size() || text[pos] != '\x1b' || text[pos + 1] != '[') return 0;
+  std::size_t i = pos + 2;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x40 && c <= 0x7E) return i + 1 - pos;
+    if (c < 0x20 || c > 0x3F) return 0;  // not a parameter or intermediate byte
+    ++i;
+  }
+  return 0;
+}
+
+template <typename Map>
+std::string mapRunes(std::string_view text, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    if (r.valid) {
+      appendRune(out, map(r.value));
+    } else {
+      out += text[pos];
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (std::size_t skip = csiLength(text, pos)) {
+      pos += skip;
+      continue;
+    }
+    Rune r = decodeRune(text, pos);
+    if (r.valid) {
+      int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r.value));
+      if (w > 0) width += static_cast<std::size_t>(w);
+    } else {
+      width += 1;
+    }
+    pos += r.size;
+  }
+  return width;
+}
+
+std::string padRight(std::string_view text, std::size_t width) {
+  std::string out(text);
+  std::size_t have = displayWidth(text);
+  if (have < width) out.append(width - have, ' ');
+  return out;
+}
+
+std::string toUpper(std::string_view text) {
+  return mapRunes(text, [](char32_t c) {
+    return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
+  });
+}
+
+std::string toLower(std::string_view text) {
+  return mapRunes(text, [](char32_t c) {
+    return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+  });
+}
+
+std::string trimSpace(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    if (!(r.valid && isSpaceRune(r.value))) {
+      if (begin == text.size()) begin = pos;
+      end = pos + r.size;
+    }
+    pos += r.size;
+  }
+  if (begin >= end) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string> splitFields(std::string_view text) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  bool inField = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    bool space = r.valid && isSpaceRune(r.value);
+    if (space && inField) {
+      fields.emplace_back(text.substr(start, pos - start));
+      inField = false;
+    } else if (!space && !inField) {
+      start = pos;
+      inField = true;
+    }
+    pos += r.size;
+  }
+  if (inField) fields.emplace_back(text.substr(start));
+  return fields;
+}
+
+std::string sanitizeUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    if (r.valid) {
+      out.append(text.substr(pos, r.size));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
+}  // namespace kest

@@ -1,0 +1,51 @@
+// Unicode-aware text helpers: terminal width, padding, case mapping, white space and
+// repairing of invalid UTF-8. Invalid bytes never make these fail: each such byte is kept
+// (or replaced, for sanitizeUtf8) and counts as one column.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kest {
+
+// One decoded code point: `valid` is false for a byte that does not begin a well-formed
+// UTF-8 sequence, in which case `size` is 1 and `value` is that byte.
+struct Rune {
+  char32_t value = 0;
+  std::size_t size = 1;
+  bool valid = false;
+};
+
+// Decodes the code point that starts at byte `pos` (pos < text.size()).
+Rune decodeRune(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 encoding of a code point.
+void appendRune(std::string& out, char32_t rune);
+
+// Unicode white space (the White_Space property): the ASCII blanks and controls \t\n\v\f\r,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool isSpaceRune(char32_t rune);
+
+// Width in terminal columns: ANSI CSI sequences (ESC [ ... final byte) take none, East Asian
+// wide and emoji take two, combining marks and controls none, an invalid byte one.
+std::size_t displayWidth(std::string_view text);
+
+// The text followed by blanks up to `width` visible columns (never cut), like "%-10s".
+std::string padRight(std::string_view text, std::size_t width);
+
+// Simple Unicode case mapping, code point by code point; invalid bytes are kept as they are.
+std::string toUpper(std::string_view text);
+std::string toLower(std::string_view text);
+
+// The text without Unicode white space at both ends.
+std::string trimSpace(std::string_view text);
+
+// The words between runs of Unicode white space (no empty words).
+std::vector<std::string> splitFields(std::string_view text);
+
+// Valid UTF-8: every byte that does not begin a well-formed sequence becomes U+FFFD
+// (one replacement per such byte, as a decoder that resumes at the next byte sees it).
+std::string sanitizeUtf8(std::string_view text);
+
+}  // namespace kest
