@@ -1,0 +1,42 @@
+#include "api/records.h"
+
+#include "api/decode.h"
+
+namespace kest {
+
+ContainerApp decodeContainerApp(const nlohmann::json& value) {
+  using namespace decode;
+  ContainerApp app;
+  app.ID = text(value, "id");
+  app.Name = text(value, "name");
+  app.Slug = text(value, "slug");
+  app.State = text(value, "state");
+  app.Image = text(value, "image");
+  app.ImageTag = text(value, "image_tag");
+  app.Port = integer(value, "port");
+  app.Replicas = integer(value, "replicas");
+  app.ExternalURL = text(value, "external_url");
+  if (const json* plan = member(value, "plan"); plan != nullptr && plan->is_object()) {
+    AppPlan p;
+    p.Name = text(*plan, "name");
+    p.CPU = integer(*plan, "cpu");
+    p.Memory = integer(*plan, "memory");
+    app.Plan = p;
+  }
+  app.CreatedAt = text(value, "created_at");
+  return app;
+}
+
+std::vector<ContainerApp> decodeContainerApps(const nlohmann::json& value) {
+  std::vector<ContainerApp> apps;
+  if (!value.is_array()) return apps;
+  for (const auto& item : value) {
+    // An entry that is no object carries no app; keeping it would hand commands an app
+    // without an id.
+    if (!item.is_object()) continue;
+    apps.push_back(decodeContainerApp(item));
+  }
+  return apps;
+}
+
+}  // namespace kest

@@ -1,0 +1,140 @@
+#include "config/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <vector>
+
+namespace kest {
+namespace {
+
+Error osError(const char* op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int fd, std::string_view content) {
+  const char* p = content.data();
+  size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A symbolic link is followed so that the file it points at is replaced, not the link.
+std::string resolveTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return path;
+  return buf;
+}
+
+}  // namespace
+
+Result<std::string> readWholeFile(const std::string& path, int* errnoOut) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (errnoOut) *errnoOut = err;
+    return osError("open", path, err);
+  }
+  std::string content;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      if (errnoOut) *errnoOut = err;
+      return osError("read", path, err);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+Status makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return osError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = parentOf(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (Status s = makeDirectories(parent, mode); !s) return s;
+  }
+  if (::mkdir(path.c_str(), mode) != 0) {
+    int err = errno;
+    // Someone else may have created it in the meantime.
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return osError("mkdir", path, err);
+  }
+  return {};
+}
+
+Status replaceFileAtomically(const std::string& path, std::string_view content, mode_t newMode) {
+  const std::string target = resolveTarget(path);
+  const std::string dir = parentOf(target);
+
+  mode_t mode = newMode;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+
+  std::string tmpl = dir + "/." + baseOf(target) + ".tmp-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return osError("open", tmpl, errno);
+  const std::string tmp(name.data());
+
+  auto fail = [&](const char* op, const std::string& what, int err) -> Status {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return osError(op, what, err);
+  };
+
+  if (!writeAll(fd, content)) return fail("write", tmp, errno);
+  if (::fchmod(fd, mode) != 0) return fail("chmod", tmp, errno);
+  if (::fsync(fd) != 0) return fail("sync", tmp, errno);
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close", tmp, errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("rename", tmp + " " + target, errno);
+
+  // Make the rename itself durable; a failure here leaves a complete file either way.
+  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return {};
+}
+
+}  // namespace kest

@@ -1,0 +1,141 @@
+#include "project/kest_yml.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <limits>
+#include <string_view>
+
+#include "config/file_io.h"
+#include "console/text.h"
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+// Calls `fn` with each line of the text split at line feeds (a last line without one too).
+template <class Fn>
+void forEachLine(std::string_view content, Fn fn) {
+  size_t start = 0;
+  while (start <= content.size()) {
+    size_t nl = content.find('\n', start);
+    if (nl == std::string_view::npos) {
+      fn(content.substr(start));
+      return;
+    }
+    fn(content.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+// An optional sign and the digits that follow it at the start of the value; anything after
+// them is ignored. Nothing when the value does not begin with a number or overflows.
+std::optional<long long> leadingInteger(std::string_view value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+    negative = value[i] == '-';
+    ++i;
+  }
+  if (i >= value.size() || value[i] < '0' || value[i] > '9') return std::nullopt;
+  // Accumulate toward the negative side, which holds one more value than the positive.
+  long long n = 0;
+  constexpr long long lowest = std::numeric_limits<long long>::min();
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    int digit = value[i] - '0';
+    if (n < (lowest + digit) / 10) return std::nullopt;
+    n = n * 10 - digit;
+  }
+  if (!negative) {
+    if (n == lowest) return std::nullopt;
+    n = -n;
+  }
+  return n;
+}
+
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string formatKestYml(const KestYml& yml) {
+  std::string out = "# Kest Container config\n";
+  out += "name: " + yml.Name + "\n";
+  out += "plan: " + yml.Plan + "\n";
+  out += "image: " + yml.Image + "\n";
+  out += "tag: " + yml.Tag + "\n";
+  out += "port: " + std::to_string(yml.Port) + "\n";
+  out += "app_id: " + yml.AppID + "\n";
+  return out;
+}
+
+KestYml parseKestYml(const std::string& content) {
+  KestYml yml;
+  forEachLine(content, [&](std::string_view raw) {
+    std::string line = trimSpace(raw);
+    if (line.empty() || line[0] == '#') return;
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    std::string key = trimSpace(std::string_view(line).substr(0, colon));
+    std::string value = trimSpace(std::string_view(line).substr(colon + 1));
+    if (key == "name") {
+      yml.Name = value;
+    } else if (key == "plan") {
+      yml.Plan = value;
+    } else if (key == "image") {
+      yml.Image = value;
+    } else if (key == "tag") {
+      yml.Tag = value;
+    } else if (key == "port") {
+      if (auto port = leadingInteger(value)) yml.Port = *port;
+    } else if (key == "app_id") {
+      yml.AppID = value;
+    }
+  });
+  return yml;
+}
+
+std::string parseAppName(const std::string& content) {
+  std::string name;
+  bool found = false;
+  forEachLine(content, [&](std::string_view line) {
+    if (found || !line.starts_with("name:")) return;
+    found = true;
+    name = trimSpace(line.substr(5));
+  });
+  return name;
+}
+
+bool saveKestYml(Context& ctx, const std::string& name, const std::string& plan, const std::string& image,
+                 const std::string& tag, long long port, const std::string& appID) {
+  const std::string text = formatKestYml(KestYml{name, plan, image, tag, port, appID});
+  int fd = ::open(ctx.path(KestYmlFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, text);
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+std::optional<KestYml> loadKestYml(const Context& ctx) {
+  auto content = readWholeFile(ctx.path(KestYmlFile));
+  if (!content) return std::nullopt;
+  return parseKestYml(*content);
+}
+
+std::string detectAppName(const Context& ctx) {
+  auto content = readWholeFile(ctx.path(KestYmlFile));
+  if (!content) return {};
+  return parseAppName(*content);
+}
+
+}  // namespace kest
