@@ -15,3 +15,8 @@ target_include_directories(kest_deps SYSTEM INTERFACE ${CURL_INCLUDE_DIR} ${CLI1
 # fmt header-only: one shared library fewer to load at start-up.
 target_compile_definitions(kest_deps INTERFACE FMT_HEADER_ONLY=1)
 target_link_libraries(kest_deps INTERFACE PkgConfig::UTF8PROC Threads::Threads ${CMAKE_DL_LIBS})
+
+# cpp-httplib for the loopback servers of the tests and kest-mock (never for kestcore). Debian's
+# package is a compiled library, and its header must be read with the same feature macros as
+# the library was built with (they change struct layouts): take both from its pkg-config file.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

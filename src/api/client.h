@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +52,9 @@ struct HttpRequest {
 struct HttpReply {
   long status = 0;
   std::string body;
+  // Set when the reply's status and headers arrived but reading its body then failed
+  // (connection lost, time limit); body holds what was read.
+  std::optional<std::string> readError;
 };
 
 // The network stack behind the client. The real one loads libcurl only when first used.
@@ -67,13 +72,12 @@ class Client {
   std::string BaseURL;
   std::string Token;
 
-  Client(std::string baseURL, std::string token,
-         std::chrono::milliseconds timeout = std::chrono::seconds(30),
+  // timeout: the overall limit of one exchange. transport: nullptr for defaultTransport().
+  Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = std::chrono::seconds(30),
          std::shared_ptr<HttpTransport> transport = nullptr);
 
   Result<APIResponse> Get(const std::string& path, const Query* query = nullptr);
-  Result<APIResponse> Post(const std::string& path,
-                           const std::optional<nlohmann::json>& body = std::nullopt);
+  Result<APIResponse> Post(const std::string& path, const std::optional<nlohmann::json>& body = std::nullopt);
   Result<APIResponse> Put(const std::string& path, const nlohmann::json& body);
   Result<APIResponse> Delete(const std::string& path);
 

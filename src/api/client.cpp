@@ -1,0 +1,146 @@
+#include "api/client.h"
+
+#include <exception>
+#include <string_view>
+
+#include "api/decode.h"
+#include "api/url.h"
+#include "config/config.h"
+#include "core/version.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+
+std::string userAgent() {
+  return "kest-container/" + std::string(Version) + " (" + std::string(BuildOS) + "/" +
+         std::string(BuildArch) + ")";
+}
+
+// An HTTP method must be a token (RFC 9110): letters, digits and a few marks.
+bool isValidMethod(std::string_view method) {
+  if (method.empty()) return false;
+  for (char c : method) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// The reply envelope, decoded field by field; nothing when the body is no JSON object.
+std::optional<APIResponse> decodeEnvelope(std::string_view body) {
+  json value = decode::parse(body);
+  if (!value.is_object()) return std::nullopt;
+  APIResponse envelope;
+  envelope.Status = decode::text(value, "status");
+  envelope.Message = decode::text(value, "message");
+  if (auto data = value.find("data"); data != value.end()) envelope.Data = decode::dump(*data);
+  if (const json* meta = decode::member(value, "meta"); meta != nullptr && meta->is_object()) {
+    PaginationMeta m;
+    m.CurrentPage = decode::integer(*meta, "current_page");
+    m.From = decode::integer(*meta, "from");
+    m.LastPage = decode::integer(*meta, "last_page");
+    m.PerPage = decode::integer(*meta, "per_page");
+    m.To = decode::integer(*meta, "to");
+    m.Total = decode::integer(*meta, "total");
+    envelope.Meta = m;
+  }
+  if (const json* errors = decode::member(value, "errors")) envelope.Errors = decode::dump(*errors);
+  return envelope;
+}
+
+}  // namespace
+
+nlohmann::json APIResponse::decodeData() const { return decode::parse(Data); }
+
+Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout,
+               std::shared_ptr<HttpTransport> transport)
+    : BaseURL(std::move(baseURL)),
+      Token(std::move(token)),
+      timeout_(timeout),
+      transport_(transport ? std::move(transport) : defaultTransport()) {}
+
+Result<APIResponse> Client::Get(const std::string& path, const Query* query) {
+  return doRequest("GET", path, std::nullopt, query);
+}
+
+Result<APIResponse> Client::Post(const std::string& path, const std::optional<nlohmann::json>& body) {
+  return doRequest("POST", path, body, nullptr);
+}
+
+Result<APIResponse> Client::Put(const std::string& path, const nlohmann::json& body) {
+  return doRequest("PUT", path, body, nullptr);
+}
+
+Result<APIResponse> Client::Delete(const std::string& path) {
+  return doRequest("DELETE", path, std::nullopt, nullptr);
+}
+
+Result<APIResponse> Client::doRequest(const std::string& method, const std::string& path,
+                                      const std::optional<nlohmann::json>& body, const Query* query) {
+  // Plain concatenation: a base URL ending in "/" gives "//" before the path.
+  auto parsed = url::parseURL(BaseURL + path);
+  if (!parsed) return wrapError("invalid URL: ", parsed.error());
+  url::URL target = std::move(*parsed);
+
+  if (query != nullptr) {
+    url::Values values = url::parseQuery(target.rawQuery);
+    for (const auto& [key, value] : *query) values[key] = {value};
+    target.rawQuery = url::encodeQuery(values);
+  }
+
+  std::optional<std::string> payload;
+  if (body) {
+    try {
+      payload = decode::dump(*body);
+    } catch (const std::exception& e) {
+      return Error{std::string("failed to marshal body: ") + e.what()};
+    }
+  }
+
+  if (!isValidMethod(method)) return Error{"failed to create request: invalid method " + url::quote(method)};
+  HttpRequest request;
+  request.method = method;
+  request.url = target.toString();
+  request.headers.emplace_back("Accept", "application/json");
+  request.headers.emplace_back("Content-Type", "application/json");
+  if (!Token.empty()) request.headers.emplace_back("Authorization", "Bearer " + Token);
+  request.headers.emplace_back("User-Agent", userAgent());
+  request.body = std::move(payload);
+  request.timeout = timeout_;
+
+  auto exchanged = transport_->perform(request);
+  if (!exchanged) return wrapError("request failed: ", exchanged.error());
+  const HttpReply& reply = *exchanged;
+  if (reply.readError) return Error{"failed to read response: " + *reply.readError};
+
+  const long status = reply.status;
+  const std::string& text = reply.body;
+  if (status == 401) return Error{"unauthorized: token expired or invalid. Run: kest auth login"};
+  if (status == 403) return Error{"forbidden: insufficient permissions"};
+  if (status == 404) return Error{"not found"};
+  if (status == 422) {
+    auto envelope = decodeEnvelope(text);
+    if (envelope && !envelope->Message.empty()) return Error{"validation error: " + envelope->Message};
+    return Error{"validation error: " + text};
+  }
+  if (status >= 500) return Error{"server error (" + std::to_string(status) + "): " + text};
+
+  std::optional<APIResponse> envelope = decodeEnvelope(text);
+  if (!envelope) {
+    // Not wrapped in the envelope: the whole body is the data.
+    envelope = APIResponse{};
+    envelope->Data = text;
+    envelope->Status = "Success";
+  }
+  if (status < 400) return std::move(*envelope);
+  const std::string& detail = envelope->Message.empty() ? text : envelope->Message;
+  return Error{"API error (" + std::to_string(status) + "): " + detail};
+}
+
+Client NewClient(const Config& config, std::shared_ptr<HttpTransport> transport) {
+  return Client(config.APIEndpoint, config.Token, std::chrono::seconds(30), std::move(transport));
+}
+
+}  // namespace kest

@@ -1,0 +1,82 @@
+#include "api/curl_library.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace kest {
+namespace {
+
+constexpr const char* kSoname = "libcurl.so.4";
+
+Error loadError(const std::string& reason) { return Error{"cannot load libcurl: " + reason}; }
+
+std::string dlError(const std::string& fallback) {
+  const char* text = dlerror();
+  return text != nullptr ? std::string(text) : fallback;
+}
+
+template <class Fn>
+bool resolve(void* handle, const char* name, Fn& slot, std::string& missing) {
+  dlerror();
+  void* symbol = dlsym(handle, name);
+  if (symbol == nullptr) {
+    missing = dlError(std::string("missing symbol ") + name);
+    return false;
+  }
+  slot = reinterpret_cast<Fn>(symbol);
+  return true;
+}
+
+}  // namespace
+
+Result<CurlLibrary> loadCurlLibrary(const std::string& soname) {
+  // RTLD_LOCAL keeps libcurl's symbols out of the global namespace; the handle is never
+  // closed, the library stays for the life of the process.
+  void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return loadError(dlError(soname + ": cannot be opened"));
+
+  CurlLibrary lib;
+  std::string missing;
+  bool ok = resolve(handle, "curl_global_init", lib.global_init, missing) &&
+            resolve(handle, "curl_easy_init", lib.easy_init, missing) &&
+            resolve(handle, "curl_easy_cleanup", lib.easy_cleanup, missing) &&
+            resolve(handle, "curl_easy_reset", lib.easy_reset, missing) &&
+            resolve(handle, "curl_easy_setopt", lib.easy_setopt, missing) &&
+            resolve(handle, "curl_easy_perform", lib.easy_perform, missing) &&
+            resolve(handle, "curl_easy_getinfo", lib.easy_getinfo, missing) &&
+            resolve(handle, "curl_easy_strerror", lib.easy_strerror, missing) &&
+            resolve(handle, "curl_slist_append", lib.slist_append, missing) &&
+            resolve(handle, "curl_slist_free_all", lib.slist_free_all, missing) &&
+            resolve(handle, "curl_version_info", lib.version_info, missing);
+  if (!ok) {
+    dlclose(handle);
+    return loadError(missing);
+  }
+  return lib;
+}
+
+Result<const CurlLibrary*> curlLibrary() {
+  static std::once_flag once;
+  static CurlLibrary library;
+  static Error failure;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    auto lib = loadCurlLibrary(kSoname);
+    if (!lib) {
+      failure = lib.error();
+      return;
+    }
+    CURLcode code = lib->global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) {
+      failure = loadError(std::string("curl_global_init failed: ") + lib->easy_strerror(code));
+      return;
+    }
+    library = *lib;
+    loaded = true;
+  });
+  if (!loaded) return failure;
+  return &library;
+}
+
+}  // namespace kest

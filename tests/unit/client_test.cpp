@@ -1,0 +1,419 @@
+// The API client against a real loopback HTTP server, through the libcurl transport.
+#include "api/client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "core/version.h"
+#include "loopback_server.h"
+
+namespace kest {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::LoopbackServer;
+using testing::LoopbackServerOptions;
+using testing::RecordedRequest;
+using testing::ScriptedReply;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.started()) << server.error(); }
+
+  Client client(const std::string& token = "tok") { return Client(server.url(), token, 5s); }
+
+  // The one request the server received.
+  RecordedRequest onlyRequest() const {
+    auto all = server.requests();
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? RecordedRequest{} : all.front();
+  }
+
+  LoopbackServer server;
+};
+
+TEST_F(ClientTest, ErrorStatusesMapToFixedMessages) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {401, R"({"status":"error","message":"Token revoked"})",
+       "unauthorized: token expired or invalid. Run: kest auth login"},
+      {401, "", "unauthorized: token expired or invalid. Run: kest auth login"},
+      {403, R"({"message":"nope"})", "forbidden: insufficient permissions"},
+      {404, R"({"message":"App not found"})", "not found"},
+      {422, R"({"status":"error","message":"Tên ứng dụng đã tồn tại","errors":{"name":["taken"]}})",
+       "validation error: Tên ứng dụng đã tồn tại"},
+      {422, R"({"errors":{"name":["required"]}})", R"(validation error: {"errors":{"name":["required"]}})"},
+      {422, R"({"message":""})", R"(validation error: {"message":""})"},
+      {422, "plain text", "validation error: plain text"},
+      {409, R"({"status":"error","message":"App already exists"})", "API error (409): App already exists"},
+      {409, R"({"status":"error"})", R"(API error (409): {"status":"error"})"},
+      {409, "conflict", "API error (409): conflict"},
+      {400, R"({"message":"Số dư không đủ"})", "API error (400): Số dư không đủ"},
+      {429, "", "API error (429): "},
+      {502, R"({"status":"error","message":"bad gateway"})",
+       R"(server error (502): {"status":"error","message":"bad gateway"})"},
+      {500, "", "server error (500): "},
+      {503, "<html>down</html>", "server error (503): <html>down</html>"},
+  };
+  Client c = client();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::to_string(tc.status) + " " + tc.body);
+    server.on("GET", "/apps", ScriptedReply{tc.status, tc.body});
+    auto result = c.Get("/apps");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, tc.expected);
+  }
+}
+
+TEST_F(ClientTest, EnvelopeWithArrayDataAndMeta) {
+  server.on("GET", "/container-apps",
+            {200, R"({"status":"success","message":"OK","data":[{"id":"a1","name":"web"},{"id":"a2"}],)"
+                  R"("meta":{"current_page":2,"from":16,"last_page":3,"per_page":15,"to":30,"total":40}})"});
+  auto result = client().Get("/container-apps");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->Status, "success");
+  EXPECT_EQ(result->Message, "OK");
+  nlohmann::json data = result->decodeData();
+  ASSERT_TRUE(data.is_array());
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]["name"], "web");
+  ASSERT_TRUE(result->Meta.has_value());
+  EXPECT_EQ(result->Meta->CurrentPage, 2);
+  EXPECT_EQ(result->Meta->From, 16);
+  EXPECT_EQ(result->Meta->LastPage, 3);
+  EXPECT_EQ(result->Meta->PerPage, 15);
+  EXPECT_EQ(result->Meta->To, 30);
+  EXPECT_EQ(result->Meta->Total, 40);
+  EXPECT_FALSE(result->Errors.has_value());
+}
+
+TEST_F(ClientTest, SuccessfulBodiesThatAreNotEnvelopes) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string contentType;
+  };
+  const std::vector<Case> cases = {
+      {200, "pong", "text/plain"},
+      {200, "[1,2,3]", "application/json"},
+      {200, "\"text\"", "application/json"},
+      {200, "{broken", "application/json"},
+      {201, "<html>created</html>", "text/html"},
+      {204, "", "application/json"},
+  };
+  Client c = client();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::to_string(tc.status) + " " + tc.body);
+    server.on("GET", "/raw", ScriptedReply{tc.status, tc.body, tc.contentType});
+    auto result = c.Get("/raw");
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->Data, tc.body);
+    EXPECT_EQ(result->Status, "Success");
+    EXPECT_EQ(result->Message, "");
+    EXPECT_FALSE(result->Meta.has_value());
+  }
+}
+
+TEST_F(ClientTest, EnvelopeMembersAreDecodedLeniently) {
+  // Wrong types leave defaults instead of failing the call; data and errors stay raw JSON.
+  server.on("GET", "/app",
+            {200, R"({"status":1,"message":null,"data":{"id":"a1","name":"Cửa hàng","port":8080},)"
+                  R"("meta":"none","errors":{"name":["too long"]}})"});
+  auto result = client().Get("/app");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->Status, "");
+  EXPECT_EQ(result->Message, "");
+  EXPECT_FALSE(result->Meta.has_value());
+  ASSERT_TRUE(result->Errors.has_value());
+  EXPECT_EQ(nlohmann::json::parse(*result->Errors), nlohmann::json::parse(R"({"name":["too long"]})"));
+  nlohmann::json data = result->decodeData();
+  EXPECT_EQ(data["name"], "Cửa hàng");
+  EXPECT_EQ(data["port"], 8080);
+
+  // An envelope without data: nothing to decode.
+  server.on("GET", "/empty", {200, R"({"status":"success","message":"done"})"});
+  auto empty = client().Get("/empty");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->Message, "done");
+  EXPECT_TRUE(empty->decodeData().is_discarded());
+}
+
+TEST_F(ClientTest, QueryMapIsFormEncodedSortedAndMergedWithThePathQuery) {
+  struct Case {
+    std::string path;
+    Query query;
+    std::string expectedPath;
+    std::string expectedQuery;
+  };
+  const std::vector<Case> cases = {
+      {"/container-apps", {{"search", "my app"}}, "/container-apps", "search=my+app"},
+      {"/container-apps", {{"search", "a&b=c/đ+1~"}}, "/container-apps", "search=a%26b%3Dc%2F%C4%91%2B1~"},
+      {"/container-apps", {{"z", "1"}, {"a", "2"}, {"M", "3"}}, "/container-apps", "M=3&a=2&z=1"},
+      // Keys of the map replace the path's values for that key; other keys are kept and sorted.
+      {"/container-apps/a1/logs?lines=100&search=old&search=older",
+       {{"search", "new"}},
+       "/container-apps/a1/logs",
+       "lines=100&search=new"},
+      {"/x?b=2&a=1", {}, "/x", "a=1&b=2"},
+  };
+  Client c = client();
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.path);
+    server.on("GET", tc.expectedPath, {200, "{}"});
+    size_t before = server.requestCount();
+    ASSERT_TRUE(c.Get(tc.path, &tc.query).ok());
+    auto all = server.requests();
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(all.back().path, tc.expectedPath);
+    EXPECT_EQ(all.back().query, tc.expectedQuery);
+  }
+}
+
+TEST_F(ClientTest, WithoutQueryMapThePathQueryIsLeftAlone) {
+  server.on("GET", "/logs", {200, "{}"});
+  ASSERT_TRUE(client().Get("/logs?lines=50&b=2&a=1").ok());
+  EXPECT_EQ(onlyRequest().query, "lines=50&b=2&a=1");
+}
+
+TEST_F(ClientTest, HeadersWithToken) {
+  server.on("GET", "/user", {200, "{}"});
+  ASSERT_TRUE(client("secret-token").Get("/user").ok());
+  RecordedRequest req = onlyRequest();
+  EXPECT_EQ(req.header("Authorization"), "Bearer secret-token");
+  EXPECT_EQ(req.header("Accept"), "application/json");
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_EQ(req.header("User-Agent"), "kest-container/1.2.1 (linux/" + std::string(BuildArch) + ")");
+  EXPECT_EQ(req.body, "");
+}
+
+TEST_F(ClientTest, NoAuthorizationHeaderWithoutToken) {
+  server.on("GET", "/user", {200, "{}"});
+  ASSERT_TRUE(client("").Get("/user").ok());
+  RecordedRequest req = onlyRequest();
+  EXPECT_FALSE(req.hasHeader("Authorization"));
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_EQ(req.header("Accept"), "application/json");
+}
+
+TEST_F(ClientTest, MethodsAndBodies) {
+  server.on("POST", "/container-apps", {201, R"({"data":{"id":"n1"}})"});
+  server.on("POST", "/container-apps/n1/restart", {200, "{}"});
+  server.on("PUT", "/container-apps/n1/env-vars", {200, "{}"});
+  server.on("DELETE", "/container-apps/n1", {200, "{}"});
+  Client c = client();
+
+  nlohmann::json app = {{"name", "web"}, {"port", 8080}, {"env_vars", {{"A", "1"}}}, {"tags", {"x", "y"}}};
+  auto created = c.Post("/container-apps", app);
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  EXPECT_EQ(created->decodeData()["id"], "n1");
+  ASSERT_TRUE(c.Post("/container-apps/n1/restart").ok());
+  ASSERT_TRUE(c.Put("/container-apps/n1/env-vars", {{"env_vars", {{"K", "v v"}}}}).ok());
+  ASSERT_TRUE(c.Delete("/container-apps/n1").ok());
+
+  auto all = server.requests();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].method, "POST");
+  EXPECT_EQ(nlohmann::json::parse(all[0].body), app);
+  EXPECT_EQ(all[1].method, "POST");
+  EXPECT_EQ(all[1].body, "");
+  EXPECT_EQ(all[1].header("Content-Length"), "0");
+  EXPECT_EQ(all[2].method, "PUT");
+  EXPECT_EQ(nlohmann::json::parse(all[2].body), nlohmann::json::parse(R"({"env_vars":{"K":"v v"}})"));
+  EXPECT_EQ(all[3].method, "DELETE");
+  EXPECT_EQ(all[3].body, "");
+  for (const auto& req : all) EXPECT_EQ(req.header("Content-Type"), "application/json") << req.method;
+}
+
+TEST_F(ClientTest, BodyWithInvalidUtf8IsSentNotThrown) {
+  server.on("POST", "/x", {200, "{}"});
+  auto result = client().Post("/x", nlohmann::json{{"name", std::string("bad\xff")}});
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  nlohmann::json sent = nlohmann::json::parse(onlyRequest().body);
+  EXPECT_EQ(sent["name"], "bad\xEF\xBF\xBD");  // U+FFFD replaces the stray byte
+}
+
+TEST_F(ClientTest, BaseUrlIsJoinedByPlainConcatenation) {
+  server.on("GET", "//user", {200, "{}"});
+  ASSERT_TRUE(Client(server.url() + "/", "t", 5s).Get("/user").ok());
+  server.on("GET", "/api/user", {200, "{}"});
+  ASSERT_TRUE(Client(server.url() + "/api", "t", 5s).Get("/user").ok());
+  auto all = server.requests();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].target, "//user");
+  EXPECT_EQ(all[1].target, "/api/user");
+}
+
+TEST_F(ClientTest, PathBytesThatCannotBeSentAreEscaped) {
+  server.on("GET", "/apps/my app/ü", {200, "{}"});
+  ASSERT_TRUE(client().Get("/apps/my app/%C3%BC").ok());
+  RecordedRequest req = onlyRequest();
+  EXPECT_EQ(req.target, "/apps/my%20app/%C3%BC");
+  EXPECT_EQ(req.path, "/apps/my app/ü");
+}
+
+TEST_F(ClientTest, RedirectToAnotherHostDropsTheToken) {
+  LoopbackServer other(LoopbackServerOptions{"127.0.0.2"});
+  ASSERT_TRUE(other.started()) << other.error();
+  other.on("GET", "/final", {200, R"({"data":"moved"})"});
+  server.on("GET", "/start", ScriptedReply{302, "", "text/plain", {{"Location", other.url() + "/final"}}});
+
+  auto result = client("secret").Get("/start");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->decodeData(), "moved");
+  EXPECT_EQ(onlyRequest().header("Authorization"), "Bearer secret");
+  auto seen = other.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(ClientTest, RedirectOnTheSameHostKeepsTheToken) {
+  server.on("GET", "/old", ScriptedReply{301, "", "text/plain", {{"Location", "/new"}}});
+  server.on("GET", "/new", {200, R"({"data":1})"});
+  auto result = client("secret").Get("/old");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  auto seen = server.requestsTo("GET", "/new");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer secret");
+}
+
+TEST_F(ClientTest, AtMostTenRedirectsAreFollowed) {
+  server.on("GET", "/loop", ScriptedReply{302, "", "text/plain", {{"Location", "/loop"}}});
+  auto result = client().Get("/loop");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error().message, StartsWith("request failed: "));
+  EXPECT_THAT(result.error().message, HasSubstr("10"));
+  EXPECT_EQ(server.requestCount(), 11u);  // the request and ten redirects
+}
+
+TEST_F(ClientTest, AStalledServerHitsTheTimeLimit) {
+  server.on("GET", "/slow", ScriptedReply{200, "{}", "application/json", {}, 3s});
+  auto start = std::chrono::steady_clock::now();
+  auto result = Client(server.url(), "t", 300ms).Get("/slow");
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error().message, StartsWith("request failed: "));
+  EXPECT_THAT(result.error().message, HasSubstr("timed out"));
+  EXPECT_LT(elapsed, 2s);
+}
+
+TEST_F(ClientTest, ABodyThatStopsHalfWayIsAReadFailure) {
+  ScriptedReply reply{200, std::string(2000, 'x'), "text/plain"};
+  reply.bodyStall = 3s;
+  server.on("GET", "/half", reply);
+  auto result = Client(server.url(), "t", 400ms).Get("/half");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error().message, StartsWith("failed to read response: "));
+  EXPECT_THAT(result.error().message, HasSubstr("timed out"));
+}
+
+TEST(ClientNetworkTest, ConnectionRefused) {
+  std::string url;
+  {
+    LoopbackServer closed;
+    ASSERT_TRUE(closed.started()) << closed.error();
+    url = closed.url();
+  }
+  auto result = Client(url, "t", 5s).Get("/user");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error().message, StartsWith("request failed: "));
+  EXPECT_THAT(result.error().message, HasSubstr("onnect"));
+}
+
+TEST(ClientNetworkTest, EndpointsThatAreNotUrls) {
+  struct Case {
+    std::string base;
+    std::string path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"not a url", "/user", R"(invalid URL: parse "not a url/user": missing protocol scheme)"},
+      {"", "/user", R"(invalid URL: parse "/user": missing protocol scheme)"},
+      {"://host", "/user", R"(invalid URL: parse "://host/user": missing protocol scheme)"},
+      {"api.kest.cloud", "/user", R"(invalid URL: parse "api.kest.cloud/user": missing protocol scheme)"},
+      {"http://[::1", "/user", R"(invalid URL: parse "http://[::1/user": missing ']' in host)"},
+      {"http://127.0.0.1:port", "/user",
+       R"(invalid URL: parse "http://127.0.0.1:port/user": invalid port ":port" after host)"},
+      {"http://exa mple.com", "/user",
+       R"(invalid URL: parse "http://exa mple.com/user": invalid character " " in host name)"},
+      {"https://", "/user", R"(invalid URL: parse "https:///user": missing host)"},
+      {"https:api", "/user", R"(invalid URL: parse "https:api/user": missing host)"},
+      {"http://127.0.0.1:1", "/apps/%zz",
+       R"(invalid URL: parse "http://127.0.0.1:1/apps/%zz": invalid URL escape "%zz")"},
+      {"http://127.0.0.1:1\n", "/user",
+       R"(invalid URL: parse "http://127.0.0.1:1\n/user": invalid control character in URL)"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.base);
+    auto result = Client(tc.base, "t", 5s).Get(tc.path);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, tc.expected);
+  }
+}
+
+TEST(ClientNetworkTest, OnlyHttpAndHttpsAreSpoken) {
+  // A file:// endpoint must not read local files.
+  auto result = Client("file://localhost", "t", 5s).Get("/etc/hostname");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error().message, StartsWith("request failed: "));
+}
+
+TEST(ClientNetworkTest, InvalidMethodFailsToCreateTheRequest) {
+  auto result = Client("http://127.0.0.1:1", "t", 5s).doRequest("GET /x", "/user", std::nullopt, nullptr);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, R"(failed to create request: invalid method "GET /x")");
+}
+
+// Records what reached the transport and answers 200.
+class RecordingTransport : public HttpTransport {
+ public:
+  std::vector<HttpRequest> seen;
+  Result<HttpReply> perform(const HttpRequest& request) override {
+    seen.push_back(request);
+    return HttpReply{200, R"({"data":{}})"};
+  }
+};
+
+TEST(NewClientTest, CopiesTheConfigurationAndUsesThirtySeconds) {
+  auto transport = std::make_shared<RecordingTransport>();
+  Config config;
+  config.APIEndpoint = "https://api.example.test/api";
+  config.Token = "abc";
+  Client c = NewClient(config, transport);
+  EXPECT_EQ(c.BaseURL, "https://api.example.test/api");
+  EXPECT_EQ(c.Token, "abc");
+  ASSERT_TRUE(c.Get("/user").ok());
+  ASSERT_EQ(transport->seen.size(), 1u);
+  EXPECT_EQ(transport->seen[0].url, "https://api.example.test/api/user");
+  EXPECT_EQ(transport->seen[0].timeout, std::chrono::milliseconds(30000));
+  EXPECT_EQ(transport->seen[0].method, "GET");
+  EXPECT_FALSE(transport->seen[0].body.has_value());
+}
+
+TEST(NewClientTest, WithoutTransportUsesTheNetwork) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.started()) << server.error();
+  server.on("GET", "/user", {200, R"({"data":{"email":"a@b.vn"}})"});
+  Config config;
+  config.APIEndpoint = server.url();
+  config.Token = "t0";
+  auto result = NewClient(config).Get("/user");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->decodeData()["email"], "a@b.vn");
+  ASSERT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer t0");
+}
+
+}  // namespace
+}  // namespace kest
