@@ -27,7 +27,7 @@ class Spinner {
 };
 
 // Prints "\r  <frame> <message>" at once and then every 100 ms until stopped. The caller
-// stops it and then calls clearLine before printing again.
+// stops it and then calls clearLine before printing again. `ctx` must outlive the handle.
 Spinner startSpinner(Context& ctx, std::string_view message);
 
 // Erases the spinner's line: "\r", 62 blanks, "\r".
