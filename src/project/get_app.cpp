@@ -1,0 +1,95 @@
+#include "project/get_app.h"
+
+#include <limits>
+
+#include "api/client.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "project/kest_yml.h"
+
+namespace kest {
+namespace {
+
+// The apps of a GET /container-apps reply, or the call's error.
+Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* search) {
+  Query query;
+  if (search != nullptr) query["search"] = *search;
+  auto reply = client.Get("/container-apps", search != nullptr ? &query : nullptr);
+  if (!reply) return reply.error();
+  return decodeContainerApps(reply->decodeData());
+}
+
+// A leading decimal integer (optional sign) of the trimmed answer; nothing when there is none
+// or it does not fit.
+std::optional<long long> leadingChoice(const std::string& answer) {
+  std::string text = trimSpace(answer);
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
+  long long n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n > (std::numeric_limits<long long>::max() - (text[i] - '0')) / 10) return std::nullopt;
+    n = n * 10 + (text[i] - '0');
+  }
+  return negative ? -n : n;
+}
+
+std::optional<ContainerApp> askForApp(Context& ctx, const std::vector<ContainerApp>& apps) {
+  ctx.print("Chọn app:\n");
+  for (size_t i = 0; i < apps.size(); ++i) {
+    ctx.print("  " + std::to_string(i + 1) + ". " + apps[i].Name + " (" + apps[i].State + ")\n");
+  }
+  ctx.print("Số: ");
+  auto line = ctx.term.readLine();
+  if (!line) return std::nullopt;
+  auto choice = leadingChoice(line->text);
+  if (!choice || *choice < 1 || static_cast<unsigned long long>(*choice) > apps.size()) {
+    return std::nullopt;
+  }
+  return apps[static_cast<size_t>(*choice - 1)];
+}
+
+}  // namespace
+
+std::optional<ContainerApp> getApp(Context& ctx, const std::vector<std::string>& words) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return std::nullopt;
+  if (config->Token.empty()) {
+    printLine(ctx, Color::Red, NotLoggedInLine);
+    return std::nullopt;
+  }
+  Client client = NewClient(*config, ctx.http);
+
+  if (!words.empty()) {
+    auto apps = listApps(client, &words.front());
+    if (!apps) {
+      printLine(ctx, Color::Red, "✕ " + apps.error().message);
+      return std::nullopt;
+    }
+    if (apps->empty()) {
+      printLine(ctx, Color::Red, "✕ Không tìm thấy app: " + words.front());
+      return std::nullopt;
+    }
+    return apps->front();
+  }
+
+  // The project file's name, when the service knows it; otherwise fall through quietly.
+  if (std::string name = detectAppName(ctx); !name.empty()) {
+    auto apps = listApps(client, &name);
+    if (apps && !apps->empty()) return apps->front();
+  }
+
+  auto all = listApps(client, nullptr);
+  std::vector<ContainerApp> apps = all ? std::move(*all) : std::vector<ContainerApp>{};
+  if (apps.empty()) {
+    printLine(ctx, Color::Red, "Chưa có app nào");
+    return std::nullopt;
+  }
+  if (apps.size() == 1) return apps.front();
+  return askForApp(ctx, apps);
+}
+
+}  // namespace kest

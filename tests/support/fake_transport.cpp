@@ -1,0 +1,60 @@
+#include "fake_transport.h"
+
+namespace kest::testing {
+
+void FakeTransport::reply(const std::string& method, const std::string& target, long status,
+                          std::string body) {
+  routes_[method + " " + target].answers.push_back(Answer{false, status, std::move(body)});
+}
+
+void FakeTransport::replyData(const std::string& method, const std::string& target,
+                              const nlohmann::json& data) {
+  nlohmann::json envelope = {{"status", "success"}, {"message", ""}, {"data", data}};
+  reply(method, target, 200, envelope.dump());
+}
+
+void FakeTransport::fail(const std::string& method, const std::string& target, std::string message) {
+  routes_[method + " " + target].answers.push_back(Answer{true, 0, std::move(message)});
+}
+
+std::string FakeTransport::targetOf(const std::string& url) {
+  auto scheme = url.find("://");
+  size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  auto slash = url.find('/', start);
+  if (slash == std::string::npos) {
+    auto query = url.find('?', start);
+    return query == std::string::npos ? "/" : "/" + url.substr(query);
+  }
+  return url.substr(slash);
+}
+
+Result<HttpReply> FakeTransport::perform(const HttpRequest& request) {
+  requests.push_back(request);
+  const std::string key = request.method + " " + targetOf(request.url);
+  auto it = routes_.find(key);
+  if (it == routes_.end() || it->second.answers.empty()) {
+    return Error{"fake transport: no reply scripted for " + key};
+  }
+  Route& route = it->second;
+  route.used = true;
+  Answer answer = route.answers.front();
+  if (route.answers.size() > 1) route.answers.pop_front();
+  if (answer.failure) return Error{answer.body};
+  return HttpReply{answer.status, answer.body};
+}
+
+std::vector<std::string> FakeTransport::calls() const {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.method + " " + targetOf(r.url));
+  return out;
+}
+
+std::vector<std::string> FakeTransport::unusedRoutes() const {
+  std::vector<std::string> out;
+  for (const auto& [key, route] : routes_) {
+    if (!route.used) out.push_back(key);
+  }
+  return out;
+}
+
+}  // namespace kest::testing
