@@ -114,10 +114,4 @@ struct Context {
 // Decides colour the way the whole tool does.
 bool colorWanted(const Environment& env, bool stdoutIsTerminal);
 
-// The real implementations used by the executable.
-class SystemTerminal;
-class SystemEnvironment;
-class SystemClock;
-class SystemProcessRunner;
-
 }  // namespace kest

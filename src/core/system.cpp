@@ -1,0 +1,45 @@
+#include "core/system.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "core/system_process_runner.h"
+#include "core/system_terminal.h"
+
+namespace kest {
+namespace {
+
+class SystemEnvironment : public Environment {
+ public:
+  std::string get(const std::string& name) const override {
+    const char* v = std::getenv(name.c_str());
+    return v ? std::string(v) : std::string();
+  }
+  bool isSet(const std::string& name) const override { return std::getenv(name.c_str()) != nullptr; }
+};
+
+class SystemClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+  void sleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+}  // namespace
+
+struct SystemWorld {
+  SystemTerminal term;
+  SystemEnvironment env;
+  SystemClock clock;
+  SystemProcessRunner procs;
+  Context ctx{term, env, clock, procs};
+};
+
+std::unique_ptr<SystemWorld> makeSystemWorld() {
+  auto world = std::make_unique<SystemWorld>();
+  world->ctx.color = colorWanted(world->env, world->term.stdoutIsTerminal());
+  return world;
+}
+
+Context& contextOf(SystemWorld& world) { return world.ctx; }
+
+}  // namespace kest

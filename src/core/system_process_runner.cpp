@@ -1,0 +1,227 @@
+#include "core/system_process_runner.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kest {
+namespace {
+
+std::vector<char*> cArgv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  out.reserve(argv.size() + 1);
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return exitCodeOf(status);
+}
+
+// Feeds the child's standard input and drains its output at the same time, so neither side
+// can block the other on a full pipe.
+void pump(int inFd, std::string_view input, int outFd, std::string* output) {
+  size_t written = 0;
+  if (inFd >= 0 && input.empty()) {
+    ::close(inFd);
+    inFd = -1;
+  }
+  char buf[8192];
+  while (inFd >= 0 || outFd >= 0) {
+    pollfd fds[2];
+    int n = 0;
+    int outIdx = -1, inIdx = -1;
+    if (outFd >= 0) {
+      fds[n] = {outFd, POLLIN, 0};
+      outIdx = n++;
+    }
+    if (inFd >= 0) {
+      fds[n] = {inFd, POLLOUT, 0};
+      inIdx = n++;
+    }
+    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (outIdx >= 0 && (fds[outIdx].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t r = ::read(outFd, buf, sizeof buf);
+      if (r > 0) {
+        output->append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || errno != EINTR) {
+        ::close(outFd);
+        outFd = -1;
+      }
+    }
+    if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLHUP | POLLERR))) {
+      ssize_t w = ::write(inFd, input.data() + written, input.size() - written);
+      if (w > 0) written += static_cast<size_t>(w);
+      if ((w < 0 && errno != EINTR && errno != EAGAIN) || written >= input.size()) {
+        ::close(inFd);
+        inFd = -1;
+      }
+    }
+  }
+  if (inFd >= 0) ::close(inFd);
+  if (outFd >= 0) ::close(outFd);
+}
+
+}  // namespace
+
+ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
+  ProcessResult result;
+  if (spec.argv.empty()) {
+    result.startError = "no program given";
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  bool ok = true;
+
+  if (spec.input == ProcessSpec::Input::Null) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  } else if (spec.input == ProcessSpec::Input::Text) {
+    ok = ::pipe2(inPipe, O_CLOEXEC) == 0;
+    if (ok) posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  }
+  if (ok && spec.output == ProcessSpec::Output::Capture) {
+    ok = ::pipe2(outPipe, O_CLOEXEC) == 0;
+    if (ok) {
+      posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+      posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
+    }
+  } else if (spec.output == ProcessSpec::Output::Discard) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (ok && !spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+
+  pid_t pid = -1;
+  int rc = ok ? 0 : errno;
+  if (ok) {
+    auto args = cArgv(spec.argv);
+    rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
+  if (outPipe[1] >= 0) ::close(outPipe[1]);
+
+  if (rc != 0) {
+    if (inPipe[1] >= 0) ::close(inPipe[1]);
+    if (outPipe[0] >= 0) ::close(outPipe[0]);
+    result.startError = "exec: \"" + spec.argv[0] + "\": " + std::strerror(rc);
+    return result;
+  }
+  result.started = true;
+  // A child that stops reading its input must not kill the tool with SIGPIPE.
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  pump(inPipe[1], spec.stdinText, outPipe[0], &result.output);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  result.exitCode = waitFor(pid);
+  return result;
+}
+
+bool SystemProcessRunner::startDetached(const std::vector<std::string>& argv, std::string* error) {
+  if (argv.empty()) {
+    if (error) *error = "no program given";
+    return false;
+  }
+  auto path = lookPath(argv[0]);
+  if (!path) {
+    if (error) *error = "exec: \"" + argv[0] + "\": executable file not found in $PATH";
+    return false;
+  }
+  // Double fork: the grandchild is adopted by init, so no zombie is left behind; a pipe closed
+  // on exec tells whether the program started.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    if (error) *error = std::strerror(errno);
+    return false;
+  }
+  auto args = cArgv(argv);
+  pid_t child = ::fork();
+  if (child < 0) {
+    if (error) *error = std::strerror(errno);
+    ::close(report[0]);
+    ::close(report[1]);
+    return false;
+  }
+  if (child == 0) {
+    ::setsid();
+    pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      int devnull = ::open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+      }
+      ::execv(path->c_str(), args.data());
+      int err = errno;
+      [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
+      ::_exit(127);
+    }
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  ::close(report[1]);
+  waitFor(child);
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    if (error) *error = "exec: \"" + argv[0] + "\": " + std::strerror(err);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> SystemProcessRunner::lookPath(const std::string& name) const {
+  auto executable = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) {
+    if (executable(name)) return name;
+    return std::nullopt;
+  }
+  const char* pathEnv = std::getenv("PATH");
+  std::string_view dirs = pathEnv ? pathEnv : "";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + name;
+    if (executable(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kest

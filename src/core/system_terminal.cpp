@@ -1,0 +1,88 @@
+#include "core/system_terminal.h"
+
+#include <cerrno>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kest {
+namespace {
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed pipe or full disk: nothing sensible to do with output
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+SystemTerminal::SystemTerminal() : stdoutTty_(::isatty(1) == 1), stdinTty_(::isatty(0) == 1) {}
+
+void SystemTerminal::out(std::string_view text) {
+  std::lock_guard lock(writeMutex_);
+  writeAll(1, text);
+}
+
+void SystemTerminal::err(std::string_view text) {
+  std::lock_guard lock(writeMutex_);
+  writeAll(2, text);
+}
+
+bool SystemTerminal::fill() {
+  if (inputEnded_) return false;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::read(0, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // Ctrl-D on a terminal ends only the loop that met it; a pipe's end is final.
+      if (!stdinTty_) inputEnded_ = true;
+      return false;
+    }
+    if (pos_ > 0) {
+      buffer_.erase(0, pos_);
+      pos_ = 0;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+}
+
+std::optional<InputLine> SystemTerminal::readLine() {
+  for (;;) {
+    auto nl = buffer_.find('\n', pos_);
+    if (nl != std::string::npos) {
+      InputLine line{buffer_.substr(pos_, nl - pos_), true};
+      pos_ = nl + 1;
+      return line;
+    }
+    if (!fill()) {
+      if (pos_ >= buffer_.size()) return std::nullopt;
+      InputLine line{buffer_.substr(pos_), false};
+      buffer_.clear();
+      pos_ = 0;
+      return line;
+    }
+  }
+}
+
+std::optional<std::string> SystemTerminal::readSecret() {
+  termios saved{};
+  bool echoOff = false;
+  if (stdinTty_ && ::tcgetattr(0, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    // TCSANOW, not TCSAFLUSH: input typed ahead must not be thrown away.
+    echoOff = ::tcsetattr(0, TCSANOW, &quiet) == 0;
+  }
+  auto line = readLine();
+  if (echoOff) ::tcsetattr(0, TCSANOW, &saved);
+  if (!line) return std::nullopt;
+  return line->text;
+}
+
+}  // namespace kest
