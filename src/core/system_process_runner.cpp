@@ -134,6 +134,9 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
     return result;
   }
   result.started = true;
+  // Our end of the input pipe must not block: a full pipe would otherwise stop us draining
+  // the child's output while the child waits for us to read it.
+  if (inPipe[1] >= 0) ::fcntl(inPipe[1], F_SETFL, ::fcntl(inPipe[1], F_GETFL) | O_NONBLOCK);
   // A child that stops reading its input must not kill the tool with SIGPIPE.
   struct sigaction ignore {}, previous{};
   ignore.sa_handler = SIG_IGN;
