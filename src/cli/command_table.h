@@ -36,7 +36,10 @@ struct FlagSpec {
   std::string help;
   // Where the parsed value lands; the type of the member is the flag's type.
   std::variant<std::string Session::*, int Session::*> target;
-  std::string defaultText() const;  // as help shows it
+  // The default as help shows it after "(default ": "latest" quoted, 100 bare; empty when the
+  // default is the type's zero value (help then shows none).
+  std::string defaultText() const;
+  std::string typeName() const;  // "string" or "int", as help shows it
 };
 
 struct CommandSpec {

@@ -34,8 +34,10 @@ struct SystemWorld {
   Context ctx{term, env, clock, procs};
 };
 
-std::unique_ptr<SystemWorld> makeSystemWorld() {
-  auto world = std::make_unique<SystemWorld>();
+void SystemWorldDeleter::operator()(SystemWorld* world) const { delete world; }
+
+SystemWorldPtr makeSystemWorld() {
+  SystemWorldPtr world(new SystemWorld());
   world->ctx.color = colorWanted(world->env, world->term.stdoutIsTerminal());
   return world;
 }

@@ -8,8 +8,14 @@ namespace kest {
 
 struct SystemWorld;
 
+// Deletes the world where its type is complete, so main can own it without seeing it.
+struct SystemWorldDeleter {
+  void operator()(SystemWorld* world) const;
+};
+using SystemWorldPtr = std::unique_ptr<SystemWorld, SystemWorldDeleter>;
+
 // Builds the process's Context (colour decided here, once).
-std::unique_ptr<SystemWorld> makeSystemWorld();
+SystemWorldPtr makeSystemWorld();
 Context& contextOf(SystemWorld& world);
 
 }  // namespace kest

@@ -1,0 +1,78 @@
+#include "cli/command_path.h"
+
+#include <optional>
+
+namespace kest {
+namespace {
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Index of the first word that may name a command.
+std::optional<std::size_t> firstCommandWord(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (s == "--") return std::nullopt;
+    if (startsWith(s, "--")) {
+      if (s.find('=') == std::string::npos && s != "--help") ++i;  // its value follows
+      continue;
+    }
+    if (startsWith(s, "-")) {
+      if (s.size() == 2 && s != "-h" && s[1] != '=') ++i;
+      continue;
+    }
+    if (s.empty()) continue;
+    return i;
+  }
+  return std::nullopt;
+}
+
+bool findPath(const CommandSpec& at, const CommandSpec& target, CommandPath& path) {
+  path.push_back(&at);
+  if (&at == &target) return true;
+  for (const auto& child : at.children)
+    if (findPath(child, target, path)) return true;
+  path.pop_back();
+  return false;
+}
+
+}  // namespace
+
+std::string pathText(const CommandPath& path) {
+  std::string out;
+  for (const CommandSpec* c : path) {
+    if (!out.empty()) out += ' ';
+    out += c->name();
+  }
+  return out;
+}
+
+CommandPath pathTo(const CommandSpec& command) {
+  CommandPath path;
+  if (findPath(commandTree(), command, path)) return path;
+  return {&commandTree()};
+}
+
+std::vector<std::string> nonFlagWords(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::vector<std::string> rest = args;
+  while (auto at = firstCommandWord(rest)) {
+    words.push_back(rest[*at]);
+    rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*at) + 1);
+  }
+  return words;
+}
+
+FoundCommand findCommand(const CommandSpec& root, std::vector<std::string> args) {
+  FoundCommand found{{&root}, std::move(args)};
+  const CommandSpec* current = &root;
+  while (auto at = firstCommandWord(found.rest)) {
+    const CommandSpec* next = current->child(found.rest[*at]);
+    if (next == nullptr) break;
+    found.rest.erase(found.rest.begin() + static_cast<std::ptrdiff_t>(*at));
+    found.path.push_back(next);
+    current = next;
+  }
+  return found;
+}
+
+}  // namespace kest

@@ -1,0 +1,39 @@
+// What the three completion scripts share: the commands by path, their flags, quoting.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/command_table.h"
+
+namespace kest::completion {
+
+struct Node {
+  std::string path;  // "" for the root, "env", "env list": the names after the program's
+  const CommandSpec* command = nullptr;
+};
+
+// Every command, depth first, the root first.
+std::vector<Node> nodes(const CommandSpec& root);
+
+// `path` extended by a child's name.
+std::string childPath(const std::string& path, const CommandSpec& child);
+
+struct Flag {
+  char shortName = 0;
+  std::string longName;
+  std::string help;
+  bool takesValue = false;
+  std::string values;  // blank-separated values to offer, when the flag has a fixed set
+};
+
+// -h/--help, the command's own flags and --output.
+std::vector<Flag> flags(const CommandSpec& command);
+
+// The text in single quotes for bash and zsh.
+std::string shellQuote(const std::string& text);
+
+// Blank-separated names of the children, and of their aliases.
+std::string childNames(const CommandSpec& command);
+std::string childAliases(const CommandSpec& command);
+
+}  // namespace kest::completion

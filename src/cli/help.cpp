@@ -1,0 +1,119 @@
+#include "cli/help.h"
+
+#include <algorithm>
+
+#include "console/text.h"
+
+namespace kest {
+namespace {
+
+// Command names are padded to the longest sibling, and never less than this.
+constexpr std::size_t kMinNamePadding = 11;
+
+struct FlagLine {
+  std::string name;
+  std::string prefix;  // "  -t, --token string"
+  std::string usage;   // help text and default
+};
+
+FlagLine flagLine(char shortName, const std::string& longName, const std::string& type,
+                  const std::string& help, const std::string& defaultText) {
+  FlagLine line;
+  line.name = longName;
+  line.prefix = shortName ? std::string("  -") + shortName + ", --" + longName : "      --" + longName;
+  if (!type.empty()) line.prefix += " " + type;
+  line.usage = help;
+  if (!defaultText.empty()) line.usage += " (default " + defaultText + ")";
+  return line;
+}
+
+FlagLine flagLine(const FlagSpec& flag) {
+  return flagLine(flag.shortName, flag.longName, flag.typeName(), flag.help, flag.defaultText());
+}
+
+// Flags in name order, their help texts aligned three blanks after the longest flag column.
+std::string flagBlock(std::vector<FlagLine> lines) {
+  std::sort(lines.begin(), lines.end(), [](const FlagLine& a, const FlagLine& b) { return a.name < b.name; });
+  std::size_t width = 0;
+  for (const auto& l : lines) width = std::max(width, displayWidth(l.prefix));
+  std::string out;
+  for (const auto& l : lines) {
+    if (!out.empty()) out += '\n';
+    out += padRight(l.prefix, width) + "   " + l.usage;
+  }
+  return out;
+}
+
+std::string trimRight(std::string text) {
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\n' || text.back() == '\t' || text.back() == '\r'))
+    text.pop_back();
+  return text;
+}
+
+std::string useLine(const CommandPath& path) {
+  const CommandSpec& command = *path.back();
+  std::string line = command.use;
+  if (path.size() > 1) {
+    CommandPath parent(path.begin(), path.end() - 1);
+    line = pathText(parent) + " " + command.use;
+  }
+  if (line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+}  // namespace
+
+std::string usageText(const CommandPath& path) {
+  const CommandSpec& command = *path.back();
+  const bool isRoot = path.size() == 1;
+  const bool hasChildren = !command.children.empty();
+  const std::string fullPath = pathText(path);
+
+  std::string out = "Usage:";
+  if (command.action != nullptr) out += "\n  " + useLine(path);
+  if (hasChildren) out += "\n  " + fullPath + " [command]";
+
+  if (!command.aliases.empty()) {
+    out += "\n\nAliases:\n  " + command.name();
+    for (const auto& alias : command.aliases) out += ", " + alias;
+  }
+
+  if (hasChildren) {
+    std::vector<const CommandSpec*> children;
+    std::size_t padding = kMinNamePadding;
+    for (const auto& child : command.children) {
+      children.push_back(&child);
+      padding = std::max(padding, displayWidth(child.name()));
+    }
+    std::sort(children.begin(), children.end(),
+              [](const CommandSpec* a, const CommandSpec* b) { return a->name() < b->name(); });
+    out += "\n\nAvailable Commands:";
+    for (const CommandSpec* child : children)
+      out += "\n  " + padRight(child->name(), padding) + " " + child->shortHelp;
+  }
+
+  std::vector<FlagLine> local;
+  local.push_back(flagLine('h', "help", "", "help for " + command.name(), ""));
+  for (const auto& flag : command.flags) local.push_back(flagLine(flag));
+  if (isRoot) local.push_back(flagLine(outputFlag()));
+  out += "\n\nFlags:\n" + flagBlock(local);
+  if (!isRoot) out += "\n\nGlobal Flags:\n" + flagBlock({flagLine(outputFlag())});
+
+  if (hasChildren)
+    out += "\n\nUse \"" + fullPath + " [command] --help\" for more information about a command.";
+  out += "\n";
+  return out;
+}
+
+std::string helpText(const CommandPath& path) {
+  const CommandSpec& command = *path.back();
+  std::string text = trimRight(command.longHelp.empty() ? command.shortHelp : command.longHelp);
+  std::string out;
+  if (!text.empty()) out = text + "\n\n";
+  return out + usageText(path);
+}
+
+std::string helpTextFor(const CommandSpec& command) { return helpText(pathTo(command)); }
+
+}  // namespace kest

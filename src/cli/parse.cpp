@@ -1,0 +1,55 @@
+#include "cli/parse.h"
+
+#include "cli/flag_parser.h"
+#include "cli/go_strconv.h"
+#include "cli/suggest.h"
+
+namespace kest {
+
+ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session) {
+  ParseResult result;
+  FoundCommand found = findCommand(commandTree(), args);
+  result.path = found.path;
+  const CommandSpec& command = *found.path.back();
+
+  // A first word that names no command is refused before any flag is read.
+  if (found.path.size() == 1 && command.rule.kind == ArgRule::Kind::None) {
+    auto words = nonFlagWords(found.rest);
+    if (!words.empty()) {
+      result.kind = ParseResult::Kind::Error;
+      result.unknownCommand = true;
+      result.error = "unknown command " + goQuote(words.front()) + " for " + goQuote(pathText(found.path)) +
+                     suggestionsText(command, words.front());
+      return result;
+    }
+  }
+
+  FlagParse flags = parseFlags(command, found.rest, session);
+  if (!flags.error.empty()) {
+    result.kind = ParseResult::Kind::Error;
+    result.error = flags.error;
+    return result;
+  }
+  result.words = std::move(flags.words);
+  if (flags.help || command.action == nullptr) {
+    result.kind = ParseResult::Kind::Help;
+    return result;
+  }
+
+  if (command.rule.kind == ArgRule::Kind::None && !result.words.empty()) {
+    result.kind = ParseResult::Kind::Error;
+    result.error =
+        "unknown command " + goQuote(result.words.front()) + " for " + goQuote(pathText(found.path));
+    return result;
+  }
+  std::string refusal = command.rule.check(static_cast<int>(result.words.size()));
+  if (!refusal.empty()) {
+    result.kind = ParseResult::Kind::Error;
+    result.error = refusal;
+    return result;
+  }
+  result.kind = ParseResult::Kind::Run;
+  return result;
+}
+
+}  // namespace kest

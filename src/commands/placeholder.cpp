@@ -1,0 +1,59 @@
+// Temporary definitions of the actions whose area is not built yet. Each area replaces its own
+// definitions here by moving them into its file; the command table does not change.
+#include "commands/placeholder.h"
+
+#include <string>
+
+#include "cli/help.h"
+#include "commands/actions.h"
+#include "console/color.h"
+#include "core/context.h"
+
+namespace kest {
+
+void printNotInThisBuild(Context& ctx, std::string_view command) {
+  printLine(ctx, Color::Yellow, "  ⚠ Lệnh \"" + std::string(command) + "\" chưa có trong bản này");
+}
+
+// Until the interactive shell exists, the bare command shows the root help.
+void enterShell(Context& ctx, Session&, const Words&) { ctx.print(helpTextFor(commandTree())); }
+
+#define KEST_PLACEHOLDER(function, command) \
+  void function(Context& ctx, Session&, const Words&) { printNotInThisBuild(ctx, command); }
+
+KEST_PLACEHOLDER(runLogin, "login")
+KEST_PLACEHOLDER(runLogout, "logout")
+KEST_PLACEHOLDER(runWhoami, "whoami")
+KEST_PLACEHOLDER(runApps, "apps")
+KEST_PLACEHOLDER(runInfo, "info")
+KEST_PLACEHOLDER(runDestroy, "destroy")
+KEST_PLACEHOLDER(runStart, "start")
+KEST_PLACEHOLDER(runStop, "stop")
+KEST_PLACEHOLDER(runRestart, "restart")
+KEST_PLACEHOLDER(runScale, "scale")
+KEST_PLACEHOLDER(runLogs, "logs")
+KEST_PLACEHOLDER(runStatus, "status")
+KEST_PLACEHOLDER(runTerminal, "terminal")
+KEST_PLACEHOLDER(runEnvList, "env list")
+KEST_PLACEHOLDER(runEnvSet, "env set")
+KEST_PLACEHOLDER(runEnvUnset, "env unset")
+KEST_PLACEHOLDER(runDomainAdd, "domain add")
+KEST_PLACEHOLDER(runDomainRemove, "domain remove")
+KEST_PLACEHOLDER(runOpen, "open")
+KEST_PLACEHOLDER(runSSL, "ssl")
+KEST_PLACEHOLDER(runPlans, "plans")
+KEST_PLACEHOLDER(runUpgrade, "upgrade")
+KEST_PLACEHOLDER(runUsage, "usage")
+KEST_PLACEHOLDER(runBalance, "balance")
+KEST_PLACEHOLDER(runTopup, "topup")
+KEST_PLACEHOLDER(runAnalyze, "analyze")
+KEST_PLACEHOLDER(runDeploy, "deploy")
+KEST_PLACEHOLDER(runPush, "push")
+KEST_PLACEHOLDER(runChat, "chat")
+KEST_PLACEHOLDER(runDoctor, "doctor")
+KEST_PLACEHOLDER(runSetup, "setup")
+KEST_PLACEHOLDER(runUpdate, "update")
+
+#undef KEST_PLACEHOLDER
+
+}  // namespace kest

@@ -1,0 +1,14 @@
+// The entry: build the process's context and run the command line.
+#include <string>
+#include <vector>
+
+#include "cli/execute.h"
+#include "core/session.h"
+#include "core/system.h"
+
+int main(int argc, char** argv) {
+  auto world = kest::makeSystemWorld();
+  kest::Session session;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return kest::Execute(kest::contextOf(*world), session, args);
+}

@@ -1,0 +1,153 @@
+// The built binary run as a user runs it: exit statuses, the streams, the command words.
+#include <gtest/gtest.h>
+
+#include "run_binary.h"
+
+namespace kest {
+namespace {
+
+using testing::RunResult;
+using testing::TempDir;
+
+class Cli : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "") {
+    return testing::runBinary(args, testing::baseEnvironment(home.path()), stdinText, home.path());
+  }
+  TempDir home;
+};
+
+TEST_F(Cli, VersionLine) {
+  RunResult r = run({"version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, ArgumentRulesEndWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string usageLine;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"info", "a", "b"},
+            "accepts at most 1 arg(s), received 2",
+            "  kest-container info [app-name-or-id] [flags]"},
+           {{"scale"},
+            "accepts between 1 and 2 arg(s), received 0",
+            "  kest-container scale [replicas] [app] [flags]"},
+           {{"env", "set"},
+            "requires at least 1 arg(s), only received 0",
+            "  kest-container env set KEY=VALUE [KEY=VALUE...] [flags]"},
+       }) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err.rfind("Error: " + c.message + "\nUsage:\n" + c.usageLine + "\n", 0), 0u) << r.err;
+    // The message once more, alone on the last line.
+    const std::string tail = "\n\n" + c.message + "\n";
+    ASSERT_GE(r.err.size(), tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+  }
+}
+
+TEST_F(Cli, UnknownCommand) {
+  RunResult r = run({"foo"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: unknown command \"foo\" for \"kest-container\"\n"
+            "Run 'kest-container --help' for usage.\n"
+            "unknown command \"foo\" for \"kest-container\"\n");
+}
+
+TEST_F(Cli, UnknownFlag) {
+  RunResult r = run({"apps", "--foo"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("Error: unknown flag: --foo\nUsage:\n  kest-container apps [flags]\n", 0), 0u)
+      << r.err;
+}
+
+TEST_F(Cli, GroupAloneShowsItsHelp) {
+  for (const std::string group : {"env", "domain"}) {
+    RunResult r = run({group});
+    EXPECT_EQ(r.exitCode, 0) << group;
+    EXPECT_EQ(r.err, "") << group;
+    EXPECT_NE(r.out.find("Usage:\n  kest-container " + group + " [command]\n"), std::string::npos) << r.out;
+  }
+  RunResult env = run({"env"});
+  EXPECT_EQ(env.out.rfind("Quản lý env vars của container app.\n", 0), 0u);
+  EXPECT_NE(env.out.find("  list        Xem env vars\n  set         Set env vars (sẽ redeploy app)\n"
+                         "  unset       Xóa env vars\n"),
+            std::string::npos);
+}
+
+TEST_F(Cli, AliasesSelectTheirCommand) {
+  // The help of the selected command names it: shell is terminal's alias, ai is analyze's.
+  RunResult shell = run({"shell", "--help"});
+  EXPECT_EQ(shell.exitCode, 0);
+  EXPECT_EQ(shell.out.rfind("Mở shell vào container\n\nUsage:\n  kest-container terminal [app] [flags]\n", 0),
+            0u)
+      << shell.out;
+  RunResult ai = run({"ai", "--help"});
+  EXPECT_EQ(ai.exitCode, 0);
+  EXPECT_NE(ai.out.find("Usage:\n  kest-container analyze [flags]\n\nAliases:\n  analyze, ai\n"),
+            std::string::npos)
+      << ai.out;
+}
+
+TEST_F(Cli, OutputFlagAcceptedEverywhere) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-o", "json", "apps"}, {"apps", "--output", "json"}, {"--output=json", "version"}}) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Error:"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(run({"--output=json", "version"}).out, "kest-container v1.2.1 (linux/amd64)\n");
+}
+
+TEST_F(Cli, RootHelp) {
+  RunResult r = run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("Kest Container CLI - Deploy and manage container apps on Kest Cloud.\n", 0), 0u);
+  EXPECT_NE(r.out.find("\nUse \"kest-container [command] --help\" for more information about a command.\n"),
+            std::string::npos);
+}
+
+TEST_F(Cli, BashCompletionFromTheBinary) {
+  RunResult script = run({"completion", "bash"});
+  ASSERT_EQ(script.exitCode, 0);
+  std::string file = home.write("kest.bash", script.out);
+  testing::RunOptions bash;
+  bash.program = "bash";
+  bash.env = testing::baseEnvironment(home.path());
+  bash.args = {
+      "--norc", "--noprofile", "-c",
+      "source '" + file +
+          "'\n"
+          "COMP_WORDS=(kest-container en); COMP_CWORD=1; _kest_container; echo \"${COMPREPLY[*]}\"\n"
+          "COMP_WORDS=(kest-container env ''); COMP_CWORD=2; _kest_container; echo \"${COMPREPLY[*]}\"\n"
+          "COMP_WORDS=(kest-container deploy --pl); COMP_CWORD=2; _kest_container; "
+          "echo \"${COMPREPLY[*]}\"\n"};
+  RunResult r = testing::runProgram(bash);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "env\nlist set unset\n--plan\n");
+}
+
+TEST_F(Cli, TimeoutKillsAProgramThatNeverEnds) {
+  testing::RunOptions sleeper;
+  sleeper.program = "sleep";
+  sleeper.args = {"30"};
+  sleeper.env = testing::baseEnvironment(home.path());
+  sleeper.timeout = std::chrono::milliseconds(200);
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = testing::runProgram(sleeper);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 128 + 9);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace kest

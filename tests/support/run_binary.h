@@ -1,0 +1,68 @@
+// Runs a program as a user would (the built kest-container by default) and captures what it
+// prints, for end-to-end tests.
+//
+//   TempDir home;
+//   RunResult r = runBinary({"version"}, baseEnvironment(home.path()));
+//   EXPECT_EQ(r.exitCode, 0);
+//   EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n");
+//
+// The child gets exactly the environment given (nothing is inherited), standard input from a
+// pipe holding `stdinText` (then closed), standard output and error on separate pipes, and its
+// own process group: at the timeout the whole group is killed with SIGKILL, so a test never
+// hangs on a program that waits for input or a server.
+#pragma once
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kest::testing {
+
+using EnvMap = std::map<std::string, std::string>;
+
+struct RunOptions {
+  std::string program = KEST_BINARY;  // a path, or a name looked up on the given PATH
+  std::vector<std::string> args;      // without the program name
+  EnvMap env;                         // the child's whole environment
+  std::string stdinText;              // written to standard input, which is then closed
+  std::string cwd;                    // empty: the test's working directory
+  std::chrono::milliseconds timeout = std::chrono::seconds(30);
+};
+
+struct RunResult {
+  bool started = false;   // false when the program could not be executed (see err)
+  bool timedOut = false;  // killed at the timeout
+  int exitCode = -1;      // exit status, or 128 + signal number when killed by a signal
+  std::string out;        // standard output
+  std::string err;        // standard error
+};
+
+RunResult runProgram(const RunOptions& options);
+
+// runProgram of the built kest-container with these arguments and environment.
+RunResult runBinary(const std::vector<std::string>& args, const EnvMap& env,
+                    const std::string& stdinText = "", const std::string& cwd = "");
+
+// HOME set to `home`, a PATH of the system directories, LANG=C.UTF-8; no colour variables, so
+// colour depends only on standard output, which is a pipe (no colour).
+EnvMap baseEnvironment(const std::string& home);
+
+// A fresh directory under /tmp, removed with everything in it when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string file(const std::string& relative) const;
+  // Writes a file (parent directories created) with the given mode; returns its full path.
+  std::string write(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kest::testing

@@ -1,0 +1,182 @@
+// Help and usage texts, in the layout users and scripts have always seen.
+#include <gtest/gtest.h>
+
+#include "cli/help.h"
+#include "cli/parse.h"
+#include "core/settings.h"
+
+namespace kest {
+namespace {
+
+std::string helpOf(std::vector<std::string> args) {
+  Session session;
+  ParseResult r = parseCommandLine(args, session);
+  EXPECT_EQ(r.kind, ParseResult::Kind::Help) << r.error;
+  return helpText(r.path);
+}
+
+const char* const kGlobalFlags =
+    "Global Flags:\n"
+    "  -o, --output string   Output format: table, json (default \"table\")\n";
+
+TEST(Help, LeafCommandWithoutLongText) {
+  EXPECT_EQ(helpOf({"info", "--help"}), std::string("Chi tiết app\n"
+                                                    "\n"
+                                                    "Usage:\n"
+                                                    "  kest-container info [app-name-or-id] [flags]\n"
+                                                    "\n"
+                                                    "Flags:\n"
+                                                    "  -h, --help   help for info\n"
+                                                    "\n") +
+                                            kGlobalFlags);
+}
+
+TEST(Help, GroupAloneShowsLongTextAndSubcommands) {
+  EXPECT_EQ(helpOf({"env"}),
+            std::string("Quản lý env vars của container app.\n"
+                        "\n"
+                        "Examples:\n"
+                        "  kest-container env list                 Xem tất cả env vars\n"
+                        "  kest-container env set KEY=value        Set 1 biến\n"
+                        "  kest-container env set K1=v1 K2=v2      Set nhiều biến\n"
+                        "  kest-container env unset KEY            Xóa 1 biến\n"
+                        "\n"
+                        "Usage:\n"
+                        "  kest-container env [command]\n"
+                        "\n"
+                        "Available Commands:\n"
+                        "  list        Xem env vars\n"
+                        "  set         Set env vars (sẽ redeploy app)\n"
+                        "  unset       Xóa env vars\n"
+                        "\n"
+                        "Flags:\n"
+                        "  -h, --help   help for env\n"
+                        "\n") +
+                kGlobalFlags +
+                "\n"
+                "Use \"kest-container env [command] --help\" for more information about a command.\n");
+}
+
+TEST(Help, DomainRemoveNamesTheAppDomain) {
+  std::string help = helpOf({"domain", "-h"});
+  EXPECT_NE(help.find("  remove      Xóa custom domain (về ." + std::string(settings::AppDomain) + ")\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  add         Thêm custom domain\n"), std::string::npos) << help;
+}
+
+TEST(Help, FlagsSortedAlignedWithDefaults) {
+  std::string help = helpOf({"deploy", "--help"});
+  EXPECT_NE(help.find("Flags:\n"
+                      "  -h, --help           help for deploy\n"
+                      "  -i, --image string   Docker Hub image (skip build, deploy directly)\n"
+                      "  -n, --name string    App name (auto-generate if not set)\n"
+                      "      --plan string    Plan slug (e.g. app-05x, app-1x). Interactive if not set\n"
+                      "  -p, --port int       Container port (auto-detect)\n"
+                      "  -t, --tag string     Image tag (default \"latest\")\n"
+                      "\n"),
+            std::string::npos)
+      << help;
+  EXPECT_EQ(help.rfind("Build Docker image tại máy bạn rồi push lên Kest Cloud registry.\n\n", 0), 0u);
+  EXPECT_NE(help.find("  kest-container deploy --plan app-1x      # chỉ định gói\n\nUsage:\n"
+                      "  kest-container deploy [flags]\n"),
+            std::string::npos)
+      << help;
+
+  std::string logs = helpOf({"logs", "-h"});
+  EXPECT_NE(logs.find("  -h, --help        help for logs\n"
+                      "  -n, --lines int   Số dòng log (default 100)\n"),
+            std::string::npos)
+      << logs;
+}
+
+TEST(Help, AliasesListed) {
+  std::string help = helpOf({"shell", "--help"});
+  EXPECT_NE(
+      help.find(
+          "Usage:\n  kest-container terminal [app] [flags]\n\nAliases:\n  terminal, shell, exec, ssh\n\n"),
+      std::string::npos)
+      << help;
+}
+
+TEST(Help, LoginLongTextPointsAtTheDashboard) {
+  std::string help = helpOf({"login", "-h"});
+  EXPECT_NE(help.find("\n\nLấy API Token tại: " + std::string(settings::DashboardURL) +
+                      "/profile → mục \"API Tokens\"\n\nExamples:\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(
+      help.find("  -t, --token string   API Token (hoặc dùng KEST_TOKEN env var để tránh lộ trong shell "
+                "history)\n"),
+      std::string::npos)
+      << help;
+}
+
+TEST(Help, RootUsageListsEveryCommandInNameOrder) {
+  Session session;
+  std::string usage = usageText(parseCommandLine({}, session).path);
+  EXPECT_EQ(usage,
+            "Usage:\n"
+            "  kest-container [flags]\n"
+            "  kest-container [command]\n"
+            "\n"
+            "Available Commands:\n"
+            "  analyze     AI phân tích dự án và tạo Dockerfile tối ưu\n"
+            "  apps        Danh sách container apps\n"
+            "  balance     Xem số dư tài khoản\n"
+            "  chat        Chat với Kest AI — trợ lý DevOps thông minh\n"
+            "  completion  Generate the autocompletion script for the specified shell\n"
+            "  deploy      Build & deploy dự án hiện tại lên Kest Cloud\n"
+            "  destroy     Xóa app\n"
+            "  doctor      Kiểm tra môi trường và prerequisites\n"
+            "  domain      Quản lý domain\n"
+            "  env         Quản lý biến môi trường\n"
+            "  help        Help about any command\n"
+            "  info        Chi tiết app\n"
+            "  login       Đăng nhập tài khoản Kest Cloud\n"
+            "  logout      Đăng xuất\n"
+            "  logs        Xem logs container\n"
+            "  open        Mở app trong trình duyệt\n"
+            "  plans       Xem gói dịch vụ container\n"
+            "  push        Rebuild & redeploy app (giống git push)\n"
+            "  restart     Restart app\n"
+            "  scale       Scale số replicas\n"
+            "  setup       Cài đặt Docker và prerequisites tự động\n"
+            "  ssl         Kiểm tra & cấp lại SSL certificate\n"
+            "  start       Khởi động app\n"
+            "  status      Xem trạng thái & metrics\n"
+            "  stop        Dừng app\n"
+            "  terminal    Mở shell vào container\n"
+            "  topup       Nạp tiền vào tài khoản (QR chuyển khoản ngân hàng)\n"
+            "  update      Cập nhật CLI lên phiên bản mới nhất\n"
+            "  upgrade     Nâng/hạ gói dịch vụ\n"
+            "  usage       Xem lịch sử chi phí app\n"
+            "  version     Xem phiên bản CLI\n"
+            "  whoami      Xem tài khoản đang đăng nhập\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help            help for kest-container\n"
+            "  -o, --output string   Output format: table, json (default \"table\")\n"
+            "\n"
+            "Use \"kest-container [command] --help\" for more information about a command.\n");
+}
+
+TEST(Help, RootHelpOpensWithTheLongText) {
+  std::string help = helpOf({"--help"});
+  EXPECT_EQ(help.rfind("Kest Container CLI - Deploy and manage container apps on Kest Cloud.\n"
+                       "\n"
+                       "  Code xong → 1 lệnh → App chạy trên cloud.\n",
+                       0),
+            0u);
+  EXPECT_NE(help.find("  kest-container update             Cập nhật CLI mới nhất\n\nUsage:\n"),
+            std::string::npos);
+}
+
+TEST(Help, ChatLongTextKeepsItsQuotedExample) {
+  std::string help = helpOf({"ask", "-h"});
+  EXPECT_NE(help.find("\n  kest-container chat \"fix lỗi build\"    Hỏi nhanh 1 câu\n"), std::string::npos)
+      << help;
+}
+
+}  // namespace
+}  // namespace kest

@@ -1,0 +1,252 @@
+// Reading command lines: which command is selected, its words, flag values, or the refusal.
+#include <gtest/gtest.h>
+
+#include "cli/go_strconv.h"
+#include "cli/parse.h"
+#include "core/session.h"
+
+namespace kest {
+namespace {
+
+using Kind = ParseResult::Kind;
+using Args = std::vector<std::string>;
+
+struct SelectCase {
+  Args args;
+  std::string path;  // the selected command's path
+  Kind kind;
+  Args words;
+};
+
+class SelectsCommand : public ::testing::TestWithParam<SelectCase> {};
+
+TEST_P(SelectsCommand, PathKindAndWords) {
+  const SelectCase& c = GetParam();
+  Session session;
+  ParseResult r = parseCommandLine(c.args, session);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(pathText(r.path), c.path);
+  EXPECT_EQ(r.kind, c.kind);
+  EXPECT_EQ(r.words, c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SelectsCommand,
+    ::testing::Values(
+        SelectCase{{}, "kest-container", Kind::Run, {}},
+        SelectCase{{"-o", "json"}, "kest-container", Kind::Run, {}},
+        SelectCase{{"apps"}, "kest-container apps", Kind::Run, {}},
+        SelectCase{{"ls"}, "kest-container apps", Kind::Run, {}},
+        SelectCase{{"list"}, "kest-container apps", Kind::Run, {}},
+        SelectCase{{"ai"}, "kest-container analyze", Kind::Run, {}},
+        SelectCase{{"ask", "fix", "build"}, "kest-container chat", Kind::Run, {"fix", "build"}},
+        SelectCase{{"ai-chat"}, "kest-container chat", Kind::Run, {}},
+        SelectCase{{"shell"}, "kest-container terminal", Kind::Run, {}},
+        SelectCase{{"ssh", "web"}, "kest-container terminal", Kind::Run, {"web"}},
+        SelectCase{{"exec"}, "kest-container terminal", Kind::Run, {}},
+        SelectCase{{"browse"}, "kest-container open", Kind::Run, {}},
+        SelectCase{{"change-plan", "web"}, "kest-container upgrade", Kind::Run, {"web"}},
+        SelectCase{{"info", "web"}, "kest-container info", Kind::Run, {"web"}},
+        // A word after a command is a word, even when it names another command.
+        SelectCase{{"info", "apps"}, "kest-container info", Kind::Run, {"apps"}},
+        SelectCase{{"deploy", "x", "y"}, "kest-container deploy", Kind::Run, {"x", "y"}},
+        SelectCase{{"scale", "3", "web"}, "kest-container scale", Kind::Run, {"3", "web"}},
+        SelectCase{{"env", "set", "A=1", "B=2"}, "kest-container env set", Kind::Run, {"A=1", "B=2"}},
+        SelectCase{{"env", "list", "web"}, "kest-container env list", Kind::Run, {"web"}},
+        SelectCase{{"env", "unset", "A"}, "kest-container env unset", Kind::Run, {"A"}},
+        SelectCase{
+            {"domain", "add", "x.com", "web"}, "kest-container domain add", Kind::Run, {"x.com", "web"}},
+        SelectCase{{"domain", "remove"}, "kest-container domain remove", Kind::Run, {}},
+        // Groups without a known subcommand show their help.
+        SelectCase{{"env"}, "kest-container env", Kind::Help, {}},
+        SelectCase{{"env", "foo"}, "kest-container env", Kind::Help, {"foo"}},
+        SelectCase{{"env", "foo", "list"}, "kest-container env", Kind::Help, {"foo", "list"}},
+        SelectCase{{"env", "ls"}, "kest-container env", Kind::Help, {"ls"}},
+        SelectCase{{"domain"}, "kest-container domain", Kind::Help, {}},
+        SelectCase{{"completion"}, "kest-container completion", Kind::Help, {}},
+        SelectCase{{"completion", "bash"}, "kest-container completion bash", Kind::Run, {}},
+        // Help flags and the help command.
+        SelectCase{{"-h"}, "kest-container", Kind::Help, {}},
+        SelectCase{{"--help"}, "kest-container", Kind::Help, {}},
+        SelectCase{{"-h", "env"}, "kest-container env", Kind::Help, {}},
+        SelectCase{{"version", "--help"}, "kest-container version", Kind::Help, {}},
+        SelectCase{{"env", "set", "-h"}, "kest-container env set", Kind::Help, {}},
+        SelectCase{{"info", "a", "b", "--help"}, "kest-container info", Kind::Help, {"a", "b"}},
+        SelectCase{{"help", "env", "set"}, "kest-container help", Kind::Run, {"env", "set"}},
+        // Flags anywhere: before the command word too, with their values skipped.
+        SelectCase{{"-o", "json", "apps"}, "kest-container apps", Kind::Run, {}},
+        SelectCase{{"--output", "json", "env", "list"}, "kest-container env list", Kind::Run, {}},
+        SelectCase{{"--token", "x", "login"}, "kest-container login", Kind::Run, {}},
+        SelectCase{{"logs", "web", "-n", "5"}, "kest-container logs", Kind::Run, {"web"}},
+        // "--" ends the flags; "-" alone is a word.
+        SelectCase{{"env", "set", "--", "-A=1"}, "kest-container env set", Kind::Run, {"-A=1"}},
+        SelectCase{{"info", "-"}, "kest-container info", Kind::Run, {"-"}}));
+
+struct ErrorCase {
+  Args args;
+  std::string error;
+  bool unknownCommand = false;
+};
+
+class RefusesLine : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RefusesLine, WithMessage) {
+  const ErrorCase& c = GetParam();
+  Session session;
+  ParseResult r = parseCommandLine(c.args, session);
+  EXPECT_EQ(r.kind, Kind::Error);
+  EXPECT_EQ(r.error, c.error);
+  EXPECT_EQ(r.unknownCommand, c.unknownCommand);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusesLine,
+    ::testing::Values(
+        ErrorCase{{"info", "a", "b"}, "accepts at most 1 arg(s), received 2"},
+        ErrorCase{{"destroy", "a", "b", "c"}, "accepts at most 1 arg(s), received 3"},
+        ErrorCase{{"env", "list", "a", "b"}, "accepts at most 1 arg(s), received 2"},
+        ErrorCase{{"scale"}, "accepts between 1 and 2 arg(s), received 0"},
+        ErrorCase{{"scale", "1", "2", "3"}, "accepts between 1 and 2 arg(s), received 3"},
+        ErrorCase{{"domain", "add"}, "accepts between 1 and 2 arg(s), received 0"},
+        ErrorCase{{"env", "set"}, "requires at least 1 arg(s), only received 0"},
+        ErrorCase{{"env", "unset", "-o", "json"}, "requires at least 1 arg(s), only received 0"},
+        ErrorCase{{"foo"}, "unknown command \"foo\" for \"kest-container\"", true},
+        // The unknown word is found before any flag is read.
+        ErrorCase{{"foo", "--help"}, "unknown command \"foo\" for \"kest-container\"", true},
+        ErrorCase{{"-o", "json", "foo", "apps"}, "unknown command \"foo\" for \"kest-container\"", true},
+        ErrorCase{{"deplyo"},
+                  "unknown command \"deplyo\" for \"kest-container\"\n\nDid you mean this?\n\tdeploy\n",
+                  true},
+        ErrorCase{{"stat"},
+                  "unknown command \"stat\" for \"kest-container\"\n\nDid you mean "
+                  "this?\n\tchat\n\tstart\n\tstatus\n\tstop\n",
+                  true},
+        ErrorCase{{"completion", "bash", "x"},
+                  "unknown command \"x\" for \"kest-container completion bash\""},
+        ErrorCase{{"apps", "--foo"}, "unknown flag: --foo"},
+        ErrorCase{{"apps", "--foo=bar"}, "unknown flag: --foo"},
+        ErrorCase{{"apps", "-x"}, "unknown shorthand flag: 'x' in -x"},
+        ErrorCase{{"apps", "-xyz"}, "unknown shorthand flag: 'x' in -xyz"},
+        ErrorCase{{"apps", "-hx"}, "unknown shorthand flag: 'x' in -hx"},
+        ErrorCase{{"scale", "-1"}, "unknown shorthand flag: '1' in -1"},
+        ErrorCase{{"-x"}, "unknown shorthand flag: 'x' in -x"},
+        // A flag belongs to its command: --token is login's, not deploy's.
+        ErrorCase{{"deploy", "--token", "x"}, "unknown flag: --token"},
+        ErrorCase{{"login", "--token"}, "flag needs an argument: --token"},
+        ErrorCase{{"login", "-t"}, "flag needs an argument: 't' in -t"},
+        ErrorCase{{"-o"}, "flag needs an argument: 'o' in -o"},
+        ErrorCase{{"apps", "--output"}, "flag needs an argument: --output"},
+        ErrorCase{{"deploy", "-p", "abc"},
+                  "invalid argument \"abc\" for \"-p, --port\" flag: strconv.ParseInt: parsing \"abc\": "
+                  "invalid syntax"},
+        ErrorCase{{"deploy", "--port=8o"},
+                  "invalid argument \"8o\" for \"-p, --port\" flag: strconv.ParseInt: parsing \"8o\": "
+                  "invalid syntax"},
+        ErrorCase{
+            {"logs", "--lines", ""},
+            "invalid argument \"\" for \"-n, --lines\" flag: strconv.ParseInt: parsing \"\": invalid syntax"},
+        ErrorCase{{"logs", "-n", "99999999999"},
+                  "invalid argument \"99999999999\" for \"-n, --lines\" flag: strconv.ParseInt: parsing "
+                  "\"99999999999\": value out of range"},
+        ErrorCase{{"version", "--help=maybe"},
+                  "invalid argument \"maybe\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"maybe\": "
+                  "invalid syntax"}));
+
+TEST(ParseFlags, FillsSessionFromEveryForm) {
+  Session s;
+  ParseResult r = parseCommandLine(
+      {"deploy", "-i", "nginx", "--tag=alpine", "-p8080", "--plan", "app-1x", "-n=web", "-o", "json"}, s);
+  ASSERT_EQ(r.kind, Kind::Run) << r.error;
+  EXPECT_EQ(s.deployImage, "nginx");
+  EXPECT_EQ(s.deployTag, "alpine");
+  EXPECT_EQ(s.deployPort, 8080);
+  EXPECT_EQ(s.deployPlan, "app-1x");
+  EXPECT_EQ(s.deployName, "web");
+  EXPECT_EQ(s.output, "json");
+  EXPECT_TRUE(r.words.empty());
+}
+
+TEST(ParseFlags, DefaultsStayWhenFlagsAreAbsent) {
+  Session s;
+  ASSERT_EQ(parseCommandLine({"deploy"}, s).kind, Kind::Run);
+  EXPECT_EQ(s.deployTag, "latest");
+  EXPECT_EQ(s.deployPort, 0);
+  EXPECT_EQ(s.output, "table");
+  ASSERT_EQ(parseCommandLine({"logs"}, s).kind, Kind::Run);
+  EXPECT_EQ(s.logsLines, 100);
+}
+
+TEST(ParseFlags, ValueFormsAndLastOccurrenceWins) {
+  struct Case {
+    Args args;
+    std::string token;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"login", "--token", "abc"}, "abc"},
+           {{"login", "--token=abc"}, "abc"},
+           {{"login", "-t", "abc"}, "abc"},
+           {{"login", "-tabc"}, "abc"},
+           {{"login", "-t=abc"}, "abc"},
+           {{"login", "--token="}, ""},
+           {{"login", "--token=a=b"}, "a=b"},
+           {{"login", "-t", "one", "--token", "two"}, "two"},
+           // A flag's value is the next word, whatever it looks like.
+           {{"login", "--token", "--output"}, "--output"},
+           {{"--token", "x", "login"}, "x"},
+       }) {
+    Session s;
+    s.loginToken = "unset";
+    ParseResult r = parseCommandLine(c.args, s);
+    EXPECT_EQ(r.kind, Kind::Run) << r.error;
+    EXPECT_EQ(s.loginToken, c.token) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(ParseFlags, IntegerForms) {
+  struct Case {
+    std::string text;
+    int value;
+  };
+  for (const Case& c : std::vector<Case>{{"5", 5},
+                                         {"-5", -5},
+                                         {"+7", 7},
+                                         {"0x1F", 31},
+                                         {"0o17", 15},
+                                         {"017", 15},
+                                         {"0b101", 5},
+                                         {"1_000", 1000},
+                                         {"0", 0},
+                                         {"2147483647", 2147483647},
+                                         {"-2147483648", -2147483647 - 1}}) {
+    Session s;
+    ParseResult r = parseCommandLine({"logs", "-n", c.text}, s);
+    EXPECT_EQ(r.kind, Kind::Run) << c.text << ": " << r.error;
+    EXPECT_EQ(s.logsLines, c.value) << c.text;
+  }
+  for (const char* bad : {"1_", "_1", "1__0", "08", "0x", "1.5", " 1", "1e3", "--1"}) {
+    Session s;
+    ParseResult r = parseCommandLine({"logs", "--lines", bad}, s);
+    EXPECT_EQ(r.kind, Kind::Error) << bad;
+    EXPECT_NE(r.error.find("invalid syntax"), std::string::npos) << bad << ": " << r.error;
+  }
+}
+
+TEST(ParseFlags, RefusedLineLeavesSessionUntouched) {
+  Session s;
+  ParseResult r = parseCommandLine({"deploy", "-t", "v2", "--name", "web", "-p", "abc"}, s);
+  ASSERT_EQ(r.kind, Kind::Error);
+  EXPECT_EQ(s.deployTag, "latest");
+  EXPECT_EQ(s.deployName, "");
+}
+
+TEST(GoQuote, EscapesLikeTheMessagesExpect) {
+  EXPECT_EQ(goQuote("abc"), "\"abc\"");
+  EXPECT_EQ(goQuote("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(goQuote("tab\there\n"), "\"tab\\there\\n\"");
+  EXPECT_EQ(goQuote(std::string("\x01\x7f", 2)), "\"\\x01\\x7f\"");
+  EXPECT_EQ(goQuote("lỗi"), "\"lỗi\"");
+  EXPECT_EQ(goQuote("\xff"), "\"\\xff\"");
+}
+
+}  // namespace
+}  // namespace kest
