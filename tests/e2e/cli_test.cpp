@@ -136,7 +136,48 @@ TEST_F(Cli, BashCompletionFromTheBinary) {
   EXPECT_EQ(r.out, "env\nlist set unset\n--plan\n");
 }
 
-TEST_F(Cli, TimeoutKillsAProgramThatNeverEnds) {
+// The runner other end-to-end tests rely on.
+using RunProgram = Cli;
+
+TEST_F(RunProgram, PassesInputDirectoryAndExactEnvironment) {
+  testing::RunOptions sh;
+  sh.program = "sh";
+  sh.args = {"-c", "cat; pwd; echo \"[$HOME] [$KEST_TOKEN]\"; echo oops >&2; exit 3"};
+  sh.env = testing::baseEnvironment(home.path());
+  sh.stdinText = "line one\nline two\n";
+  sh.cwd = home.path();
+  RunResult r = testing::runProgram(sh);
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, "line one\nline two\n" + home.path() + "\n[" + home.path() + "] []\n");
+  EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST_F(RunProgram, MovesLargeInputAndOutputWithoutDeadlock) {
+  std::string big;
+  for (int i = 0; i < 100000; ++i) big += "0123456789abcdef\n";
+  testing::RunOptions cat;
+  cat.program = "cat";
+  cat.env = testing::baseEnvironment(home.path());
+  cat.stdinText = big;
+  cat.timeout = std::chrono::seconds(20);
+  RunResult r = testing::runProgram(cat);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.size(), big.size());
+  EXPECT_TRUE(r.out == big);
+}
+
+TEST_F(RunProgram, ReportsAProgramThatCannotStart) {
+  testing::RunOptions missing;
+  missing.program = home.file("no-such-program");
+  missing.env = testing::baseEnvironment(home.path());
+  RunResult r = testing::runProgram(missing);
+  EXPECT_FALSE(r.started);
+  EXPECT_NE(r.err.find("no-such-program"), std::string::npos) << r.err;
+}
+
+TEST_F(RunProgram, TimeoutKillsAProgramThatNeverEnds) {
   testing::RunOptions sleeper;
   sleeper.program = "sleep";
   sleeper.args = {"30"};
