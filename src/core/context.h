@@ -73,10 +73,10 @@ struct ProcessSpec {
 };
 
 struct ProcessResult {
-  bool started = false;   // false when the program could not be started
-  int exitCode = -1;      // exit status; 128+signal when killed by a signal
-  std::string output;     // captured output (Output::Capture)
-  std::string startError; // why it could not start
+  bool started = false;    // false when the program could not be started
+  int exitCode = -1;       // exit status; 128+signal when killed by a signal
+  std::string output;      // captured output (Output::Capture)
+  std::string startError;  // why it could not start
 };
 
 class ProcessRunner {

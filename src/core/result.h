@@ -11,7 +11,9 @@ struct Error {
 };
 
 // Wraps an error behind a prefix, as "request failed: " + cause.
-inline Error wrapError(const std::string& prefix, const Error& cause) { return Error{prefix + cause.message}; }
+inline Error wrapError(const std::string& prefix, const Error& cause) {
+  return Error{prefix + cause.message};
+}
 
 template <class T>
 class Result {

@@ -1,8 +1,5 @@
 #include "core/system_process_runner.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +7,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -138,7 +138,8 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
   // the child's output while the child waits for us to read it.
   if (inPipe[1] >= 0) ::fcntl(inPipe[1], F_SETFL, ::fcntl(inPipe[1], F_GETFL) | O_NONBLOCK);
   // A child that stops reading its input must not kill the tool with SIGPIPE.
-  struct sigaction ignore {}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   pump(inPipe[1], spec.stdinText, outPipe[0], &result.output);

@@ -1,8 +1,8 @@
 #include "core/system_terminal.h"
 
-#include <cerrno>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace kest {
 namespace {

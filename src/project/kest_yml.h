@@ -26,9 +26,8 @@ std::string parseAppName(const std::string& content);
 
 // Writes .kest.yml in the working directory (0600 when created). Returns false when the
 // write failed.
-bool saveKestYml(Context& ctx, const std::string& name, const std::string& plan,
-                 const std::string& image, const std::string& tag, long long port,
-                 const std::string& appID);
+bool saveKestYml(Context& ctx, const std::string& name, const std::string& plan, const std::string& image,
+                 const std::string& tag, long long port, const std::string& appID);
 std::optional<KestYml> loadKestYml(const Context& ctx);
 std::string detectAppName(const Context& ctx);
 

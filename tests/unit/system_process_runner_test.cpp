@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <fstream>
 #include <thread>
-#include <unistd.h>
 
 #include "core/system_process_runner.h"
 
