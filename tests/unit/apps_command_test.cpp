@@ -1,0 +1,239 @@
+// `apps` and `info` run in-process against a scripted service.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/actions.h"
+#include "core/session.h"
+#include "fake_context.h"
+#include "fake_transport.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kList = "/api/container-apps";
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// A user with a config file in a temporary HOME, working in an empty project directory.
+class AppsCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kest-apps-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root + "/home/.kest");
+    fs::create_directories(root + "/project");
+    world.env.vars["HOME"] = root + "/home";
+    world.ctx.cwd = root + "/project";
+    world.ctx.http = http;
+    writeConfig(R"({"api_endpoint":"http://kest.test/api","token":"tok"})");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void writeConfig(const std::string& text) { std::ofstream(root + "/home/.kest/config.json") << text; }
+
+  // The Authorization header of a request, or nothing.
+  static std::optional<std::string> authorization(const HttpRequest& request) {
+    for (const auto& [name, value] : request.headers)
+      if (name == "Authorization") return value;
+    return std::nullopt;
+  }
+
+  testing::FakeWorld world;
+  Session session;
+  std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
+  std::string root;
+};
+
+const std::string kURL35 = "https://shop-123.apps.kest.test/abc";   // 35 bytes
+const std::string kURL36 = "https://shop-123.apps.kest.test/abcd";  // 36 bytes
+
+json sampleApps() {
+  return json::array({
+      {{"id", "a1"},
+       {"name", "shop"},
+       {"state", "RUNNING"},
+       {"image", "registry.kest.test/u/shop"},
+       {"image_tag", "v2"},
+       {"external_url", kURL35},
+       {"plan", {{"name", "starter"}, {"cpu", 500}, {"memory", 512}}}},
+      {{"id", "a2"},
+       {"name", "trợ-lý"},
+       {"state", "hibernating"},
+       {"image", "nginx"},
+       {"image_tag", ""},
+       {"external_url", kURL36}},
+  });
+}
+
+TEST_F(AppsCommandTest, TableGolden) {
+  ASSERT_EQ(kURL35.size(), 35u);
+  ASSERT_EQ(kURL36.size(), 36u);
+  http->replyData("GET", kList, sampleApps());
+  runApps(world.ctx, session, {});
+  EXPECT_EQ(world.out(), joinLines({
+                             "┌────────┬───────────────┬──────────────────────────────┬─────────┬────────────"
+                             "────────────────────────────┐",
+                             "│ TÊN    │ TRẠNG THÁI    │ IMAGE                        │ GÓI     │ URL        "
+                             "                            │",
+                             "├────────┼───────────────┼──────────────────────────────┼─────────┼────────────"
+                             "────────────────────────────┤",
+                             "│ shop   │ ● RUNNING     │ registry.kest.test/u/shop:v2 │ starter │ "
+                             "https://shop-123.apps.kest.test/abc    │",
+                             "│ trợ-lý │ ○ hibernating │ nginx:                       │         │ "
+                             "https://shop-123.apps.kest.test/abc... │",
+                             "└────────┴───────────────┴──────────────────────────────┴─────────┴────────────"
+                             "────────────────────────────┘",
+                         }));
+  // One plain GET of the list: no paging, no search.
+  EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList});
+  ASSERT_EQ(http->requests.size(), 1u);
+  EXPECT_EQ(authorization(http->requests[0]), "Bearer tok");
+}
+
+TEST_F(AppsCommandTest, ColouredDotsTakeNoWidth) {
+  world.ctx.color = true;
+  http->replyData("GET", kList,
+                  json::array({{{"name", "a"}, {"state", "RUNNING"}, {"image", "i"}, {"image_tag", "t"}},
+                               {{"name", "b"}, {"state", "weird"}, {"image", "i"}, {"image_tag", "t"}}}));
+  runApps(world.ctx, session, {});
+  EXPECT_EQ(world.out(), joinLines({
+                             "┌─────┬────────────┬───────┬─────┬─────┐",
+                             "│ TÊN │ TRẠNG THÁI │ IMAGE │ GÓI │ URL │",
+                             "├─────┼────────────┼───────┼─────┼─────┤",
+                             "│ a   │ \x1b[32m●\x1b[0m RUNNING  │ i:t   │     │     │",
+                             "│ b   │ ○ weird    │ i:t   │     │     │",
+                             "└─────┴────────────┴───────┴─────┴─────┘",
+                         }));
+}
+
+TEST_F(AppsCommandTest, ACutInsideALetterLeavesValidText) {
+  // 34 ASCII bytes, then "ạ" (3 bytes): byte 35 is the letter's first byte.
+  const std::string url = "https://x.test/" + std::string(19, 'p') + "ạbc";
+  ASSERT_EQ(url.size(), 39u);
+  http->replyData("GET", kList, json::array({{{"name", "n"}, {"external_url", url}}}));
+  runApps(world.ctx, session, {});
+  const std::string cell = "https://x.test/" + std::string(19, 'p') + "\xEF\xBF\xBD...";
+  EXPECT_NE(world.out().find("│ " + cell + " │\n"), std::string::npos) << world.out();
+}
+
+TEST_F(AppsCommandTest, NoAppsOrNoListIsTheEmptyMessage) {
+  for (const json& data : {json::array(), json{{"apps", json::array()}}, json("text"), json(nullptr)}) {
+    SCOPED_TRACE(data.dump());
+    auto transport = std::make_shared<testing::FakeTransport>();
+    transport->replyData("GET", kList, data);
+    world.ctx.http = transport;
+    world.term.stdoutText.clear();
+    runApps(world.ctx, session, {});
+    EXPECT_EQ(world.out(), "Chưa có app nào. Tạo mới: kest-container deploy\n");
+  }
+}
+
+TEST_F(AppsCommandTest, WithoutATokenTheCallGoesOutBareAndTheRefusalIsShown) {
+  writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
+  world.ctx.color = true;
+  http->reply("GET", kList, 401, R"({"message":"Unauthenticated."})");
+  runApps(world.ctx, session, {});
+  EXPECT_EQ(world.out(), "\x1b[31m✕ unauthorized: token expired or invalid. Run: kest auth login\n\x1b[0m");
+  ASSERT_EQ(http->requests.size(), 1u);
+  EXPECT_EQ(authorization(http->requests[0]), std::nullopt);
+}
+
+TEST_F(AppsCommandTest, AnUnreadableConfigStopsBeforeAnyCall) {
+  writeConfig("{not json");
+  runApps(world.ctx, session, {});
+  EXPECT_TRUE(world.out().starts_with("✕ ")) << world.out();
+  EXPECT_EQ(world.out().find('\n'), world.out().size() - 1) << world.out();
+  EXPECT_TRUE(http->requests.empty());
+}
+
+TEST_F(AppsCommandTest, InfoWithAPlan) {
+  http->replyData("GET", kList + "?search=shop",
+                  json::array({{{"id", "a1"},
+                                {"name", "shop"},
+                                {"state", "running"},
+                                {"image", "reg/shop"},
+                                {"image_tag", "v2"},
+                                {"port", 8080},
+                                {"replicas", 2},
+                                {"external_url", "https://shop.test"},
+                                {"plan", {{"name", "starter"}, {"cpu", 500}, {"memory", 512}}}}}));
+  runInfo(world.ctx, session, {"shop"});
+  EXPECT_EQ(world.out(),
+            "\n"
+            "  shop  ● running\n"
+            "\n"
+            "  Image:     reg/shop:v2\n"
+            "  Gói:       starter (0.5 vCPU, 512 MB)\n"
+            "  Port:      8080\n"
+            "  Replicas:  2\n"
+            "  URL:       https://shop.test\n"
+            "  ID:        a1\n"
+            "\n");
+  // info prints what getApp found; it makes no call of its own.
+  EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=shop"});
+}
+
+TEST_F(AppsCommandTest, InfoWithoutAPlanAndColoured) {
+  world.ctx.color = true;
+  http->replyData("GET", kList + "?search=bare",
+                  json::array({{{"id", "b"}, {"name", "bare"}, {"state", "Stopped"}}}));
+  runInfo(world.ctx, session, {"bare", "extra"});
+  EXPECT_EQ(world.out(),
+            "\n"
+            "\x1b[1m  bare\x1b[0m  \x1b[37m●\x1b[0m Stopped\n"
+            "\n"
+            "  Image:     :\n"
+            "  Gói:       - (-, -)\n"
+            "  Port:      0\n"
+            "  Replicas:  0\n"
+            "  URL:       \n"
+            "  ID:        b\n"
+            "\n");
+}
+
+TEST_F(AppsCommandTest, InfoPlanTexts) {
+  struct Case {
+    long long cpu, memory;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {1000, 1024, "p (1.0 vCPU, 1 GB)"},
+           {2500, 1536, "p (2.5 vCPU, 1 GB)"},
+           {250, 1023, "p (0.2 vCPU, 1023 MB)"},  // 0.25 is exact in binary: half to even
+           {0, 2047, "p (0.0 vCPU, 1 GB)"},
+           {1, 4096, "p (0.0 vCPU, 4 GB)"},
+       }) {
+    SCOPED_TRACE(c.line);
+    auto transport = std::make_shared<testing::FakeTransport>();
+    transport->replyData(
+        "GET", kList + "?search=x",
+        json::array({{{"name", "x"}, {"plan", {{"name", "p"}, {"cpu", c.cpu}, {"memory", c.memory}}}}}));
+    world.ctx.http = transport;
+    world.term.stdoutText.clear();
+    runInfo(world.ctx, session, {"x"});
+    EXPECT_NE(world.out().find("  Gói:       " + c.line + "\n"), std::string::npos) << world.out();
+  }
+}
+
+TEST_F(AppsCommandTest, InfoPrintsNothingMoreWhenNoAppIsFound) {
+  http->replyData("GET", kList + "?search=ghost", json::array());
+  runInfo(world.ctx, session, {"ghost"});
+  EXPECT_EQ(world.out(), "✕ Không tìm thấy app: ghost\n");
+}
+
+}  // namespace
+}  // namespace kest

@@ -1,0 +1,230 @@
+// start/stop/restart, destroy and scale run in-process against a scripted service.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/actions.h"
+#include "core/session.h"
+#include "fake_context.h"
+#include "fake_transport.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kList = "/api/container-apps";
+
+json app(const std::string& id, const std::string& name) {
+  return {{"id", id}, {"name", name}, {"state", "running"}};
+}
+
+// A logged-in user in a project directory whose .kest.yml names "shop"; the service knows
+// "api" (id 7) by search and "shop" (id 5) from the project file.
+class LifecycleCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kest-lifecycle-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root + "/home/.kest");
+    fs::create_directories(root + "/project");
+    world.env.vars["HOME"] = root + "/home";
+    world.ctx.cwd = root + "/project";
+    std::ofstream(root + "/home/.kest/config.json")
+        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    std::ofstream(root + "/project/.kest.yml") << "name: shop\napp_id: \"5\"\n";
+    fresh();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // A new transport (and empty output) with the two searches scripted.
+  void fresh() {
+    http = std::make_shared<testing::FakeTransport>();
+    http->replyData("GET", kList + "?search=api", json::array({app("7", "api")}));
+    http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop")}));
+    world.ctx.http = http;
+    world.term.stdoutText.clear();
+  }
+
+  testing::FakeWorld world;
+  Session session;
+  std::shared_ptr<testing::FakeTransport> http;
+  std::string root;
+};
+
+TEST_F(LifecycleCommandTest, RestartSuccessAndFailure) {
+  http->replyData("POST", kList + "/7/restart", json::object());
+  runRestart(world.ctx, session, {"api"});
+  EXPECT_EQ(world.out(), "Đang restart... api...\n✓ Restart: api\n");
+  EXPECT_EQ(http->calls(),
+            (std::vector<std::string>{"GET " + kList + "?search=api", "POST " + kList + "/7/restart"}));
+  EXPECT_FALSE(http->requests.back().body.has_value());
+
+  fresh();
+  world.ctx.color = true;
+  http->reply("POST", kList + "/7/restart", 500, "boom");
+  runRestart(world.ctx, session, {"api"});
+  EXPECT_EQ(world.out(), "Đang restart... api...\n\x1b[31m✕ server error (500): boom\n\x1b[0m");
+}
+
+TEST_F(LifecycleCommandTest, StartAndStopUseTheirOwnWordsAndTheFirstWordOnly) {
+  struct Case {
+    void (*action)(Context&, Session&, const Words&);
+    std::string path;
+    std::string out;
+  };
+  world.ctx.color = true;
+  for (const Case& c : std::vector<Case>{
+           {runStart, "/7/start", "Đang khởi động... api...\n\x1b[32m✓ Start: api\n\x1b[0m"},
+           {runStop, "/7/stop", "Đang dừng... api...\n\x1b[32m✓ Stop: api\n\x1b[0m"},
+       }) {
+    fresh();
+    http->replyData("POST", kList + c.path, nullptr);
+    c.action(world.ctx, session, {"api", "extra", "words"});
+    EXPECT_EQ(world.out(), c.out);
+    EXPECT_EQ(http->calls().back(), "POST " + kList + c.path);
+  }
+}
+
+TEST_F(LifecycleCommandTest, WithoutAnAppNoActionIsSent) {
+  http->replyData("GET", kList + "?search=ghost", json::array());
+  for (auto action : {runStart, runStop, runRestart, runDestroy}) {
+    world.term.stdoutText.clear();
+    action(world.ctx, session, {"ghost"});
+    EXPECT_EQ(world.out(), "✕ Không tìm thấy app: ghost\n");
+  }
+  for (const auto& call : http->calls()) EXPECT_TRUE(call.starts_with("GET ")) << call;
+}
+
+TEST_F(LifecycleCommandTest, DestroyConfirmation) {
+  struct Case {
+    std::string input;
+    bool deletes;
+  };
+  const std::string prompt = "Xóa app 'api'? Gõ tên app để xác nhận: ";
+  for (const Case& c : std::vector<Case>{
+           {"api\n", true},
+           {"  api  \n", true},
+           {"api more words\n", true},
+           {"api", true},  // a last line without a line feed still counts
+           {"\tapi\r\n", true},
+           {"API\n", false},
+           {"Api\n", false},
+           {"yes api\n", false},
+           {"\n", false},
+           {"   \n", false},
+           {"", false},  // end of input
+           {"ap\n", false},
+           {"api2\n", false},
+       }) {
+    SCOPED_TRACE(c.input);
+    fresh();
+    world.term = testing::FakeTerminal();
+    world.term.input = c.input;
+    http->replyData("DELETE", kList + "/7", nullptr);
+    runDestroy(world.ctx, session, {"api"});
+    const bool deleted = !http->calls().empty() && http->calls().back() == "DELETE " + kList + "/7";
+    EXPECT_EQ(deleted, c.deletes);
+    EXPECT_EQ(world.out(), prompt + (c.deletes ? "✓ Đã xóa api\n" : "Hủy bỏ\n"));
+  }
+}
+
+TEST_F(LifecycleCommandTest, DestroyReadsOneLineOnlyAndReportsAFailedDelete) {
+  world.ctx.color = true;
+  world.term.input = "api\nnext\n";
+  http->reply("DELETE", kList + "/7", 403, "{}");
+  runDestroy(world.ctx, session, {"api"});
+  EXPECT_EQ(world.out(),
+            "Xóa app 'api'? Gõ tên app để xác nhận: \x1b[31m✕ forbidden: insufficient permissions\n\x1b[0m");
+  auto rest = world.term.readLine();
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_EQ(rest->text, "next");
+
+  fresh();
+  world.term = testing::FakeTerminal();
+  world.term.input = "nope\n";
+  runDestroy(world.ctx, session, {"api"});
+  EXPECT_EQ(world.out(), "Xóa app 'api'? Gõ tên app để xác nhận: \x1b[33mHủy bỏ\n\x1b[0m");
+}
+
+TEST_F(LifecycleCommandTest, DestroyLeavesTheProjectFileAlone) {
+  world.term.input = "shop\n";
+  http->replyData("DELETE", kList + "/5", nullptr);
+  runDestroy(world.ctx, session, {});
+  EXPECT_EQ(http->calls().back(), "DELETE " + kList + "/5");
+  std::ifstream file(root + "/project/.kest.yml");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "name: shop\napp_id: \"5\"\n");
+}
+
+TEST_F(LifecycleCommandTest, ScaleCounts) {
+  struct Case {
+    Words words;
+    std::string id;
+    long long replicas;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"3", "api"}, "7", 3},
+           {{"3"}, "5", 3},  // the project's app
+           {{"abc", "api"}, "7", 1},
+           {{"-2", "api"}, "7", -2},
+           {{"0", "api"}, "7", 0},
+           {{"+4", "api"}, "7", 4},
+           {{"3x", "api"}, "7", 3},
+           {{"+", "api"}, "7", 1},
+           {{"", "api"}, "7", 1},
+           {{" 3", "api"}, "7", 1},
+           {{"99999999999999999999", "api"}, "7", 1},
+           {{"9223372036854775807", "api"}, "7", 9223372036854775807LL},
+           {{"9223372036854775808", "api"}, "7", 1},
+           {{"-9223372036854775808", "api"}, "7", -9223372036854775807LL - 1},
+           {{"-9223372036854775809", "api"}, "7", 1},
+       }) {
+    SCOPED_TRACE(c.words.front());
+    fresh();
+    http->replyData("POST", kList + "/" + c.id + "/scale", json::object());
+    runScale(world.ctx, session, c.words);
+    ASSERT_FALSE(http->requests.empty());
+    const HttpRequest& post = http->requests.back();
+    EXPECT_EQ(testing::FakeTransport::targetOf(post.url), kList + "/" + c.id + "/scale");
+    EXPECT_EQ(post.method, "POST");
+    ASSERT_TRUE(post.body.has_value());
+    EXPECT_EQ(json::parse(*post.body), (json{{"replicas", c.replicas}}));
+    const std::string name = c.id == "7" ? "api" : "shop";
+    EXPECT_EQ(world.out(), "✓ Scaled " + name + " → " + std::to_string(c.replicas) + " replicas\n");
+  }
+}
+
+TEST_F(LifecycleCommandTest, ScaleRefusalAndMissingWords) {
+  world.ctx.color = true;
+  http->reply("POST", kList + "/7/scale", 422, R"({"message":"replicas must be at least 1"})");
+  runScale(world.ctx, session, {"-2", "api"});
+  EXPECT_EQ(world.out(), "\x1b[31m✕ validation error: replicas must be at least 1\n\x1b[0m");
+
+  // Reached from the shell with no word: no count, no call.
+  fresh();
+  runScale(world.ctx, session, {});
+  EXPECT_EQ(world.out(), "\x1b[31m✕ accepts between 1 and 2 arg(s), received 0\n\x1b[0m");
+  EXPECT_TRUE(http->requests.empty());
+}
+
+TEST_F(LifecycleCommandTest, NotLoggedInEndsBeforeAnyCall) {
+  std::ofstream(root + "/home/.kest/config.json") << R"({"api_endpoint":"http://kest.test/api"})";
+  world.term.input = "api\n";
+  runRestart(world.ctx, session, {"api"});
+  runDestroy(world.ctx, session, {"api"});
+  runScale(world.ctx, session, {"2", "api"});
+  const std::string line = "Chưa đăng nhập. Chạy: kest-container login\n";
+  EXPECT_EQ(world.out(), line + line + line);
+  EXPECT_TRUE(http->requests.empty());
+}
+
+}  // namespace
+}  // namespace kest
