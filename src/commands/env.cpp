@@ -1,0 +1,131 @@
+// env list, env set and env unset. An update replaces the app's whole set of variables, so
+// it is always built from the set just read from the service.
+#include <optional>
+#include <string>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "api/records.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "core/context.h"
+#include "core/session.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+
+// The variables as the service holds them. Values stay JSON: one that is not a text goes
+// back in an update exactly as it came, instead of being dropped or turned into a text.
+struct EnvVars {
+  json vars = json::object();
+  // False when the reply had no `env_vars` at all (missing or null).
+  bool present = false;
+};
+
+// A reply of unexpected shape is an error rather than "no variables": an update built on it
+// would wipe the variables the app has.
+Result<EnvVars> decodeEnvVars(const json& data) {
+  if (!data.is_object()) return Error{"unexpected reply: app data is not an object"};
+  EnvVars env;
+  const json* vars = decode::member(data, "env_vars");
+  if (vars == nullptr) return env;
+  if (!vars->is_object()) return Error{"unexpected reply: env_vars is not an object"};
+  env.vars = *vars;
+  env.present = true;
+  return env;
+}
+
+std::string valueText(const json& value) {
+  return value.is_string() ? value.get_ref<const std::string&>() : decode::dump(value);
+}
+
+void printError(Context& ctx, const std::string& message) { printLine(ctx, Color::Red, "✕ " + message); }
+
+// The app (resolved from `words`), a client, and the app's current variables; nothing when
+// any step failed (its line is printed).
+struct EnvTarget {
+  ContainerApp app;
+  Client client;
+  EnvVars env;
+};
+
+std::optional<EnvTarget> readTarget(Context& ctx, const Words& words) {
+  auto app = getApp(ctx, words);
+  if (!app) return std::nullopt;
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return std::nullopt;
+  Client client = NewClient(*config, ctx.http);
+  auto reply = client.Get("/container-apps/" + app->ID);
+  if (!reply) {
+    printError(ctx, reply.error().message);
+    return std::nullopt;
+  }
+  auto env = decodeEnvVars(reply->decodeData());
+  if (!env) {
+    printError(ctx, env.error().message);
+    return std::nullopt;
+  }
+  return EnvTarget{std::move(*app), std::move(client), std::move(*env)};
+}
+
+void sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
+  auto reply =
+      target.client.Put("/container-apps/" + target.app.ID + "/env-vars", json{{"env_vars", envVars}});
+  if (!reply) {
+    printError(ctx, reply.error().message);
+    return;
+  }
+  printLine(ctx, Color::Green, successLine);
+}
+
+}  // namespace
+
+void runEnvList(Context& ctx, Session&, const Words& words) {
+  auto target = readTarget(ctx, words);
+  if (!target) return;
+  if (target->env.vars.empty()) {
+    printPlain(ctx, "Không có env vars");
+    return;
+  }
+  std::string out;
+  for (const auto& [name, value] : target->env.vars.items()) {
+    out += cyan(ctx, name) + "=" + valueText(value) + "\n";
+  }
+  ctx.print(out);
+}
+
+// The app is never named here: every word is an assignment.
+void runEnvSet(Context& ctx, Session&, const Words& words) {
+  auto target = readTarget(ctx, {});
+  if (!target) return;
+  json vars = target->env.vars;
+  for (const std::string& word : words) {
+    const auto eq = word.find('=');
+    if (eq == std::string::npos) {
+      printError(ctx, "Format sai: " + word + " (dùng KEY=VALUE)");
+      return;
+    }
+    const std::string name = word.substr(0, eq);
+    const std::string value = word.substr(eq + 1);
+    vars[name] = value;
+    ctx.print("  + " + cyan(ctx, name) + "=" + value + "\n");
+  }
+  sendUpdate(ctx, *target, vars, "✓ Env vars cập nhật. App đang redeploy...");
+}
+
+void runEnvUnset(Context& ctx, Session&, const Words& words) {
+  auto target = readTarget(ctx, {});
+  if (!target) return;
+  json vars = target->env.vars;
+  for (const std::string& word : words) {
+    vars.erase(word);
+    ctx.print("  - " + red(ctx, word) + "\n");
+  }
+  sendUpdate(ctx, *target, target->env.present ? vars : json(nullptr), "✓ Đã xóa. App đang redeploy...");
+}
+
+}  // namespace kest

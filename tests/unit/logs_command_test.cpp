@@ -1,0 +1,268 @@
+// logs, status and terminal against a scripted service.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/actions.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "fake_context.h"
+#include "fake_transport.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string headerOf(const HttpRequest& request, const std::string& name) {
+  for (const auto& [key, value] : request.headers) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A logged-in user whose word "api" finds the app with id "a1", the service behind a scripted
+// transport.
+class LogsCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kest-logs-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root + "/home/.kest");
+    fs::create_directories(root + "/project");
+    std::ofstream(root + "/home/.kest/config.json")
+        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    restart();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // A new screen and a new service that knows the app; the call under test is scripted by
+  // each test.
+  void restart(bool color = false) {
+    http = std::make_shared<testing::FakeTransport>();
+    http->replyData("GET", "/api/container-apps?search=api",
+                    json::array({{{"id", "a1"},
+                                  {"name", "api"},
+                                  {"state", "running"},
+                                  {"external_url", "https://api.example.test"}}}));
+    world = std::make_unique<testing::FakeWorld>();
+    world->env.vars["HOME"] = root + "/home";
+    world->ctx.cwd = root + "/project";
+    world->ctx.http = http;
+    world->ctx.color = color;
+  }
+  std::string out() const { return world->out(); }
+
+  std::string root;
+  std::shared_ptr<testing::FakeTransport> http;
+  std::unique_ptr<testing::FakeWorld> world;
+  Session session;
+};
+
+TEST_F(LogsCommandTest, TheLineCountGoesIntoThePathAsItIs) {
+  for (int lines : {100, 20, 0, -5}) {
+    http->requests.clear();
+    const std::string target = "/api/container-apps/a1/logs?lines=" + std::to_string(lines);
+    http->replyData("GET", target, {{"logs", "x"}});
+    session.logsLines = lines;
+    runLogs(world->ctx, session, {"api"});
+    ASSERT_EQ(http->calls().size(), 2u) << lines;
+    EXPECT_EQ(http->calls()[1], "GET " + target);
+    EXPECT_EQ(http->requests[1].body, std::nullopt);
+  }
+  EXPECT_EQ(out(), "x\nx\nx\nx\n");
+}
+
+TEST_F(LogsCommandTest, DefaultSessionAsksForOneHundredLines) {
+  http->replyData("GET", "/api/container-apps/a1/logs?lines=100", {{"logs", "line 1\nline 2"}});
+  runLogs(world->ctx, session, {"api"});
+  EXPECT_EQ(out(), "line 1\nline 2\n");
+  EXPECT_TRUE(http->unusedRoutes().empty());
+}
+
+TEST_F(LogsCommandTest, LogsArePrintedAsReceivedPlusOneLineFeed) {
+  struct Case {
+    json data;
+    std::string printed;
+  };
+  for (const Case& c : {
+           Case{{{"logs", "a\nb\n"}}, "a\nb\n\n"},  // a trailing line feed leaves an empty line
+           Case{{{"logs", ""}}, "Chưa có logs\n"},
+           Case{json::object(), "Chưa có logs\n"},
+           Case{{{"logs", 42}}, "Chưa có logs\n"},
+           Case{nullptr, "Chưa có logs\n"},
+       }) {
+    restart();
+    http->replyData("GET", "/api/container-apps/a1/logs?lines=100", c.data);
+    runLogs(world->ctx, session, {"api"});
+    EXPECT_EQ(out(), c.printed) << c.data.dump();
+  }
+}
+
+TEST_F(LogsCommandTest, StatusPrintsStateBarsAndPods) {
+  http->replyData(
+      "GET", "/api/container-apps/a1/metrics",
+      {{"cpu_millicores", 170},
+       {"cpu_percent", 85.25},
+       {"memory_mb", 300},
+       {"memory_percent", 150},
+       {"pods", json::array({
+                    {{"name", "api-7f9"}, {"cpu_millicores", 120}, {"memory_mb", 200}, {"type", "app"}},
+                    {{"name", "w-1"}, {"cpu_millicores", 30}, {"memory_mb", 60}, {"type", "worker"}},
+                    {{"name", "big"}, {"cpu_millicores", 10}, {"memory_mb", 20}, {"type", "APP"}},
+                    {{"name", "bare"}, {"cpu_millicores", 10}, {"memory_mb", 20}},
+                })}});
+  runStatus(world->ctx, session, {"api"});
+  EXPECT_EQ(out(),
+            "\n"
+            "  api  ● running\n"
+            "  🌐 https://api.example.test\n"
+            "\n"
+            "  CPU    [" +
+                repeat("█", 25) + repeat("░", 5) +
+                "] 85.2% (170 mc)\n"
+                "  RAM    [" +
+                repeat("█", 30) +
+                "] 150.0% (300 MB)\n"
+                "\n"
+                "  Pods (4):\n"
+                "    🟢 api-7f9  CPU:120mc RAM:200MB\n"
+                "    🔵 w-1  CPU:30mc RAM:60MB\n"
+                "    🔵 big  CPU:10mc RAM:20MB\n"
+                "    🔵 bare  CPU:10mc RAM:20MB\n"
+                "\n");
+  EXPECT_EQ(http->calls().back(), "GET /api/container-apps/a1/metrics");
+}
+
+TEST_F(LogsCommandTest, StatusInColourPaintsNameStateAndBarCells) {
+  world->ctx.color = true;
+  http->replyData(
+      "GET", "/api/container-apps/a1/metrics",
+      {{"cpu_millicores", 900}, {"cpu_percent", 85.25}, {"memory_mb", 64}, {"memory_percent", 60.05}});
+  runStatus(world->ctx, session, {"api"});
+  const std::string red = "\x1b[31m█\x1b[0m";
+  const std::string yellow = "\x1b[33m█\x1b[0m";
+  const std::string grey = "\x1b[90m░\x1b[0m";
+  EXPECT_EQ(out(),
+            "\n"
+            "\x1b[1m  api\x1b[0m  \x1b[32m●\x1b[0m running\n"
+            "  🌐 https://api.example.test\n"
+            "\n"
+            "  CPU    [" +
+                repeat(red, 25) + repeat(grey, 5) +
+                "] 85.2% (900 mc)\n"
+                "  RAM    [" +
+                repeat(yellow, 18) + repeat(grey, 12) +
+                "] 60.0% (64 MB)\n"
+                "\n"
+                "  Pods (0):\n"
+                "\n");
+}
+
+// The number after a bar is printf's "%.1f": the exact binary value rounded, halves to even.
+TEST_F(LogsCommandTest, StatusPercentagesUseOneDecimal) {
+  struct Case {
+    double percent;
+    std::string shown;
+  };
+  for (const Case& c : {Case{0.25, "0.2"}, Case{0.35, "0.3"}, Case{99.95, "100.0"}, Case{-3, "-3.0"},
+                        Case{12345.678, "12345.7"}}) {
+    restart();
+    http->replyData("GET", "/api/container-apps/a1/metrics", {{"cpu_percent", c.percent}});
+    runStatus(world->ctx, session, {"api"});
+    EXPECT_NE(out().find("] " + c.shown + "% (0 mc)\n"), std::string::npos) << out();
+  }
+}
+
+TEST_F(LogsCommandTest, StatusSurvivesMembersOfTheWrongType) {
+  http->replyData("GET", "/api/container-apps/a1/metrics",
+                  {{"cpu_percent", "high"}, {"memory_mb", "lots"}, {"pods", {{"name", "not-a-list"}}}});
+  runStatus(world->ctx, session, {"api"});
+  EXPECT_NE(out().find("] 0.0% (0 MB)\n\n  Pods (0):\n\n"), std::string::npos) << out();
+
+  restart();
+  http->replyData("GET", "/api/container-apps/a1/metrics",
+                  {{"pods", json::array({nullptr, 7, {{"type", 1}}})}});
+  runStatus(world->ctx, session, {"api"});
+  EXPECT_NE(out().find("  Pods (3):\n" + repeat("    🔵   CPU:0mc RAM:0MB\n", 3) + "\n"), std::string::npos)
+      << out();
+}
+
+TEST_F(LogsCommandTest, TerminalPrintsWhereToReachTheSession) {
+  http->replyData("POST", "/api/container-apps/a1/terminal",
+                  {{"pod", "api-7f9"}, {"ws_url", "wss://t.example/s/1"}});
+  runTerminal(world->ctx, session, {"api"});
+  const std::string web = "Web: " + std::string(settings::DashboardURL) + "/apps/a1?tab=terminal\n";
+  EXPECT_EQ(out(),
+            "Terminal URL: wss://t.example/s/1\n"
+            "Pod: api-7f9\n"
+            "\n"
+            "Mở terminal trong browser hoặc dùng WebSocket client.\n" +
+                web);
+  ASSERT_EQ(http->requests.size(), 2u);
+  EXPECT_EQ(http->requests[1].method, "POST");
+  EXPECT_EQ(http->requests[1].body, std::nullopt);
+  EXPECT_EQ(headerOf(http->requests[1], "Authorization"), "Bearer tok");
+}
+
+TEST_F(LogsCommandTest, TerminalWithoutAnAddressStillPrintsTheDashboardLine) {
+  http->replyData("POST", "/api/container-apps/a1/terminal", json::object());
+  runTerminal(world->ctx, session, {"api"});
+  EXPECT_EQ(out(),
+            "Terminal URL: \n"
+            "Pod: \n"
+            "\n"
+            "Mở terminal trong browser hoặc dùng WebSocket client.\n"
+            "Web: " +
+                std::string(settings::DashboardURL) + "/apps/a1?tab=terminal\n");
+}
+
+TEST_F(LogsCommandTest, ACallFailureIsOneRedLine) {
+  using Action = void (*)(Context&, Session&, const Words&);
+  struct Case {
+    Action action;
+    std::string method;
+    std::string target;
+  };
+  for (const Case& c : {Case{runLogs, "GET", "/api/container-apps/a1/logs?lines=100"},
+                        Case{runStatus, "GET", "/api/container-apps/a1/metrics"},
+                        Case{runTerminal, "POST", "/api/container-apps/a1/terminal"}}) {
+    for (bool color : {false, true}) {
+      restart(color);
+      http->reply(c.method, c.target, 404, R"({"message":"no such app"})");
+      c.action(world->ctx, session, {"api"});
+      EXPECT_EQ(out(), color ? "\x1b[31m✕ not found\n\x1b[0m" : "✕ not found\n") << c.target;
+    }
+    restart();
+    http->fail(c.method, c.target, "connection refused");
+    c.action(world->ctx, session, {"api"});
+    EXPECT_EQ(out(), "✕ request failed: connection refused\n") << c.target;
+  }
+}
+
+TEST_F(LogsCommandTest, NoAppMeansNoFurtherCall) {
+  for (auto action : {runLogs, runStatus, runTerminal}) {
+    restart();
+    http->replyData("GET", "/api/container-apps?search=nope", json::array());
+    action(world->ctx, session, {"nope"});
+    EXPECT_EQ(out(), "✕ Không tìm thấy app: nope\n");
+    EXPECT_EQ(http->calls(), std::vector<std::string>{"GET /api/container-apps?search=nope"});
+  }
+}
+
+}  // namespace
+}  // namespace kest
