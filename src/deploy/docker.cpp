@@ -1,0 +1,160 @@
+#include "deploy/docker.h"
+
+#include <optional>
+
+#include "config/config.h"
+#include "console/color.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "core/settings.h"
+
+namespace kest {
+namespace {
+
+// Children never read the tool's standard input: the shared line reader owns it, and a
+// child reading a pipe would swallow answers meant for later prompts. sudo asks for a
+// password on the terminal device, not on standard input.
+ProcessResult runQuiet(Context& ctx, std::vector<std::string> argv, ProcessSpec::Output output) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.output = output;
+  spec.input = ProcessSpec::Input::Null;
+  return ctx.procs.run(spec);
+}
+
+bool succeeded(const ProcessResult& result) { return result.started && result.exitCode == 0; }
+
+// The client version, or nothing when docker is missing or the command fails.
+std::optional<std::string> dockerVersion(Context& ctx) {
+  auto result =
+      runQuiet(ctx, {"docker", "version", "--format", "{{.Client.Version}}"}, ProcessSpec::Output::Capture);
+  if (!succeeded(result)) return std::nullopt;
+  return trimSpace(result.output);
+}
+
+void printVersionLine(Context& ctx, const std::string& version) {
+  ctx.print("  🐳 Docker:   v" + version + "\n");
+}
+
+// The install offer's answer. End of input is no answer, so nothing is installed unasked
+// when standard input is closed.
+bool userAcceptsInstall(Context& ctx) {
+  auto line = ctx.term.readLine();
+  if (!line) return false;
+  const std::string answer = trimSpace(toLower(line->text));
+  return answer.empty() || answer == "y" || answer == "yes";
+}
+
+}  // namespace
+
+bool checkDocker(Context& ctx) {
+  auto version = dockerVersion(ctx);
+  if (!version) {
+    printLine(ctx, Color::Red, "  ✕ Docker chưa cài.");
+    ctx.print("\n");
+    ctx.print("  Cài Docker tự động? [Y/n]: ");
+    if (!userAcceptsInstall(ctx)) {
+      ctx.print("  Cài thủ công: kest-container setup\n");
+      return false;
+    }
+    ctx.print("\n");
+    if (!installDocker(ctx)) return false;
+    auto installed = dockerVersion(ctx);
+    if (!installed) {
+      printLine(ctx, Color::Yellow, "  ⚠ Docker đã cài nhưng cần restart terminal");
+      return false;
+    }
+    printVersionLine(ctx, *installed);
+    return true;
+  }
+
+  if (!succeeded(runQuiet(ctx, {"docker", "info"}, ProcessSpec::Output::Discard))) {
+    printLine(ctx, Color::Yellow, "  ⚠ Docker v" + *version + " (daemon chưa chạy)");
+    ctx.print("  Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
+    return false;
+  }
+  printVersionLine(ctx, *version);
+  return true;
+}
+
+bool installDocker(Context& ctx) { return installDockerLinux(ctx); }
+
+bool installDockerLinux(Context& ctx) {
+  struct Installer {
+    const char* program;
+    std::vector<std::string> args;
+  };
+  const Installer installers[] = {
+      {"apt-get", {"install", "-y", "docker.io"}},
+      {"yum", {"install", "-y", "docker"}},
+      {"dnf", {"install", "-y", "docker"}},
+      {"pacman", {"-S", "--noconfirm", "docker"}},
+  };
+  bool installed = false;
+  for (const auto& installer : installers) {
+    if (tryCmd(ctx, installer.program, installer.args)) {
+      installed = true;
+      break;
+    }
+  }
+  if (!installed) return false;
+
+  runQuiet(ctx, {"sudo", "systemctl", "start", "docker"}, ProcessSpec::Output::Discard);
+  runQuiet(ctx, {"sudo", "systemctl", "enable", "docker"}, ProcessSpec::Output::Discard);
+
+  const std::string user = ctx.env.get("USER");
+  if (user.empty() || user == "root") return true;
+  runQuiet(ctx, {"sudo", "usermod", "-aG", "docker", user}, ProcessSpec::Output::Discard);
+  ctx.print("\n  ⚠ Đã thêm " + user + " vào group docker. Logout/login lại hoặc chạy: newgrp docker\n");
+  return true;
+}
+
+bool tryCmd(Context& ctx, const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"sudo", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return succeeded(runQuiet(ctx, std::move(argv), ProcessSpec::Output::Inherit));
+}
+
+void printManualDockerInstall(Context& ctx) {
+  // Downloaded to a file first, so the script can be read before it is run.
+  ctx.print("  Cài Docker thủ công:\n");
+  ctx.print("    curl -fsSL https://get.docker.com -o get-docker.sh && sudo sh get-docker.sh\n");
+}
+
+void loginRegistry(Context& ctx) {
+  auto config = Load(ctx.env);
+  if (!config || config->Token.empty()) return;
+  ProcessSpec spec;
+  spec.argv = {"docker", "login", std::string(settings::RegistryHost), "-u", "kest", "--password-stdin"};
+  spec.input = ProcessSpec::Input::Text;
+  spec.stdinText = config->Token;
+  spec.output = ProcessSpec::Output::Discard;
+  ctx.procs.run(spec);
+}
+
+std::string sanitizeName(std::string_view text) {
+  // Unicode lower-casing first: a few non-ASCII letters map to ASCII ones (the Kelvin sign
+  // to 'k'); every other non-ASCII byte is then dropped.
+  const std::string lower = toLower(text);
+  std::string name;
+  for (char c : lower) {
+    if (c == ' ' || c == '_') c = '-';
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') name += c;
+  }
+  if (name.size() > 40) name.resize(40);
+  return name;
+}
+
+std::string localImageName(std::string_view name, std::string_view tag) {
+  return "kest-app-" + std::string(name) + ":" + std::string(tag);
+}
+
+std::string registryReference(std::string_view name, std::string_view tag) {
+  return serviceImage(name) + ":" + std::string(tag);
+}
+
+std::string serviceImage(std::string_view name) {
+  return std::string(settings::RegistryHost) + "/" + std::string(name);
+}
+
+}  // namespace kest

@@ -1,0 +1,41 @@
+// The local docker program: checking and installing it, logging in to the service's registry,
+// and the names of the images built for an app.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kest {
+
+struct Context;
+
+// True when docker is installed and its daemon answers, after one status line; false after
+// printing why. Offers to install docker when the version command fails.
+bool checkDocker(Context& ctx);
+
+// Installs docker; the tool runs on Linux only, so this is installDockerLinux.
+bool installDocker(Context& ctx);
+// Installs docker from the distribution's packages (each package manager tried once), starts
+// the service and adds $USER to the docker group.
+bool installDockerLinux(Context& ctx);
+// Runs `sudo <program> <args...>` with its output on the terminal; true on exit status 0.
+bool tryCmd(Context& ctx, const std::string& program, const std::vector<std::string>& args);
+// How to install docker by hand.
+void printManualDockerInstall(Context& ctx);
+
+// Logs the local docker client in to the registry with the user's token (on the child's
+// standard input only). Prints and reports nothing; does nothing without a token.
+void loginRegistry(Context& ctx);
+
+// An app name made from any text: lower case, blanks and '_' as '-', only [a-z0-9-] kept,
+// at most 40 bytes. May be empty.
+std::string sanitizeName(std::string_view text);
+
+// "kest-app-<name>:<tag>", the name given to the build.
+std::string localImageName(std::string_view name, std::string_view tag);
+// "<registry>/<name>:<tag>", tagged and pushed.
+std::string registryReference(std::string_view name, std::string_view tag);
+// "<registry>/<name>", the image the API is told about (the tag travels separately).
+std::string serviceImage(std::string_view name);
+
+}  // namespace kest

@@ -1,0 +1,100 @@
+#include "deploy/monitor.h"
+
+#include <chrono>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "console/color.h"
+#include "core/context.h"
+#include "core/settings.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::chrono::milliseconds kPollInterval{5000};
+constexpr int kPollSeconds = 5;
+constexpr int kMaxElapsedSeconds = 120;
+
+void overText(std::string& field, const json& value, std::string_view key) {
+  const json* member = decode::member(value, key);
+  if (member != nullptr && member->is_string()) field = member->get<std::string>();
+}
+
+void overInteger(long long& field, const json& value, std::string_view key) {
+  if (decode::member(value, key) != nullptr) field = decode::integer(value, key, field);
+}
+
+}  // namespace
+
+ContainerApp decodeContainerAppOver(ContainerApp base, const json& value) {
+  overText(base.ID, value, "id");
+  overText(base.Name, value, "name");
+  overText(base.Slug, value, "slug");
+  overText(base.State, value, "state");
+  overText(base.Image, value, "image");
+  overText(base.ImageTag, value, "image_tag");
+  overInteger(base.Port, value, "port");
+  overInteger(base.Replicas, value, "replicas");
+  overText(base.ExternalURL, value, "external_url");
+  if (const json* plan = decode::member(value, "plan"); plan != nullptr && plan->is_object()) {
+    AppPlan merged = base.Plan.value_or(AppPlan{});
+    overText(merged.Name, *plan, "name");
+    overInteger(merged.CPU, *plan, "cpu");
+    overInteger(merged.Memory, *plan, "memory");
+    base.Plan = merged;
+  }
+  overText(base.CreatedAt, value, "created_at");
+  return base;
+}
+
+void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug) {
+  // Elapsed time is counted in polls, not measured.
+  for (int elapsed = 0;;) {
+    if (elapsed >= kMaxElapsedSeconds) {
+      printLine(ctx, Color::Yellow, "\n  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard.");
+      return;
+    }
+    ctx.clock.sleepFor(kPollInterval);
+    auto reply = client.Get("/container-apps/" + appID);
+    elapsed += kPollSeconds;
+    if (!reply) continue;
+
+    const json data = reply->decodeData();
+    const std::string state = decode::text(data, "state");
+    if (state == "running") {
+      ContainerApp app = decodeContainerApp(data);
+      // The app polled is the app that runs, whether or not the reply repeats its id.
+      if (app.ID.empty()) app.ID = appID;
+      printSuccess(ctx, client, app);
+      return;
+    }
+    if (state == "failed" || state == "error") {
+      ctx.print("\n");
+      printLine(ctx, Color::Red, "  ✕ Deploy thất bại. Xem: kest-container logs " + slug);
+      return;
+    }
+    ctx.print("\r  ⏳ " + state + "... (" + std::to_string(elapsed) + "s)");
+  }
+}
+
+void printSuccess(Context& ctx, Client& client, const ContainerApp& passed) {
+  ContainerApp app = passed;
+  if (auto reply = client.Get("/container-apps/" + passed.ID)) {
+    app = decodeContainerAppOver(std::move(app), reply->decodeData());
+  }
+
+  ctx.print("\n");
+  printLine(ctx, Color::Green, "  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)");
+  ctx.print("\n");
+  if (!app.ExternalURL.empty()) {
+    ctx.print("  🌐 URL: " + cyan(ctx, app.ExternalURL) + "\n");
+  } else if (!app.Slug.empty()) {
+    ctx.print("  🌐 URL: " + cyan(ctx, "https://" + app.Slug + "." + std::string(settings::AppDomain)) + "\n");
+  }
+  ctx.print("  📊 Dashboard: " + cyan(ctx, std::string(settings::DashboardURL) + "/apps/" + app.ID) + "\n");
+  ctx.print("\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n");
+}
+
+}  // namespace kest

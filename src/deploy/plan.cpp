@@ -1,0 +1,121 @@
+#include "deploy/plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "console/text.h"
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+
+// An id is text; a numeric id is taken in its decimal form rather than lost.
+std::string idText(const json& value, std::string_view key) {
+  const json* id = decode::member(value, key);
+  if (id == nullptr) return {};
+  if (id->is_string()) return id->get<std::string>();
+  if (id->is_number_integer() || id->is_number_unsigned()) return id->dump();
+  return {};
+}
+
+// "%.1f" as printf rounds it.
+std::string oneDecimal(double value) {
+  char buffer[64];
+  int len = std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  if (len < 0 || static_cast<size_t>(len) >= sizeof buffer) return "0.0";
+  return std::string(buffer, static_cast<size_t>(len));
+}
+
+// The 0-based plan an answer names: a decimal integer (optional sign) from 1 to count.
+// Nothing for any other answer, out-of-range and overlong numbers included.
+std::optional<size_t> choiceOf(const std::string& answer, size_t count) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < answer.size() && (answer[pos] == '+' || answer[pos] == '-')) negative = answer[pos++] == '-';
+  if (pos == answer.size()) return std::nullopt;
+  size_t value = 0;
+  for (; pos < answer.size(); ++pos) {
+    const char c = answer[pos];
+    if (c < '0' || c > '9') return std::nullopt;
+    // Saturate just above the range: the exact size of a larger number does not matter.
+    value = std::min(value * 10 + static_cast<size_t>(c - '0'), count + 1);
+  }
+  if (negative || value < 1 || value > count) return std::nullopt;
+  return value - 1;
+}
+
+std::vector<PlanInfo> fetchPlans(Client& client) {
+  auto reply = client.Get("/container-app-plans");
+  if (!reply) return {};
+  return decodePlanInfos(reply->decodeData());
+}
+
+std::string planRow(const Context& ctx, size_t number, const PlanInfo& plan) {
+  std::string row = "    " + yellow(ctx, "[" + std::to_string(number) + "]") + "  ";
+  // Padded by visible width, so colour codes do not eat into the column.
+  row += padRight(cyan(ctx, plan.Name), 10);
+  row += "  " + oneDecimal(static_cast<double>(plan.CPU) / 1000.0) + " vCPU · " + formatSize(plan.Memory) +
+         " RAM · " + formatVND(plan.PriceHourly) + "/giờ\n";
+  return row;
+}
+
+size_t chosenIndex(Context& ctx, size_t count) {
+  auto line = ctx.term.readLine();
+  const std::string answer = line ? trimSpace(line->text) : std::string();
+  return choiceOf(answer, count).value_or(0);
+}
+
+}  // namespace
+
+PlanInfo decodePlanInfo(const json& value) {
+  using namespace decode;
+  PlanInfo plan;
+  plan.ID = idText(value, "id");
+  plan.Slug = text(value, "slug");
+  plan.Name = text(value, "name");
+  plan.CPU = integer(value, "cpu");
+  plan.Memory = integer(value, "memory");
+  plan.Storage = integer(value, "storage");
+  plan.PriceHourly = number(value, "price_hourly");
+  return plan;
+}
+
+std::vector<PlanInfo> decodePlanInfos(const json& value) {
+  std::vector<PlanInfo> plans;
+  if (!value.is_array()) return plans;
+  for (const auto& item : value) {
+    if (item.is_object()) plans.push_back(decodePlanInfo(item));
+  }
+  return plans;
+}
+
+std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug) {
+  const std::vector<PlanInfo> plans = fetchPlans(client);
+  if (plans.empty()) {
+    printLine(ctx, Color::Red, "✕ Không lấy được danh sách gói.");
+    return std::nullopt;
+  }
+
+  if (!slug.empty()) {
+    for (const auto& plan : plans) {
+      if (plan.Slug == slug) return plan;
+    }
+    printLine(ctx, Color::Red, "✕ Gói '" + slug + "' không tồn tại.");
+    return std::nullopt;
+  }
+
+  printLine(ctx, Color::Bold, "  📦 Chọn gói (tất cả miễn phí 7 ngày):");
+  ctx.print("\n");
+  for (size_t i = 0; i < plans.size(); ++i) ctx.print(planRow(ctx, i + 1, plans[i]));
+  ctx.print("\n  Chọn gói [1-" + std::to_string(plans.size()) + "] (mặc định 1): ");
+  return plans[chosenIndex(ctx, plans.size())];
+}
+
+}  // namespace kest

@@ -1,0 +1,227 @@
+// The deploy monitor against a scripted service and a fake clock: the polls, the updating
+// progress line, the three endings and the success block.
+#include "deploy/monitor.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "core/settings.h"
+#include "fake_context.h"
+#include "fake_transport.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+using std::chrono::milliseconds;
+
+const std::string kApp = "/api/container-apps/a1";
+const std::string kDashboard = std::string(settings::DashboardURL) + "/apps/a1";
+const std::string kTimeout = "\n  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard.\n";
+
+json appIn(const std::string& state) {
+  return {{"id", "a1"}, {"name", "web"}, {"slug", "web"}, {"state", state}};
+}
+
+std::string successBlock(const std::string& urlLine) {
+  return "\n  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)\n\n" + urlLine +
+         "  📊 Dashboard: " + kDashboard +
+         "\n\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n";
+}
+
+std::string progressLines(const std::string& state, int polls) {
+  std::string out;
+  for (int i = 1; i <= polls; ++i) out += "\r  ⏳ " + state + "... (" + std::to_string(i * 5) + "s)";
+  return out;
+}
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  void wait(const std::string& slug = "web") { waitForDeploy(world.ctx, client, "a1", slug); }
+  void expectAllSleepsFiveSeconds(size_t count) {
+    ASSERT_EQ(world.clock.sleeps.size(), count);
+    for (auto d : world.clock.sleeps) EXPECT_EQ(d, milliseconds(5000));
+  }
+
+  std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
+  Client client{"http://kest.test/api", "tok", std::chrono::seconds(30), http};
+  testing::FakeWorld world;
+};
+
+TEST_F(MonitorTest, DeployingTwiceThenRunning) {
+  http->replyData("GET", kApp, appIn("deploying"));
+  http->replyData("GET", kApp, appIn("deploying"));
+  http->replyData("GET", kApp, appIn("running"));
+  // printSuccess's own request brings the address.
+  json fresh = appIn("running");
+  fresh["external_url"] = "https://web.example.test";
+  http->replyData("GET", kApp, fresh);
+  wait();
+  EXPECT_EQ(world.out(), progressLines("deploying", 2) + successBlock("  🌐 URL: https://web.example.test\n"));
+  EXPECT_EQ(http->requests.size(), 4u);
+  for (const auto& call : http->calls()) EXPECT_EQ(call, "GET " + kApp);
+  expectAllSleepsFiveSeconds(3);
+}
+
+TEST_F(MonitorTest, EachPollSleepsBeforeItsRequest) {
+  std::vector<size_t> requestsAtSleep;
+  world.clock.onSleep = [&] { requestsAtSleep.push_back(http->requests.size()); };
+  http->replyData("GET", kApp, appIn(""));
+  http->replyData("GET", kApp, appIn("running"));
+  wait();
+  EXPECT_EQ(requestsAtSleep, (std::vector<size_t>{0, 1}));
+}
+
+TEST_F(MonitorTest, FailureStatesEndAtOnceWithTheSlug) {
+  for (std::string state : {"failed", "error"}) {
+    testing::FakeWorld w;
+    auto t = std::make_shared<testing::FakeTransport>();
+    Client c("http://kest.test/api", "tok", std::chrono::seconds(30), t);
+    t->replyData("GET", kApp, appIn(state));
+    waitForDeploy(w.ctx, c, "a1", "my-slug");
+    EXPECT_EQ(w.out(), "\n  ✕ Deploy thất bại. Xem: kest-container logs my-slug\n") << state;
+    EXPECT_EQ(t->requests.size(), 1u) << state;
+    EXPECT_EQ(w.clock.sleeps.size(), 1u) << state;
+  }
+}
+
+TEST_F(MonitorTest, FailureAfterProgressStartsOnANewLine) {
+  world.ctx.color = true;
+  http->replyData("GET", kApp, appIn("building"));
+  http->replyData("GET", kApp, appIn("failed"));
+  wait();
+  EXPECT_EQ(world.out(),
+            "\r  ⏳ building... (5s)\n\x1b[31m  ✕ Deploy thất bại. Xem: kest-container logs web\n\x1b[0m");
+}
+
+TEST_F(MonitorTest, StatesAreComparedExactly) {
+  // "Running" is not "running": the wait runs into the timeout.
+  http->replyData("GET", kApp, appIn("Running"));
+  wait();
+  EXPECT_EQ(world.out(), progressLines("Running", 24) + kTimeout);
+  EXPECT_EQ(http->requests.size(), 24u);
+  expectAllSleepsFiveSeconds(24);
+}
+
+TEST_F(MonitorTest, FailingRequestsAreSilentPolls) {
+  http->fail("GET", kApp, "connection refused");
+  world.ctx.color = true;
+  wait();
+  EXPECT_EQ(world.out(), "\x1b[33m" + kTimeout + "\x1b[0m");
+  EXPECT_EQ(http->requests.size(), 24u);
+  expectAllSleepsFiveSeconds(24);
+}
+
+TEST_F(MonitorTest, ErrorRepliesAlsoUseUpPolls) {
+  for (int i = 0; i < 23; ++i) http->reply("GET", kApp, 502, "Bad Gateway");
+  http->replyData("GET", kApp, appIn("running"));
+  wait();
+  EXPECT_EQ(world.out(), successBlock("  🌐 URL: https://web." + std::string(settings::AppDomain) + "\n"));
+  EXPECT_EQ(http->requests.size(), 25u);  // 24 polls and printSuccess's request
+}
+
+TEST_F(MonitorTest, UndecodableDataIsAnUnknownState) {
+  http->reply("GET", kApp, 200, R"({"status":"success","data":"<html>"})");
+  http->reply("GET", kApp, 200, R"({"status":"success","data":{"state":42}})");
+  http->replyData("GET", kApp, appIn("running"));
+  wait();
+  const std::string out = world.out();
+  EXPECT_EQ(out.substr(0, std::string("\r  ⏳ ... (5s)\r  ⏳ ... (10s)").size()),
+            "\r  ⏳ ... (5s)\r  ⏳ ... (10s)");
+}
+
+TEST_F(MonitorTest, RunningWithoutUrlOrSlugStillShowsTheDashboard) {
+  http->replyData("GET", kApp, json{{"id", "a1"}, {"state", "running"}});
+  wait("");
+  EXPECT_EQ(world.out(), successBlock(""));
+  EXPECT_EQ(world.out().find("URL:"), std::string::npos);
+}
+
+TEST_F(MonitorTest, RunningReplyWithoutIdStillNamesThePolledApp) {
+  http->replyData("GET", kApp, json{{"state", "running"}, {"slug", "web"}});
+  wait();
+  EXPECT_EQ(world.out(), successBlock("  🌐 URL: https://web." + std::string(settings::AppDomain) + "\n"));
+  EXPECT_EQ(http->calls(), (std::vector<std::string>{"GET " + kApp, "GET " + kApp}));
+}
+
+TEST_F(MonitorTest, SuccessBlockInColour) {
+  world.ctx.color = true;
+  ContainerApp app;
+  app.ID = "a1";
+  app.ExternalURL = "https://web.example.test";
+  http->fail("GET", kApp, "timeout");
+  printSuccess(world.ctx, client, app);
+  EXPECT_EQ(world.out(),
+            "\n\x1b[32m  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)\n\x1b[0m\n"
+            "  🌐 URL: \x1b[36mhttps://web.example.test\x1b[0m\n"
+            "  📊 Dashboard: \x1b[36m" +
+                kDashboard +
+                "\x1b[0m\n"
+                "\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n");
+}
+
+TEST_F(MonitorTest, PrintSuccessMergesTheFreshRecordOverThePassedOne) {
+  ContainerApp app;
+  app.ID = "a1";
+  app.Slug = "old-slug";
+  app.ExternalURL = "https://old.example.test";
+  // Replies to the three calls below, in order.
+  http->replyData("GET", kApp, json{{"external_url", "https://new.example.test"}});
+  http->replyData("GET", kApp, json{{"slug", "fresh"}, {"external_url", nullptr}});
+  http->replyData("GET", kApp, json{{"slug", "fresh"}, {"external_url", ""}});
+
+  // The reply's external_url replaces the passed one.
+  printSuccess(world.ctx, client, app);
+  EXPECT_NE(world.out().find("  🌐 URL: https://new.example.test\n"), std::string::npos) << world.out();
+
+  // A null member is no member: the passed URL stays.
+  testing::FakeWorld second;
+  printSuccess(second.ctx, client, app);
+  EXPECT_NE(second.out().find("  🌐 URL: https://old.example.test\n"), std::string::npos) << second.out();
+
+  // An empty URL in the reply is a member present: it replaces, and the slug takes over.
+  testing::FakeWorld third;
+  printSuccess(third.ctx, client, app);
+  EXPECT_NE(third.out().find("  🌐 URL: https://fresh." + std::string(settings::AppDomain) + "\n"),
+            std::string::npos)
+      << third.out();
+}
+
+TEST(DecodeOverTest, PresentMembersReplaceTheRest) {
+  ContainerApp base;
+  base.ID = "a1";
+  base.Name = "web";
+  base.State = "deploying";
+  base.Port = 8080;
+  base.Replicas = 2;
+  base.Plan = AppPlan{"Starter", 500, 512};
+  auto merged = decodeContainerAppOver(base, json::parse(R"({
+    "name": "web-2", "state": null, "port": "x", "replicas": 3, "image": "img",
+    "plan": {"memory": 1024}, "unknown": true
+  })"));
+  EXPECT_EQ(merged.ID, "a1");
+  EXPECT_EQ(merged.Name, "web-2");
+  EXPECT_EQ(merged.State, "deploying");
+  EXPECT_EQ(merged.Port, 8080);
+  EXPECT_EQ(merged.Replicas, 3);
+  EXPECT_EQ(merged.Image, "img");
+  ASSERT_TRUE(merged.Plan);
+  EXPECT_EQ(merged.Plan->Name, "Starter");
+  EXPECT_EQ(merged.Plan->CPU, 500);
+  EXPECT_EQ(merged.Plan->Memory, 1024);
+
+  // Data that is no object changes nothing.
+  for (const auto& value :
+       {json(nullptr), json("text"), json::array({1}), json::parse("x", nullptr, false)}) {
+    auto same = decodeContainerAppOver(base, value);
+    EXPECT_EQ(same.Name, "web");
+    EXPECT_EQ(same.Port, 8080);
+  }
+}
+
+}  // namespace
+}  // namespace kest
