@@ -77,8 +77,25 @@ Result<APIResponse> Client::Delete(const std::string& path) {
   return doRequest("DELETE", path, std::nullopt, nullptr);
 }
 
+Result<APIResponse> Client::PostRaw(const std::string& path, std::string jsonBody) {
+  return send("POST", path, std::move(jsonBody), nullptr);
+}
+
 Result<APIResponse> Client::doRequest(const std::string& method, const std::string& path,
                                       const std::optional<nlohmann::json>& body, const Query* query) {
+  std::optional<std::string> payload;
+  if (body) {
+    try {
+      payload = decode::dump(*body);
+    } catch (const std::exception& e) {
+      return Error{std::string("failed to marshal body: ") + e.what()};
+    }
+  }
+  return send(method, path, std::move(payload), query);
+}
+
+Result<APIResponse> Client::send(const std::string& method, const std::string& path,
+                                 std::optional<std::string> payload, const Query* query) {
   // Plain concatenation: a base URL ending in "/" gives "//" before the path.
   auto parsed = url::parseURL(BaseURL + path);
   if (!parsed) return wrapError("invalid URL: ", parsed.error());
@@ -88,15 +105,6 @@ Result<APIResponse> Client::doRequest(const std::string& method, const std::stri
     url::Values values = url::parseQuery(target.rawQuery);
     for (const auto& [key, value] : *query) values[key] = {value};
     target.rawQuery = url::encodeQuery(values);
-  }
-
-  std::optional<std::string> payload;
-  if (body) {
-    try {
-      payload = decode::dump(*body);
-    } catch (const std::exception& e) {
-      return Error{std::string("failed to marshal body: ") + e.what()};
-    }
   }
 
   if (!isValidMethod(method)) return Error{"failed to create request: invalid method " + url::quote(method)};

@@ -81,10 +81,17 @@ class Client {
   Result<APIResponse> Put(const std::string& path, const nlohmann::json& body);
   Result<APIResponse> Delete(const std::string& path);
 
+  // POST with a body already serialised as JSON text, for bodies whose key order matters.
+  Result<APIResponse> PostRaw(const std::string& path, std::string jsonBody);
+
   Result<APIResponse> doRequest(const std::string& method, const std::string& path,
                                 const std::optional<nlohmann::json>& body, const Query* query);
 
  private:
+  // The exchange itself, with the body (if any) already serialised.
+  Result<APIResponse> send(const std::string& method, const std::string& path,
+                           std::optional<std::string> payload, const Query* query);
+
   std::chrono::milliseconds timeout_;
   std::shared_ptr<HttpTransport> transport_;
 };

@@ -23,5 +23,7 @@ json parse(std::string_view text);
 
 // Serialises a value, replacing invalid UTF-8 instead of throwing.
 std::string dump(const json& value, int indent = -1);
+// Same for a value whose object keys keep their insertion order.
+std::string dump(const nlohmann::ordered_json& value, int indent = -1);
 
 }  // namespace kest::decode

@@ -1,0 +1,138 @@
+// `analyze` (alias "ai"): the service's AI writes a Dockerfile for the project in the working
+// directory; the command shows what it sends and what it gets, and asks before replacing a file.
+#include <sys/stat.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/spinner.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "detect/ai_dockerfile.h"
+#include "detect/collect_files.h"
+
+namespace kest {
+namespace {
+
+std::vector<FileRecord> scanWithSpinner(Context& ctx) {
+  Spinner spinner = startSpinner(ctx, "Đang quét dự án...");
+  std::vector<FileRecord> files = collectProjectFiles(ctx.path("."));
+  spinner.stop();
+  clearLine(ctx);
+  return files;
+}
+
+void printListing(Context& ctx, const std::vector<FileRecord>& files) {
+  ctx.print("  📁 Tìm thấy " + std::to_string(files.size()) + " files\n");
+  for (const FileRecord& file : files) {
+    if (file.content.empty()) {
+      ctx.print("     • " + file.name + "\n");
+    } else {
+      ctx.print("     • " + file.name + " (" + std::to_string(file.content.size()) + " bytes)\n");
+    }
+  }
+  ctx.print("\n");
+}
+
+std::optional<Color> lineColor(std::string_view line) {
+  if (line.starts_with("FROM") || line.starts_with("EXPOSE") || line.starts_with("CMD")) return Color::Cyan;
+  if (line.starts_with("RUN") || line.starts_with("COPY")) return Color::Yellow;
+  if (line.starts_with("#")) return Color::Grey;
+  return std::nullopt;
+}
+
+void printFramed(Context& ctx, const std::string& dockerfile) {
+  ctx.print("  ─── Dockerfile ───────────────────────────────────\n");
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = dockerfile.find('\n', start);
+    std::string_view piece =
+        std::string_view(dockerfile).substr(start, end == std::string::npos ? end : end - start);
+    std::string line = "  " + std::string(piece) + "\n";
+    if (auto color = lineColor(piece)) {
+      ctx.print(paint(ctx, *color, line));
+    } else {
+      ctx.print(line);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  ctx.print("  ──────────────────────────────────────────────────\n");
+  ctx.print("\n");
+}
+
+bool dockerfileExists(const Context& ctx) {
+  struct stat st {};
+  // A dangling link counts: replacing it would still replace something of the user's.
+  return ::lstat(ctx.path("Dockerfile").c_str(), &st) == 0;
+}
+
+// Only a first word "y" (in any case) agrees; an empty line or the end of input keeps the file.
+bool confirmOverwrite(Context& ctx) {
+  ctx.print("  ⚠ Dockerfile đã tồn tại. Ghi đè? [y/N]: ");
+  auto line = ctx.term.readLine();
+  if (!line) return false;
+  std::vector<std::string> words = splitFields(line->text);
+  return !words.empty() && toLower(words.front()) == "y";
+}
+
+}  // namespace
+
+void runAnalyze(Context& ctx, Session&, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  if (config->Token.empty()) {
+    printLine(ctx, Color::Red, NotLoggedInLine);
+    return;
+  }
+  Client client = NewClient(*config, ctx.http);
+
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "🤖 AI Dockerfile Analyzer");
+  ctx.print("\n");
+
+  std::vector<FileRecord> files = scanWithSpinner(ctx);
+  if (files.empty()) {
+    printLine(ctx, Color::Red, "  ✕ Không tìm thấy file dự án nào.");
+    return;
+  }
+  printListing(ctx, files);
+
+  auto reply = requestAnalysis(ctx, client, files);
+  if (!reply) {
+    printLine(ctx, Color::Red, "  ✕ AI analyze thất bại: " + reply.error().message);
+    ctx.print("  Dùng detect thường: kest-container deploy\n");
+    return;
+  }
+  AIAnalysis analysis = decodeAnalysis(*reply);
+  if (analysis.dockerfile.empty()) {
+    printLine(ctx, Color::Red, "  ✕ AI không tạo được Dockerfile.");
+    return;
+  }
+
+  printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile!");
+  ctx.print("  🔌 Port: " + std::to_string(analysis.port) + "\n");
+  ctx.print("  🤖 Model: " + analysis.model + "\n");
+  ctx.print("\n");
+  printFramed(ctx, analysis.dockerfile);
+
+  if (dockerfileExists(ctx) && !confirmOverwrite(ctx)) {
+    ctx.print("  Bỏ qua. Dockerfile không thay đổi.\n");
+    return;
+  }
+  if (Status written = writeDockerfile(ctx, analysis.dockerfile); !written) {
+    printLine(ctx, Color::Red, "  ✕ Không ghi được Dockerfile: " + written.error().message);
+    return;
+  }
+  printLine(ctx, Color::Green, "  ✓ Đã lưu Dockerfile");
+  ctx.print("\n");
+  ctx.print("  Bước tiếp: kest-container deploy\n");
+  ctx.print("\n");
+}
+
+}  // namespace kest

@@ -1,0 +1,65 @@
+#include "detect/ai_dockerfile.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api/decode.h"
+#include "config/file_io.h"
+#include "console/color.h"
+#include "console/spinner.h"
+#include "core/context.h"
+
+namespace kest {
+
+std::string analysisRequestBody(const std::vector<FileRecord>& files) {
+  using nlohmann::ordered_json;
+  ordered_json list = ordered_json::array();
+  for (const FileRecord& file : files) {
+    ordered_json record = ordered_json::object();
+    record["name"] = file.name;
+    record["content"] = file.content;
+    list.push_back(std::move(record));
+  }
+  ordered_json body = ordered_json::object();
+  body["files"] = std::move(list);
+  return decode::dump(body);
+}
+
+Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files) {
+  std::string body = analysisRequestBody(files);
+  Spinner spinner = startSpinner(ctx, "🤖 AI đang phân tích dự án...");
+  Result<APIResponse> reply = client.PostRaw(AIAnalyzePath, std::move(body));
+  spinner.stop();
+  clearLine(ctx);
+  return reply;
+}
+
+AIAnalysis decodeAnalysis(const APIResponse& reply) {
+  nlohmann::json data = reply.decodeData();
+  AIAnalysis analysis;
+  analysis.dockerfile = decode::text(data, "dockerfile");
+  analysis.port = decode::integer(data, "port");
+  analysis.model = decode::text(data, "model");
+  return analysis;
+}
+
+Status writeDockerfile(Context& ctx, const std::string& dockerfile) {
+  return replaceFileAtomically(ctx.path("Dockerfile"), dockerfile + "\n", 0644);
+}
+
+bool aiGenDockerfile(Context& ctx, Client& client) {
+  std::vector<FileRecord> files = collectProjectFiles(ctx.path("."));
+  if (files.empty()) return false;
+  auto reply = requestAnalysis(ctx, client, files);
+  if (!reply) {
+    printLine(ctx, Color::Red, "  ✕ AI: " + reply.error().message);
+    return false;
+  }
+  AIAnalysis analysis = decodeAnalysis(*reply);
+  if (analysis.dockerfile.empty()) return false;
+  if (!writeDockerfile(ctx, analysis.dockerfile)) return false;
+  printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile (port: " + std::to_string(analysis.port) + ")");
+  ctx.print("\n");
+  return true;
+}
+
+}  // namespace kest

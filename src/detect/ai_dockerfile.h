@@ -1,0 +1,42 @@
+// The service's AI writes a Dockerfile from the picture of the project: the request, the
+// reply and the saving of the file, shared by `analyze` and the quiet variant used by deploy.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "core/result.h"
+#include "detect/collect_files.h"
+
+namespace kest {
+
+struct Context;
+
+inline constexpr const char* AIAnalyzePath = "/container-apps/ai-analyze";
+
+// What the AI answered; missing or unreadable members are empty or 0.
+struct AIAnalysis {
+  std::string dockerfile;  // without a guaranteed final line feed
+  long long port = 0;
+  std::string model;
+};
+
+// {"files": [{"name": ..., "content": ...}, ...]} with the keys in that order; bytes that are
+// not UTF-8 (a content cut inside a letter) are replaced, so this never fails.
+std::string analysisRequestBody(const std::vector<FileRecord>& files);
+
+// Posts the records under the spinner "🤖 AI đang phân tích dự án...", which is stopped and
+// its line cleared before returning.
+Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files);
+
+AIAnalysis decodeAnalysis(const APIResponse& reply);
+
+// Writes "Dockerfile" in the working directory: the text and one line feed, mode 0644 for a
+// new file (a replaced file keeps its mode). Readers never see a half-written file.
+Status writeDockerfile(Context& ctx, const std::string& dockerfile);
+
+// Lets the AI write "Dockerfile" without showing or asking; true when it was written. Prints
+// only a failed request and the success line.
+bool aiGenDockerfile(Context& ctx, Client& client);
+
+}  // namespace kest
