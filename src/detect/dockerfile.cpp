@@ -1,0 +1,128 @@
+#include "detect/dockerfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "core/settings.h"
+#include "detect/embedded_templates.h"
+
+namespace kest {
+namespace {
+
+// Which template file each type uses; types not listed have none.
+struct TemplateChoice {
+  std::string_view type;
+  std::string_view templateName;
+  std::string_view startCommand;  // pattern of {{start_command}}, with {{port}} inside
+};
+
+constexpr TemplateChoice kTemplateChoices[] = {
+    {"Next.js", "nextjs", ""},
+    {"Nuxt.js", "nuxtjs", ""},
+    {"SvelteKit", "node-ssr", ""},
+    {"Remix", "node-ssr", ""},
+    {"Astro", "node-ssr", ""},
+    {"Vite", "vite", ""},
+    {"React (CRA)", "spa-build", ""},
+    {"Angular", "spa-build", ""},
+    {"Node.js", "nodejs", ""},
+    {"Django", "python-gunicorn", "gunicorn --bind 0.0.0.0:{{port}} config.wsgi:application"},
+    {"Python", "python-gunicorn", "gunicorn --bind 0.0.0.0:{{port}} app:app"},
+    {"Flask", "flask", ""},
+    {"FastAPI", "fastapi", ""},
+    {"Streamlit", "streamlit", ""},
+    {"Gradio", "gradio", ""},
+    {"Go", "go", ""},
+    {"Rust", "rust", ""},
+    {"Java (Maven)", "java-maven", ""},
+    {"Java (Gradle)", "java-gradle", ""},
+    {"Laravel", "laravel", ""},
+    {"PHP", "php", ""},
+    {"Ruby", "ruby", ""},
+    {".NET", "dotnet", ""},
+    {"Elixir", "elixir", ""},
+    {"Static (Nginx)", "static-nginx", ""},
+    {"Docker Compose", "docker-compose", ""},
+};
+
+std::optional<TemplateChoice> choiceFor(std::string_view type) {
+  for (const TemplateChoice& choice : kTemplateChoices) {
+    if (choice.type == type) return choice;
+  }
+  return std::nullopt;
+}
+
+// Replaces each {{name}} with its value in one pass (inserted text is not scanned again);
+// an unknown name is kept as it is.
+std::string fill(std::string_view text, const std::map<std::string_view, std::string>& values) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t open = text.find("{{", pos);
+    if (open == std::string_view::npos) break;
+    size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    out.append(text, pos, open - pos);
+    auto value = values.find(text.substr(open + 2, close - open - 2));
+    if (value != values.end()) {
+      out += value->second;
+    } else {
+      out.append(text, open, close + 2 - open);
+    }
+    pos = close + 2;
+  }
+  out.append(text.substr(std::min(pos, text.size())));
+  return out;
+}
+
+Error osError(const char* op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
+}
+
+}  // namespace
+
+Result<std::string> renderDockerfile(const Project& project) {
+  std::optional<TemplateChoice> choice = choiceFor(project.Type);
+  std::optional<std::string_view> text = choice ? embeddedTemplate(choice->templateName) : std::nullopt;
+  if (!text) return Error{"unsupported project type: " + project.Type};
+
+  const std::string port = std::to_string(project.Port);
+  const std::map<std::string_view, std::string> values = {
+      {"port", port},
+      {"start_command", fill(choice->startCommand, {{"port", port}})},
+      {"microsoft_registry_host", std::string(settings::MicrosoftRegistryHost)},
+  };
+  return fill(*text, values);
+}
+
+Status GenerateDockerfile(const Project& project, const std::string& dir) {
+  Result<std::string> text = renderDockerfile(project);
+  if (!text) return text.error();
+
+  const std::string path = dir + "/Dockerfile";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return osError("open", path, errno);
+  std::string_view left = *text;
+  while (!left.empty()) {
+    ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return osError("write", path, err);
+    }
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) return osError("close", path, errno);
+  return {};
+}
+
+}  // namespace kest

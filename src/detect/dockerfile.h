@@ -1,0 +1,19 @@
+// Writes a ready-to-build Dockerfile for a detected project from the built-in templates.
+#pragma once
+#include <string>
+
+#include "core/result.h"
+#include "detect/project.h"
+
+namespace kest {
+
+// The Dockerfile text for the project's Type (matched exactly) with its Port filled in where
+// the template takes one; the error "unsupported project type: <Type>" when no template fits.
+Result<std::string> renderDockerfile(const Project& project);
+
+// Writes renderDockerfile's text to dir + "/Dockerfile": created with mode 0644, or truncated
+// and overwritten when it exists. Nothing is written for an unsupported type; a failed write
+// gives the file system's error (a partly written file may remain).
+Status GenerateDockerfile(const Project& project, const std::string& dir);
+
+}  // namespace kest

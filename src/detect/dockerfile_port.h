@@ -1,0 +1,19 @@
+// The port an existing Dockerfile exposes.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kest {
+
+// The port used when a Dockerfile exposes none that can be read.
+inline constexpr int DefaultDockerfilePort = 8080;
+
+// The first positive port of an EXPOSE line (keyword in any letter case; only the first port
+// of a line counts, read as the digits at the start of the field, so "3000/tcp" gives 3000),
+// else DefaultDockerfilePort.
+int exposedPort(std::string_view dockerfile);
+
+// exposedPort of dir + "/Dockerfile"; DefaultDockerfilePort when that cannot be read.
+int detectPortFromDockerfile(const std::string& dir);
+
+}  // namespace kest

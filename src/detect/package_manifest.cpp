@@ -1,0 +1,29 @@
+#include "detect/package_manifest.h"
+
+#include "api/decode.h"
+
+namespace kest {
+namespace {
+
+std::map<std::string, std::string> textMap(const nlohmann::json& manifest, std::string_view key) {
+  std::map<std::string, std::string> out;
+  const nlohmann::json* member = decode::member(manifest, key);
+  if (member == nullptr || !member->is_object()) return out;
+  for (const auto& [name, value] : member->items()) {
+    if (value.is_string()) out[name] = value.get<std::string>();
+  }
+  return out;
+}
+
+}  // namespace
+
+PackageManifest parsePackageManifest(std::string_view json) {
+  const nlohmann::json manifest = decode::parse(json);
+  PackageManifest out;
+  out.Scripts = textMap(manifest, "scripts");
+  out.Dependencies = textMap(manifest, "dependencies");
+  out.DevDeps = textMap(manifest, "devDependencies");
+  return out;
+}
+
+}  // namespace kest
