@@ -21,9 +21,6 @@ void enterShell(Context& ctx, Session&, const Words&) { ctx.print(helpTextFor(co
 #define KEST_PLACEHOLDER(function, command) \
   void function(Context& ctx, Session&, const Words&) { printNotInThisBuild(ctx, command); }
 
-KEST_PLACEHOLDER(runLogin, "login")
-KEST_PLACEHOLDER(runLogout, "logout")
-KEST_PLACEHOLDER(runWhoami, "whoami")
 KEST_PLACEHOLDER(runDomainAdd, "domain add")
 KEST_PLACEHOLDER(runDomainRemove, "domain remove")
 KEST_PLACEHOLDER(runOpen, "open")

@@ -1,0 +1,212 @@
+// The account commands: login (flag, KEST_TOKEN or a dialogue), logout and whoami.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "core/session.h"
+#include "core/settings.h"
+
+namespace kest {
+namespace {
+
+constexpr const char* kDeployHint = "  Bắt đầu deploy: kest-container deploy\n";
+
+// The members of GET /user that these commands read; missing ones stay empty or zero.
+struct Account {
+  std::string name;
+  std::string email;
+  double balance = 0;
+};
+
+Account decodeAccount(const APIResponse& reply) {
+  const nlohmann::json data = reply.decodeData();
+  Account account;
+  account.name = decode::text(data, "name");
+  account.email = decode::text(data, "email");
+  if (const auto* details = decode::member(data, "account"))
+    account.balance = decode::number(*details, "balance");
+  return account;
+}
+
+Result<Account> fetchAccount(Context& ctx, const Config& config) {
+  Client client = NewClient(config, ctx.http);
+  auto reply = client.Get("/user");
+  if (!reply) return reply.error();
+  return decodeAccount(*reply);
+}
+
+std::string greeting(const std::string& name, const std::string& email) {
+  return "  Xin chào " + name + " (" + email + ")\n";
+}
+
+// Writes the configuration; a failure is printed as one red line (with the indentation of
+// the lines around it) so that no success is claimed for a login that was not stored.
+bool saveOrReport(Context& ctx, const Config& config, const std::string& indent) {
+  Status saved = Save(ctx.env, config);
+  if (saved) return true;
+  printLine(ctx, Color::Red, indent + "✕ " + saved.error().message);
+  return false;
+}
+
+// The one line of a dialogue answer: trimmed; the end of input reads as an empty answer.
+std::string readAnswer(Context& ctx) {
+  auto line = ctx.term.readLine();
+  return line ? trimSpace(line->text) : std::string();
+}
+
+// A secret read without echo, followed by the line break the user's Enter did not show.
+std::string readSecretAnswer(Context& ctx) {
+  auto secret = ctx.term.readSecret();
+  ctx.print("\n");
+  return secret.value_or(std::string());
+}
+
+// --token and KEST_TOKEN: check the token with GET /user, then store it with the account's e-mail.
+void loginWithGivenToken(Context& ctx, Config config, const std::string& token, bool fromFlag) {
+  config.Token = token;
+  auto account = fetchAccount(ctx, config);
+  if (!account) {
+    printLine(ctx, Color::Red,
+              std::string(fromFlag ? "✕ Token không hợp lệ: " : "✕ KEST_TOKEN không hợp lệ: ") +
+                  account.error().message);
+    return;
+  }
+  config.Email = account->email;
+  if (!saveOrReport(ctx, config, "")) return;
+  if (fromFlag) {
+    printLine(ctx, Color::Green, "✓ Đăng nhập thành công bằng API Token!");
+    ctx.print(greeting(account->name, account->email));
+    ctx.print(kDeployHint);
+  } else {
+    printLine(ctx, Color::Green, "✓ Đăng nhập thành công từ KEST_TOKEN!");
+    ctx.print(greeting(account->name, account->email));
+  }
+}
+
+void tokenDialogue(Context& ctx, Config config) {
+  ctx.print("\n  Lấy token tại: " + std::string(settings::DashboardURL) + "/profile → API Tokens\n\n");
+  ctx.print("  Nhập API Token: ");
+  const std::string token = trimSpace(readSecretAnswer(ctx));
+  if (token.empty()) {
+    printLine(ctx, Color::Red, "  ✕ Token không được để trống");
+    return;
+  }
+  config.Token = token;
+  auto account = fetchAccount(ctx, config);
+  if (!account) {
+    printLine(ctx, Color::Red, "  ✕ Token không hợp lệ: " + account.error().message);
+    return;
+  }
+  config.Email = account->email;
+  if (!saveOrReport(ctx, config, "  ")) return;
+  ctx.print("\n");
+  printLine(ctx, Color::Green, "  ✓ Đăng nhập thành công!");
+  ctx.print(greeting(account->name, account->email));
+  ctx.print(kDeployHint);
+}
+
+void emailDialogue(Context& ctx, Config config) {
+  ctx.print("\n  Email: ");
+  const std::string email = readAnswer(ctx);
+  ctx.print("  Password: ");
+  // Used exactly as read: a password may begin or end with blanks.
+  const std::string password = readSecretAnswer(ctx);
+
+  // The client carries the stored token, if any, as the record was loaded.
+  Client client = NewClient(config, ctx.http);
+  auto reply = client.Post("/login", nlohmann::json{{"email", email}, {"password", password}});
+  if (!reply) {
+    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + reply.error().message);
+    return;
+  }
+  const nlohmann::json data = reply->decodeData();
+  const std::string token = decode::text(data, "token");
+  if (token.empty()) {
+    printLine(ctx, Color::Red, "  ✕ Sai email hoặc mật khẩu");
+    return;
+  }
+  std::string name, replyEmail;
+  if (const auto* user = decode::member(data, "user")) {
+    name = decode::text(*user, "name");
+    replyEmail = decode::text(*user, "email");
+  }
+  config.Token = token;
+  config.Email = email;  // the address as typed, not as the service spells it
+  if (!saveOrReport(ctx, config, "  ")) return;
+  ctx.print("\n");
+  printLine(ctx, Color::Green, "  ✓ Đăng nhập thành công!");
+  ctx.print(greeting(name, replyEmail));
+  ctx.print("\n");
+  ctx.print(kDeployHint);
+}
+
+void loginDialogue(Context& ctx, const Config& config) {
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "  Chọn cách đăng nhập:");
+  ctx.print("\n");
+  ctx.print("    " + yellow(ctx, "[1]") + "  API Token (khuyến nghị, lấy tại " +
+            std::string(settings::dashboardHost()) + "/profile)\n");
+  ctx.print("    " + yellow(ctx, "[2]") + "  Email & Password\n");
+  ctx.print("\n");
+  ctx.print("  Chọn [1/2] (mặc định 1): ");
+  const std::string choice = readAnswer(ctx);
+  if (choice.empty() || choice == "1") {
+    tokenDialogue(ctx, config);
+  } else {
+    emailDialogue(ctx, config);
+  }
+}
+
+}  // namespace
+
+void runLogin(Context& ctx, Session& session, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  // A non-empty flag wins over the environment, the environment over the dialogue.
+  if (!session.loginToken.empty()) {
+    loginWithGivenToken(ctx, *config, session.loginToken, true);
+    return;
+  }
+  if (std::string fromEnv = ctx.env.get("KEST_TOKEN"); !fromEnv.empty()) {
+    loginWithGivenToken(ctx, *config, fromEnv, false);
+    return;
+  }
+  loginDialogue(ctx, *config);
+}
+
+void runLogout(Context& ctx, Session&, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  // Purely local: the token is not revoked at the service.
+  config->Token.clear();
+  config->Email.clear();
+  if (!saveOrReport(ctx, *config, "")) return;
+  printLine(ctx, Color::Green, "✓ Đã đăng xuất");
+}
+
+void runWhoami(Context& ctx, Session&, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  if (config->Token.empty()) {
+    printLine(ctx, Color::Yellow, NotLoggedInLine);
+    return;
+  }
+  auto account = fetchAccount(ctx, *config);
+  if (!account) {
+    printLine(ctx, Color::Red, "✕ Lỗi: " + account.error().message);
+    return;
+  }
+  ctx.print("👤 " + account->name + " (" + account->email + ")\n");
+  ctx.print("💰 Số dư: " + formatVND(account->balance) + "\n");
+}
+
+}  // namespace kest
