@@ -1,0 +1,156 @@
+// deploy: from the project in the working directory (or a ready-made image) to a running app.
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "api/records.h"
+#include "commands/actions.h"
+#include "commands/deploy_support.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "console/spinner.h"
+#include "core/context.h"
+#include "core/session.h"
+#include "deploy/build_push.h"
+#include "deploy/docker.h"
+#include "deploy/monitor.h"
+#include "deploy/plan.h"
+#include "detect/ai_dockerfile.h"
+#include "detect/detect.h"
+#include "detect/dockerfile.h"
+#include "project/kest_yml.h"
+
+namespace kest {
+namespace {
+
+// The name of the directory the command runs in, for an app name made from it.
+std::string workingDirectoryName(const Context& ctx) {
+  std::error_code ec;
+  auto dir = std::filesystem::absolute(std::filesystem::path(ctx.cwd.empty() ? "." : ctx.cwd), ec);
+  if (ec) return {};
+  dir = dir.lexically_normal();
+  if (!dir.has_filename()) dir = dir.parent_path();
+  return dir.filename().string();
+}
+
+nlohmann::json createBody(const std::string& name, const PlanInfo& plan, const std::string& image,
+                          const std::string& tag, int port, const std::map<std::string, std::string>& env) {
+  nlohmann::json body = {
+      {"name", name},   {"plan_id", plan.ID}, {"billing_cycle", "hourly"},
+      {"image", image}, {"image_tag", tag},   {"source_type", "registry"},
+      {"port", port},
+  };
+  if (!env.empty()) body["env_vars"] = env;
+  return body;
+}
+
+// The build path's preparation: docker, the stack and a Dockerfile. False when the command ends.
+bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
+  if (!checkDocker(ctx)) return false;
+  const std::string dir = projectDir(ctx);
+  auto project = DetectProject(dir);
+  if (!project) {
+    printLine(ctx, Color::Yellow, "  ⚠ Không tự nhận diện được. Đang dùng AI phân tích...");
+    ctx.print("\n");
+    if (aiGenDockerfile(ctx, client)) project = DetectProject(dir);
+  }
+  if (!project) {
+    printLine(ctx, Color::Red, "  ✕ Không nhận diện được dự án.");
+    ctx.print("  Thử: kest-container analyze\n");
+    ctx.print("  Hoặc: kest-container deploy -i IMAGE\n");
+    return false;
+  }
+  ctx.print("  📁 Phát hiện: " + cyan(ctx, project->Type) + "\n");
+  if (project->Port > 0) ctx.print("  🔌 Port:     " + cyan(ctx, std::to_string(project->Port)) + "\n");
+  if (session.deployPort == 0) port = project->Port;
+
+  if (!hasDockerfile(ctx)) {
+    ctx.print("  📝 Auto-generate Dockerfile cho " + project->Type + "\n");
+    Status written = GenerateDockerfile(*project, dir);
+    if (!written) {
+      printLine(ctx, Color::Red, "  ✕ Không tạo được Dockerfile: " + written.error().message);
+      return false;
+    }
+    printLine(ctx, Color::Green, "  ✓ Dockerfile đã tạo");
+  } else {
+    ctx.print("  📄 Sử dụng Dockerfile có sẵn\n");
+  }
+  return true;
+}
+
+}  // namespace
+
+void runDeploy(Context& ctx, Session& session, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  if (config->Token.empty()) {
+    printLine(ctx, Color::Red, NotLoggedInLine);
+    return;
+  }
+  Client client = NewClient(*config, ctx.http);
+
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "🚀 Kest Container Deploy");
+  ctx.print("\n");
+
+  const bool build = session.deployImage.empty();
+  int port = session.deployPort;
+  std::string tag;
+  if (build) {
+    if (!prepareBuild(ctx, client, session, port)) return;
+    tag = "latest";  // a build is always pushed as latest, whatever --tag says
+  } else {
+    tag = session.deployTag;
+  }
+  if (port == 0) port = 8080;
+
+  std::string name =
+      session.deployName.empty() ? sanitizeName(workingDirectoryName(ctx)) : session.deployName;
+
+  auto plan = selectPlan(ctx, client, session.deployPlan);
+  if (!plan) return;
+  ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->Name) + " (" + formatVND(plan->PriceHourly) +
+            "/giờ · 7 ngày miễn phí)\n");
+
+  auto env = readEnvFile(ctx);
+  if (!env.empty()) ctx.print("  🔑 Env vars: " + cyan(ctx, std::to_string(env.size())) + " từ .env\n");
+  ctx.print("\n");
+
+  std::string image = session.deployImage;
+  if (build) {
+    if (!buildAndPush(ctx, name, tag, DeployBuildTexts)) return;
+    image = serviceImage(name);
+  }
+
+  ctx.print("\n");
+  auto spinner = startSpinner(ctx, "Đang deploy...");
+  auto created = client.Post("/container-apps", createBody(name, *plan, image, tag, port, env));
+  spinner.stop();
+  clearLine(ctx);
+
+  if (!created) {
+    printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + created.error().message);
+    return;
+  }
+  ContainerApp app = decodeContainerApp(created->decodeData());
+  if (app.ID.empty()) {
+    printLine(ctx, Color::Red, "  ✕ Deploy thất bại");
+    return;
+  }
+
+  waitForDeploy(ctx, client, app.ID, app.Slug);
+
+  // Written after the wait, whatever its outcome: the app exists and push must find it.
+  if (!saveKestYml(ctx, name, plan->Slug, image, tag, port, app.ID)) {
+    printLine(ctx, Color::Yellow,
+              "  ⚠ Không ghi được .kest.yml — 'kest-container push' sẽ không tìm thấy app này (app id: " +
+                  app.ID + ")");
+  }
+}
+
+}  // namespace kest

@@ -1,0 +1,88 @@
+// push: rebuild the working directory's image and redeploy an existing app with it.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "commands/actions.h"
+#include "commands/deploy_support.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/spinner.h"
+#include "core/context.h"
+#include "deploy/build_push.h"
+#include "deploy/docker.h"
+#include "deploy/monitor.h"
+#include "detect/detect.h"
+#include "detect/dockerfile.h"
+#include "project/get_app.h"
+#include "project/kest_yml.h"
+
+namespace kest {
+
+void runPush(Context& ctx, Session&, const Words& words) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  if (config->Token.empty()) {
+    printLine(ctx, Color::Red, NotLoggedInLine);
+    return;
+  }
+  Client client = NewClient(*config, ctx.http);
+
+  if (!checkDocker(ctx)) return;
+
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "🔄 Kest Container Push");
+  ctx.print("\n");
+
+  auto yml = loadKestYml(ctx);
+  std::string appID;
+  std::string name;
+  if (!words.empty()) {
+    auto app = getApp(ctx, words);
+    if (!app) return;
+    appID = app->ID;
+    name = app->Name;
+  } else {
+    if (!yml || yml->AppID.empty()) {
+      printLine(ctx, Color::Red, "  ✕ Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.");
+      return;
+    }
+    appID = yml->AppID;
+    name = yml->Name;
+  }
+
+  auto fetched = client.Get("/container-apps/" + appID);
+  if (!fetched) {
+    printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
+    return;
+  }
+  ContainerApp app = decodeContainerApp(fetched->decodeData());
+  ctx.print("  📱 App:      " + cyan(ctx, app.Name) + "\n");
+  if (!app.ExternalURL.empty()) ctx.print("  🌐 URL:      " + cyan(ctx, app.ExternalURL) + "\n");
+
+  const std::string dir = projectDir(ctx);
+  auto project = DetectProject(dir);
+  if (project && project->Type != "Dockerfile" && !hasDockerfile(ctx)) {
+    ctx.print("  📝 Auto-generate Dockerfile cho " + project->Type + "\n");
+    // A failed generation shows up as a failed build.
+    (void)GenerateDockerfile(*project, dir);
+  }
+
+  if (!buildAndPush(ctx, name, "latest", PushBuildTexts)) return;
+
+  ctx.print("\n");
+  auto spinner = startSpinner(ctx, "Đang redeploy...");
+  auto redeployed = client.Post("/container-apps/" + appID + "/deploy",
+                                nlohmann::json{{"image", serviceImage(name)}, {"image_tag", "latest"}});
+  spinner.stop();
+  clearLine(ctx);
+  if (!redeployed) {
+    printLine(ctx, Color::Red, "  ✕ Redeploy thất bại: " + redeployed.error().message);
+    return;
+  }
+  waitForDeploy(ctx, client, appID, app.Slug);
+}
+
+}  // namespace kest

@@ -1,0 +1,331 @@
+// deploy and push run in-process: a scripted service, a fake docker and a fake clock.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/actions.h"
+#include "commands/deploy_support.h"
+#include "core/session.h"
+#include "core/settings.h"
+#include "fake_context.h"
+#include "fake_transport.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kApps = "/api/container-apps";
+const std::string kRegistry(settings::RegistryHost);
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+json plans() {
+  return json::array({{{"id", "p1"},
+                       {"slug", "app-05x"},
+                       {"name", "Starter"},
+                       {"cpu", 500},
+                       {"memory", 512},
+                       {"price_hourly", 100}},
+                      {{"id", "p2"},
+                       {"slug", "app-1x"},
+                       {"name", "Standard"},
+                       {"cpu", 1000},
+                       {"memory", 1024},
+                       {"price_hourly", 250}}});
+}
+
+class DeployCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kest-deploy-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    project = root + "/My_Shop";
+    fs::create_directories(root + "/home/.kest");
+    fs::create_directories(project);
+    world.env.vars["HOME"] = root + "/home";
+    world.ctx.cwd = project;
+    std::ofstream(root + "/home/.kest/config.json")
+        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    http = std::make_shared<testing::FakeTransport>();
+    world.ctx.http = http;
+    http->replyData("GET", "/api/container-app-plans", plans());
+    // docker answers everything; the version command prints a version.
+    world.procs.handler = [](const ProcessSpec& spec) {
+      ProcessResult r;
+      r.started = true;
+      r.exitCode = 0;
+      if (spec.argv.size() > 1 && spec.argv[1] == "version") r.output = "27.0.1\n";
+      return r;
+    };
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(project + "/" + name) << content;
+  }
+  // The service creates app a1 (slug shop) that deploys for two polls and then runs.
+  void scriptCreateAndRun() {
+    http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}, {"state", "deploying"}});
+    http->replyData("GET", kApps + "/a1", {{"id", "a1"}, {"state", "deploying"}});
+    http->replyData("GET", kApps + "/a1", {{"id", "a1"}, {"state", "deploying"}});
+    http->replyData(
+        "GET", kApps + "/a1",
+        {{"id", "a1"}, {"state", "running"}, {"slug", "shop"}, {"external_url", "https://shop.x"}});
+  }
+  json createBody() const {
+    for (const auto& r : http->requests)
+      if (r.method == "POST" && testing::FakeTransport::targetOf(r.url) == kApps) return json::parse(*r.body);
+    return nullptr;
+  }
+  std::vector<std::vector<std::string>> dockerCalls() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& c : world.procs.calls) out.push_back(c.argv);
+    return out;
+  }
+
+  testing::FakeWorld world;
+  Session session;
+  std::shared_ptr<testing::FakeTransport> http;
+  std::string root, project;
+};
+
+TEST_F(DeployCommandTest, ImagePathNeedsNoDockerAndRecordsTheApp) {
+  scriptCreateAndRun();
+  session.deployImage = "nginx";
+  session.deployTag = "alpine";
+  session.deployPlan = "app-1x";
+  runDeploy(world.ctx, session, {"ignored", "words"});
+
+  EXPECT_TRUE(world.procs.calls.empty());
+  EXPECT_EQ(createBody(), (json{{"name", "my-shop"},
+                                {"plan_id", "p2"},
+                                {"billing_cycle", "hourly"},
+                                {"image", "nginx"},
+                                {"image_tag", "alpine"},
+                                {"port", 8080},
+                                {"source_type", "registry"}}));
+  EXPECT_EQ(readFile(project + "/.kest.yml"),
+            "# Kest Container config\nname: my-shop\nplan: app-1x\nimage: nginx\ntag: alpine\nport: 8080\n"
+            "app_id: a1\n");
+  EXPECT_EQ(fs::status(project + "/.kest.yml").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string out = world.out();
+  EXPECT_NE(out.find("\n🚀 Kest Container Deploy\n\n"), std::string::npos);
+  EXPECT_NE(out.find("\n  📦 Gói:      Standard (250đ/giờ · 7 ngày miễn phí)\n\n"), std::string::npos);
+  EXPECT_NE(out.find("\r  ⏳ deploying... (5s)\r  ⏳ deploying... (10s)"), std::string::npos);
+  EXPECT_NE(out.find("  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)"), std::string::npos);
+  EXPECT_EQ(out.find("Phát hiện"), std::string::npos);
+  EXPECT_EQ(world.clock.sleeps.size(), 3u);
+}
+
+TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
+  scriptCreateAndRun();
+  write("Dockerfile", "FROM node:20\nEXPOSE 3000/tcp\n");
+  write(".env", "# comment\nKEY = value\nNOEQUALS\nA=1\nA=2\n");
+  session.deployTag = "v9";
+  session.deployPlan = "app-05x";
+  runDeploy(world.ctx, session, {});
+
+  const std::string local = "kest-app-my-shop:latest";
+  const std::string remote = kRegistry + "/my-shop:latest";
+  auto calls = dockerCalls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"docker", "version", "--format", "{{.Client.Version}}"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"docker", "info"}));
+  EXPECT_EQ(calls[2],
+            (std::vector<std::string>{"docker", "build", "--platform", "linux/amd64", "-t", local, "."}));
+  EXPECT_EQ(calls[3], (std::vector<std::string>{"docker", "tag", local, remote}));
+  EXPECT_EQ(calls[4],
+            (std::vector<std::string>{"docker", "login", kRegistry, "-u", "kest", "--password-stdin"}));
+  EXPECT_EQ(world.procs.calls[4].stdinText, "tok");
+  EXPECT_EQ(calls[5], (std::vector<std::string>{"docker", "push", remote}));
+  EXPECT_EQ(world.procs.calls[2].cwd, project);
+
+  json body = createBody();
+  EXPECT_EQ(body["image"], kRegistry + "/my-shop");
+  EXPECT_EQ(body["image_tag"], "latest");
+  EXPECT_EQ(body["port"], 3000);
+  EXPECT_EQ(body["env_vars"], (json{{"KEY ", " value"}, {"A", "2"}}));
+  EXPECT_EQ(readFile(project + "/Dockerfile"), "FROM node:20\nEXPOSE 3000/tcp\n");
+  const std::string out = world.out();
+  EXPECT_NE(out.find("  📁 Phát hiện: Dockerfile\n  🔌 Port:     3000\n  📄 Sử dụng Dockerfile có sẵn\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("  🔑 Env vars: 2 từ .env\n"), std::string::npos);
+}
+
+TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {
+  scriptCreateAndRun();
+  write("go.mod", "module x\n");
+  session.deployPort = 9000;
+  session.deployName = "My App";  // used unchanged
+  session.deployPlan = "app-05x";
+  runDeploy(world.ctx, session, {});
+
+  json body = createBody();
+  EXPECT_EQ(body["port"], 9000);
+  EXPECT_EQ(body["name"], "My App");
+  EXPECT_FALSE(body.contains("env_vars"));
+  EXPECT_TRUE(fs::exists(project + "/Dockerfile"));
+  EXPECT_NE(world.out().find("  📝 Auto-generate Dockerfile cho Go\n  ✓ Dockerfile đã tạo\n"),
+            std::string::npos);
+  EXPECT_EQ(dockerCalls()[2][5], "kest-app-My App:latest");
+}
+
+TEST_F(DeployCommandTest, UnknownProjectAsksTheAIAndEndsWhenItCannotHelp) {
+  session.deployPlan = "app-05x";
+  // An empty directory: nothing to send to the AI, no project.
+  runDeploy(world.ctx, session, {});
+  const std::string out = world.out();
+  EXPECT_NE(out.find("  ⚠ Không tự nhận diện được. Đang dùng AI phân tích...\n\n"), std::string::npos);
+  EXPECT_NE(out.find("  ✕ Không nhận diện được dự án.\n  Thử: kest-container analyze\n"
+                     "  Hoặc: kest-container deploy -i IMAGE\n"),
+            std::string::npos);
+  EXPECT_TRUE(http->requests.empty());
+}
+
+TEST_F(DeployCommandTest, CreateWithoutAnIdWritesNoProjectFile) {
+  http->replyData("POST", kApps, json::object());
+  session.deployImage = "nginx";
+  session.deployPlan = "app-05x";
+  runDeploy(world.ctx, session, {});
+  EXPECT_NE(world.out().find("  ✕ Deploy thất bại\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(project + "/.kest.yml"));
+}
+
+TEST_F(DeployCommandTest, RefusedCreateAndUnknownPlanEndTheCommand) {
+  http->reply("POST", kApps, 422, R"({"message":"name taken"})");
+  session.deployImage = "nginx";
+  session.deployPlan = "app-05x";
+  runDeploy(world.ctx, session, {});
+  EXPECT_NE(world.out().find("  ✕ Deploy thất bại: validation error: name taken\n"), std::string::npos);
+
+  world.term.stdoutText.clear();
+  session.deployPlan = "APP-05X";
+  runDeploy(world.ctx, session, {});
+  EXPECT_NE(world.out().find("✕ Gói 'APP-05X' không tồn tại.\n"), std::string::npos);
+  EXPECT_EQ(world.out().find("Deploy thất bại"), std::string::npos);
+}
+
+TEST_F(DeployCommandTest, AFailedDeployStillRecordsTheApp) {
+  http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+  http->replyData("GET", kApps + "/a1", {{"state", "failed"}});
+  session.deployImage = "nginx";
+  session.deployPlan = "app-05x";
+  runDeploy(world.ctx, session, {});
+  EXPECT_NE(world.out().find("\n  ✕ Deploy thất bại. Xem: kest-container logs shop\n"), std::string::npos);
+  EXPECT_NE(readFile(project + "/.kest.yml").find("app_id: a1\n"), std::string::npos);
+}
+
+TEST_F(DeployCommandTest, AProjectFileThatCannotBeWrittenIsReported) {
+  http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+  http->replyData("GET", kApps + "/a1", {{"state", "running"}});
+  fs::create_directories(project + "/.kest.yml");  // a directory where the file should go
+  session.deployImage = "nginx";
+  session.deployPlan = "app-05x";
+  runDeploy(world.ctx, session, {});
+  EXPECT_NE(world.out().find("  ⚠ Không ghi được .kest.yml"), std::string::npos);
+  EXPECT_NE(world.out().find("a1"), std::string::npos);
+}
+
+TEST_F(DeployCommandTest, NotLoggedInStopsBeforeAnything) {
+  std::ofstream(root + "/home/.kest/config.json") << "{}";
+  runDeploy(world.ctx, session, {});
+  EXPECT_EQ(world.out(), "Chưa đăng nhập. Chạy: kest-container login\n");
+  EXPECT_TRUE(world.procs.calls.empty());
+}
+
+TEST(EnvFile, ParsesLikeTheServiceExpects) {
+  struct Case {
+    std::string content;
+    std::map<std::string, std::string> expected;
+  } cases[] = {
+      {"", {}},
+      {"A=1\r\nB=2", {{"A", "1"}, {"B", "2"}}},
+      {"  # note\n\nexport X=1\n", {{"export X", "1"}}},
+      {"Q=\"a=b\"\nEMPTY=\n=v\n", {{"Q", "\"a=b\""}, {"EMPTY", ""}, {"", "v"}}},
+      {"K = v \nK2\n", {{"K ", " v"}}},
+      {"D=1\nD=2\n", {{"D", "2"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseEnvFile(c.content), c.expected) << c.content;
+}
+
+class PushCommandTest : public DeployCommandTest {};
+
+TEST_F(PushCommandTest, WithoutAProjectFileItAsksForADeployFirst) {
+  runPush(world.ctx, session, {});
+  EXPECT_NE(world.out().find("  ✕ Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.\n"),
+            std::string::npos);
+  // The docker check ran before.
+  EXPECT_EQ(dockerCalls().at(0)[1], "version");
+
+  world.term.stdoutText.clear();
+  write(".kest.yml", "name: shop\napp_id:\n");
+  runPush(world.ctx, session, {});
+  EXPECT_NE(world.out().find("  ✕ Không tìm thấy .kest.yml"), std::string::npos);
+}
+
+TEST_F(PushCommandTest, AnAppThatNoLongerExists) {
+  write(".kest.yml", "name: shop\napp_id: gone\n");
+  http->reply("GET", kApps + "/gone", 404, "{}");
+  runPush(world.ctx, session, {});
+  EXPECT_NE(world.out().find("  ✕ App không tồn tại: not found\n"), std::string::npos);
+}
+
+TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {
+  write(".kest.yml", "name: shop\nimage: nginx\ntag: alpine\napp_id: a1\n");
+  write("Dockerfile", "FROM scratch\n");
+  http->replyData("GET", kApps + "/a1",
+                  {{"id", "a1"},
+                   {"name", "shop"},
+                   {"slug", "shop-s"},
+                   {"state", "running"},
+                   {"external_url", "https://shop.x"}});
+  http->replyData("POST", kApps + "/a1/deploy", json::object());
+  runPush(world.ctx, session, {});
+
+  const HttpRequest* redeploy = nullptr;
+  for (const auto& r : http->requests)
+    if (testing::FakeTransport::targetOf(r.url) == kApps + "/a1/deploy") redeploy = &r;
+  ASSERT_NE(redeploy, nullptr);
+  EXPECT_EQ(json::parse(*redeploy->body), (json{{"image", kRegistry + "/shop"}, {"image_tag", "latest"}}));
+  EXPECT_EQ(dockerCalls()[2][5], "kest-app-shop:latest");
+  const std::string out = world.out();
+  EXPECT_NE(out.find("\n🔄 Kest Container Push\n\n  📱 App:      shop\n  🌐 URL:      https://shop.x\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("  📤 Pushing (chỉ layers thay đổi)..."), std::string::npos);
+  EXPECT_NE(out.find("  ✓ Deploy thành công!"), std::string::npos);
+  EXPECT_EQ(out.find("Auto-generate"), std::string::npos);
+}
+
+TEST_F(PushCommandTest, ABuildFailureEndsBeforeTheRedeploy) {
+  write(".kest.yml", "name: shop\napp_id: a1\n");
+  write("package.json", R"({"dependencies":{"express":"4"},"scripts":{"start":"node s.js"}})");
+  http->replyData("GET", kApps + "/a1", {{"id", "a1"}, {"name", "shop"}});
+  world.procs.handler = [](const ProcessSpec& spec) {
+    ProcessResult r;
+    r.started = true;
+    r.exitCode = spec.argv.size() > 1 && spec.argv[1] == "build" ? 1 : 0;
+    return r;
+  };
+  runPush(world.ctx, session, {});
+  EXPECT_NE(world.out().find("  📝 Auto-generate Dockerfile cho Node.js\n"), std::string::npos);
+  EXPECT_NE(world.out().find("  ✕ Build thất bại\n"), std::string::npos);
+  for (const auto& r : http->requests) EXPECT_EQ(r.method, "GET");
+}
+
+}  // namespace
+}  // namespace kest
