@@ -1,7 +1,96 @@
-// Placeholder until the emulator lands: it only says so.
-#include <cstdio>
+// kest-mock: a local emulator of the Kest Cloud API, for tests, demos and offline trials.
+// Flags are described in --help (and in README.md next to this file).
+#include <CLI/CLI.hpp>
 
-int main() {
-  std::fputs("kest-mock: not built yet\n", stderr);
-  return 1;
+#include <pthread.h>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "mock_server.h"
+#include "mock_service.h"
+
+namespace {
+
+using kest::mock::MockOptions;
+
+void addOptions(CLI::App& app, MockOptions& o) {
+  app.option_defaults()->always_capture_default();
+  app.add_option("--port", o.port, "Port on 127.0.0.1; 0 picks a free one")->check(CLI::Range(0, 65535));
+  app.add_option("--token", o.token, "The demo account's API token")->check([](const std::string& t) {
+    return t.empty() ? std::string("must not be empty") : std::string();
+  });
+  app.add_option("--email", o.email, "E-mail address for POST /login");
+  app.add_option("--password", o.password, "Password for POST /login");
+  app.add_option("--name", o.userName, "The demo user's name");
+  app.add_option("--balance", o.balance, "Account balance in dong");
+  app.add_option("--deploy-delay-ms", o.deployDelayMs, "Time an app stays \"deploying\" before \"running\"")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--ssl-delay-ms", o.sslDelayMs, "Time a certificate takes to become active")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--payment-delay-ms", o.paymentDelayMs, "Time until a top-up order is credited")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--billing-hour-ms", o.billingHourMs, "Real length of one billed hour")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--log-interval-ms", o.logIntervalMs, "A running app writes one log line this often")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--chat-chunk-ms", o.chatChunkMs, "Pause between the events of a streamed AI answer")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--ai-quota", o.aiQuota, "AI chat answers before the quota reply 402; -1: unlimited")
+      ->check(CLI::Range(-1, 1000000000));
+  app.add_option("--app-domain", o.appDomain, "Domain of the apps' default addresses");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  MockOptions options;
+  CLI::App app{"kest-mock: local emulator of the Kest Cloud API (listens on 127.0.0.1; API under /api)"};
+  addOptions(app, options);
+  CLI11_PARSE(app, argc, argv);
+
+  // Signals are taken by sigwait below; every thread started from here on inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);  // sent by the server thread when it ends by itself
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::mutex logMutex;
+  auto log = [&logMutex](const std::string& line) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    std::fprintf(stderr, "kest-mock: %s\n", line.c_str());
+    std::fflush(stderr);
+  };
+
+  kest::mock::MockService service(options);
+  kest::mock::MockServer server(service, options.chatChunkMs, log);
+  auto port = server.bind(options.port);
+  if (!port) {
+    log(port.error().message);
+    return 1;
+  }
+  std::printf("listening on http://127.0.0.1:%d\n", *port);
+  std::fflush(stdout);
+  log("api_endpoint is http://127.0.0.1:" + std::to_string(*port) + kest::mock::kApiPrefix +
+      " (Ctrl-C stops)");
+
+  bool serverFailed = false;
+  std::thread serving([&] {
+    if (!server.serve()) serverFailed = true;
+    kill(getpid(), SIGUSR1);
+  });
+  int received = 0;
+  sigwait(&signals, &received);
+  server.stop();
+  serving.join();
+  if (serverFailed) {
+    log("server ended unexpectedly");
+    return 1;
+  }
+  log("stopped");
+  return 0;
 }
