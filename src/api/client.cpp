@@ -108,6 +108,12 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   }
 
   if (!isValidMethod(method)) return Error{"failed to create request: invalid method " + url::quote(method)};
+  // A token with a line break or other control byte would let a pasted value add headers of
+  // its own; such a request is never sent (and the token is not echoed in the message).
+  for (unsigned char c : Token) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f)
+      return Error{"request failed: invalid header field value for \"Authorization\""};
+  }
   HttpRequest request;
   request.method = method;
   request.url = target.toString();

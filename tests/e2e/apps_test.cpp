@@ -6,6 +6,7 @@
 
 #include "loopback_server.h"
 #include "run_binary.h"
+#include "run_pty.h"
 
 namespace kest {
 namespace {
@@ -51,6 +52,21 @@ TEST_F(AppsE2E, AppsPrintsTheTable) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/container-apps");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+}
+
+TEST_F(AppsE2E, AppsUnderATerminalShowsColouredDots) {
+  testing::PtyOptions o;
+  o.args = {"apps"};
+  o.env = testing::baseEnvironment(home.path());
+  o.env["TERM"] = "xterm";
+  o.cwd = home.path();
+  o.columns = 200;
+  testing::PtyResult r = testing::runInPty(o);
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::string out = testing::withUnixLineEnds(r.output);
+  EXPECT_NE(out.find("│ api │ \x1b[32m●\x1b[0m running  │"), std::string::npos) << out;
+  EXPECT_NE(out.find("│ web │ \x1b[37m●\x1b[0m stopped  │"), std::string::npos) << out;
 }
 
 TEST_F(AppsE2E, DestroyConfirmedFromPipedInput) {

@@ -417,3 +417,22 @@ TEST(NewClientTest, WithoutTransportUsesTheNetwork) {
 
 }  // namespace
 }  // namespace kest
+
+namespace kest {
+namespace {
+
+TEST_F(ClientTest, ATokenWithALineBreakIsNeverSent) {
+  server.on("GET", "/user", ScriptedReply{200, R"({"data":{}})"});
+  for (const std::string& token :
+       std::vector<std::string>{"abc\r\nX-Injected: 1", "abc\n", std::string("a\0b", 3)}) {
+    auto r = client(token).Get("/user");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "request failed: invalid header field value for \"Authorization\"");
+    EXPECT_EQ(r.error().message.find("abc"), std::string::npos);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_TRUE(client("plain-token").Get("/user").ok());
+}
+
+}  // namespace
+}  // namespace kest
