@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "commands/actions.h"
+#include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/spinner.h"
@@ -84,13 +85,9 @@ bool confirmOverwrite(Context& ctx) {
 }  // namespace
 
 void runAnalyze(Context& ctx, Session&, const Words&) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  if (config->Token.empty()) {
-    printLine(ctx, Color::Red, NotLoggedInLine);
-    return;
-  }
-  Client client = NewClient(*config, ctx.http);
+  auto loggedIn = loggedInClient(ctx);
+  if (!loggedIn) return;
+  Client& client = *loggedIn;
 
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🤖 AI Dockerfile Analyzer");

@@ -10,6 +10,7 @@
 #include "api/records.h"
 #include "commands/actions.h"
 #include "commands/deploy_support.h"
+#include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/format.h"
@@ -86,13 +87,9 @@ bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
 }  // namespace
 
 void runDeploy(Context& ctx, Session& session, const Words&) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  if (config->Token.empty()) {
-    printLine(ctx, Color::Red, NotLoggedInLine);
-    return;
-  }
-  Client client = NewClient(*config, ctx.http);
+  auto loggedIn = loggedInClient(ctx);
+  if (!loggedIn) return;
+  Client& client = *loggedIn;
 
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🚀 Kest Container Deploy");

@@ -7,6 +7,7 @@
 #include "api/records.h"
 #include "commands/actions.h"
 #include "commands/deploy_support.h"
+#include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/spinner.h"
@@ -22,13 +23,9 @@
 namespace kest {
 
 void runPush(Context& ctx, Session&, const Words& words) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  if (config->Token.empty()) {
-    printLine(ctx, Color::Red, NotLoggedInLine);
-    return;
-  }
-  Client client = NewClient(*config, ctx.http);
+  auto loggedIn = loggedInClient(ctx);
+  if (!loggedIn) return;
+  Client& client = *loggedIn;
 
   if (!checkDocker(ctx)) return;
 
