@@ -22,7 +22,7 @@ struct Session {
 
   // AI assistant: the commands proposed by the last answer, and whether they run without asking.
   std::vector<std::string> suggestedCmds;
-  bool autoExecute = false;
+  bool autoExecute = true;
   // Set when a quit word asks the whole process to end (the chat's /exit from the shell).
   bool quitRequested = false;
 };

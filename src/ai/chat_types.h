@@ -1,0 +1,22 @@
+// The AI chat's conversation records, as they travel in the request body.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace kest {
+
+// One turn of the conversation: JSON "role" and "content".
+struct chatMessage {
+  std::string Role;
+  std::string Content;
+};
+
+// A named piece of local context sent along with the question: JSON "name" and "content".
+struct chatContext {
+  std::string Name;
+  std::string Content;
+};
+
+using Conversation = std::vector<chatMessage>;
+
+}  // namespace kest
