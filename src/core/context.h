@@ -75,6 +75,7 @@ struct ProcessSpec {
 struct ProcessResult {
   bool started = false;    // false when the program could not be started
   int exitCode = -1;       // exit status; 128+signal when killed by a signal
+  int signal = 0;          // the signal that ended the program; 0 when it exited
   std::string output;      // captured output (Output::Capture)
   std::string startError;  // why it could not start
 };

@@ -30,11 +30,12 @@ int exitCodeOf(int status) {
   return -1;
 }
 
-int waitFor(pid_t pid) {
+int waitFor(pid_t pid, int* signal = nullptr) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (signal != nullptr && WIFSIGNALED(status)) *signal = WTERMSIG(status);
   return exitCodeOf(status);
 }
 
@@ -144,7 +145,7 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
   ::sigaction(SIGPIPE, &ignore, &previous);
   pump(inPipe[1], spec.stdinText, outPipe[0], &result.output);
   ::sigaction(SIGPIPE, &previous, nullptr);
-  result.exitCode = waitFor(pid);
+  result.exitCode = waitFor(pid, &result.signal);
   return result;
 }
 
