@@ -1,0 +1,170 @@
+// balance and topup: the prepaid balance, and a bank-transfer order shown with its VietQR code.
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "commands/actions.h"
+#include "commands/logged_in_client.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "console/spinner.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "core/session.h"
+#include "payments/amount.h"
+#include "payments/qr_terminal.h"
+#include "payments/vietqr.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kMinimumTopUp = 100000;
+
+// The balance in dong from a GET /user reply; 0 when the reply has none.
+double balanceOf(const APIResponse& reply) {
+  const json data = reply.decodeData();
+  const json* account = decode::member(data, "account");
+  return account != nullptr ? decode::number(*account, "balance") : 0;
+}
+
+// What the order reply carries for the transfer.
+struct TransferOrder {
+  std::string bankName;
+  std::string accountNumber;
+  std::string accountName;
+  std::string transferContent;
+};
+
+TransferOrder decodeOrder(const APIResponse& reply) {
+  const json data = reply.decodeData();
+  TransferOrder order;
+  if (const json* bank = decode::member(data, "bank_info")) {
+    order.bankName = decode::text(*bank, "bank_name");
+    order.accountNumber = decode::text(*bank, "account_number");
+    order.accountName = decode::text(*bank, "account_name");
+  }
+  order.transferContent = decode::text(data, "transfer_content");
+  return order;
+}
+
+// The amount as a JSON number: whole amounts without a fraction part ("100000", not
+// "100000.0"), others as they were entered.
+json amountJson(double amount) {
+  if (std::trunc(amount) == amount && std::fabs(amount) < 9007199254740992.0) {
+    return static_cast<long long>(amount);
+  }
+  return amount;
+}
+
+void printReferencePackages(Context& ctx) {
+  ctx.print(
+      "  Gói tham khảo:\n"
+      "    100,000đ  — chạy App 0.5x ~100 giờ (4 ngày)\n"
+      "    500,000đ  — chạy App 1x ~250 giờ (10 ngày)\n"
+      "    1,000,000đ — chạy App 2x ~250 giờ (10 ngày)\n"
+      "\n");
+}
+
+double askAmount(Context& ctx) {
+  ctx.print("  Nhập số tiền (tối thiểu 100,000đ): ");
+  auto line = ctx.term.readLine();
+  return line ? parseTypedAmount(line->text) : 0;
+}
+
+// One row of the transfer box: the value padded to 27 visible columns, colour codes aside.
+std::string boxRow(std::string_view label, const std::string& paintedValue) {
+  return "  ║  " + std::string(label) + padRight(paintedValue, 27) + " ║\n";
+}
+
+void printTransferBox(Context& ctx, const TransferOrder& order, double amount) {
+  const std::string rule = [] {
+    std::string line;
+    for (int i = 0; i < 42; ++i) line += "═";
+    return line;
+  }();
+  std::string box = "  ╔" + rule + "╗\n";
+  box += "  ║         THÔNG TIN CHUYỂN KHOẢN          ║\n";
+  box += "  ╠" + rule + "╣\n";
+  box += boxRow("Ngân hàng:  ", cyan(ctx, order.bankName));
+  box += boxRow("Số TK:      ", cyan(ctx, order.accountNumber));
+  box += boxRow("Chủ TK:     ", cyan(ctx, order.accountName));
+  box += boxRow("Số tiền:    ", green(ctx, formatVND(amount)));
+  box += boxRow("Nội dung:   ", yellow(ctx, order.transferContent));
+  box += "  ╚" + rule + "╝\n";
+  ctx.print(box);
+}
+
+}  // namespace
+
+void runBalance(Context& ctx, Session&, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  Client client = NewClient(*config, ctx.http);
+  auto reply = client.Get("/user");
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  ctx.print("💰 Số dư: " + green(ctx, formatVND(balanceOf(*reply))) + "\n");
+}
+
+void runTopup(Context& ctx, Session&, const Words& words) {
+  auto client = loggedInClient(ctx);
+  if (!client) return;
+
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "💰 Kest Container — Nạp tiền");
+  ctx.print("\n");
+
+  // The balance is only shown for reference: without it the order can still be made.
+  if (auto user = client->Get("/user")) {
+    ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(balanceOf(*user))) + "\n\n");
+  }
+
+  double amount = words.empty() ? 0 : parseAmount(words.front());
+  if (amount < kMinimumTopUp) {
+    printReferencePackages(ctx);
+    amount = askAmount(ctx);
+  }
+  if (amount < kMinimumTopUp) {
+    printLine(ctx, Color::Red, "  ✕ Số tiền tối thiểu 100,000đ");
+    return;
+  }
+
+  Spinner spinner = startSpinner(ctx, "Đang tạo mã thanh toán...");
+  auto reply = client->Post("/payments/sepay/create", json{{"amount", amountJson(amount)}});
+  spinner.stop();
+  clearLine(ctx);
+  if (!reply) {
+    printLine(ctx, Color::Red, "  ✕ Lỗi: " + reply.error().message);
+    return;
+  }
+
+  const TransferOrder order = decodeOrder(*reply);
+  printTransferBox(ctx, order, amount);
+  ctx.print("\n");
+
+  if (!order.bankName.empty()) {
+    printLine(ctx, Color::Bold, "  📱 Quét mã QR bằng app ngân hàng:");
+    ctx.print("\n");
+    printQRCode(ctx, buildVietQRData(order.bankName, order.accountNumber, order.transferContent, amount));
+  }
+
+  ctx.print("\n");
+  printLine(ctx, Color::Yellow, "  ⚠ NỘI DUNG CHUYỂN KHOẢN: " + order.transferContent);
+  ctx.print(
+      "  (Bắt buộc ghi đúng nội dung để hệ thống tự nhận)\n"
+      "\n"
+      "  ⏳ Sau khi chuyển khoản, tiền tự động cộng trong 1-3 phút.\n"
+      "  Kiểm tra: kest-container balance\n"
+      "\n");
+}
+
+}  // namespace kest
