@@ -1,5 +1,6 @@
 // One exchange with the AI chat endpoint, and the local context sent with it.
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,18 @@ struct Config;
 // One exchange: prints the answer as it streams; returns the whole answer text ("" when none).
 std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
                              const std::vector<chatContext>& context);
+
+// The time limit of one exchange: connecting, sending and reading the answer to its end.
+inline constexpr std::chrono::milliseconds AIExchangeLimit{90000};
+
+// streamAIResponse with another time limit (tests use a short one).
+std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
+                             const std::vector<chatContext>& context, std::chrono::milliseconds limit);
+
+// The non-streaming exchange that streamAIResponse falls back to when the stream is refused.
+std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
+                                const std::vector<chatContext>& context,
+                                std::chrono::milliseconds limit = AIExchangeLimit);
 
 // The project's files worth showing the assistant (from the working directory).
 std::vector<chatContext> collectChatContext(Context& ctx);

@@ -1,0 +1,52 @@
+#include "ai/chat_request.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ai/lenient_json.h"
+#include "api/decode.h"
+
+namespace kest {
+
+std::string chatRequestBody(const Conversation& messages, const std::vector<chatContext>& context,
+                            bool stream) {
+  using nlohmann::ordered_json;
+  ordered_json body = ordered_json::object();
+  if (!context.empty()) {
+    ordered_json items = ordered_json::array();
+    for (const chatContext& item : context) {
+      ordered_json entry = ordered_json::object();
+      entry["name"] = item.Name;
+      entry["content"] = item.Content;
+      items.push_back(std::move(entry));
+    }
+    body["context"] = std::move(items);
+  }
+  ordered_json turns = ordered_json::array();
+  for (const chatMessage& message : messages) {
+    ordered_json turn = ordered_json::object();
+    turn["role"] = message.Role;
+    turn["content"] = message.Content;
+    turns.push_back(std::move(turn));
+  }
+  body["messages"] = std::move(turns);
+  body["mode"] = "cli";
+  body["stream"] = stream;
+  return decode::dump(body);
+}
+
+std::string jsonAnswerContent(std::string_view body) {
+  nlohmann::json reply = parseLenientJson(body);
+  const nlohmann::json* data = memberAnyCase(reply, "data");
+  return data == nullptr ? std::string() : textAnyCase(*data, "content");
+}
+
+FallbackAnswer decodeFallbackAnswer(std::string_view body) {
+  nlohmann::json reply = parseLenientJson(body);
+  FallbackAnswer answer;
+  if (const nlohmann::json* data = memberAnyCase(reply, "data"))
+    answer.content = textAnyCase(*data, "content");
+  answer.message = textAnyCase(reply, "message");
+  return answer;
+}
+
+}  // namespace kest

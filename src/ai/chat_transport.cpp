@@ -1,0 +1,214 @@
+// One exchange with the AI chat endpoint: the event stream printed as it arrives, the JSON
+// answer, the quota reply and the non-streaming fallback.
+#include "ai/chat_transport.h"
+
+#include "ai/ai_http.h"
+#include "ai/chat_request.h"
+#include "ai/sse_lines.h"
+#include "ai/stream_events.h"
+#include "api/url.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "core/settings.h"
+
+namespace kest {
+namespace {
+
+std::string label(const Context& ctx) { return "  " + paint(ctx, Color::Magenta, "AI ›") + " "; }
+
+bool containsNoCase(std::string_view text, std::string_view needle) {
+  return toLower(text).find(needle) != std::string::npos;
+}
+
+// The chat endpoint's URL in its escaped form, or the reason it is not a URL.
+Result<std::string> chatURL(const Config& config) {
+  auto parsed = url::parseURL(config.APIEndpoint + std::string(AIChatPath));
+  if (!parsed) return parsed.error();
+  return parsed->toString();
+}
+
+AIHttpRequest chatRequest(std::string url, const Config& config, std::string body, std::string_view accept,
+                          std::chrono::milliseconds limit) {
+  AIHttpRequest request;
+  request.url = std::move(url);
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Accept", std::string(accept)},
+                     {"Authorization", "Bearer " + config.Token}};
+  request.body = std::move(body);
+  request.timeout = limit;
+  return request;
+}
+
+// Decides from the reply's head what kind of answer this is, and reads the event stream
+// while it arrives.
+class StreamReceiver : public AIHttpReceiver {
+ public:
+  enum class Mode { Unknown, Quota, Refused, Json, Events };
+
+  explicit StreamReceiver(Context& ctx) : ctx_(ctx), answer_(ctx.color) {}
+
+  bool onHead(const AIHttpHead& head) override {
+    if (head.status == 402) {
+      mode_ = Mode::Quota;
+      return false;
+    }
+    if (head.status != 200) {
+      mode_ = Mode::Refused;
+      return false;
+    }
+    if (containsNoCase(head.contentType, "application/json")) {
+      mode_ = Mode::Json;
+      return true;
+    }
+    mode_ = Mode::Events;
+    ctx_.print(label(ctx_));
+    return true;
+  }
+
+  bool onBody(std::string_view bytes) override {
+    if (mode_ == Mode::Json) {
+      body_.append(bytes);
+      return true;
+    }
+    auto outcome = splitter_.feed(bytes, [this](std::string_view line) {
+      show(answer_.onLine(line));
+      return !answer_.done();
+    });
+    return outcome == SseLineSplitter::Outcome::Continue;
+  }
+
+  // Reading has stopped, for whatever reason: a last line without its newline still counts
+  // (unless the end marker or an over-long line stopped the reading).
+  std::string finishEvents() {
+    if (auto last = splitter_.finish()) show(answer_.onLine(*last));
+    ctx_.print(answer_.finish() + "\n");
+    return answer_.text();
+  }
+
+  Mode mode() const { return mode_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  void show(const std::string& text) {
+    if (!text.empty()) ctx_.print(text);
+  }
+
+  Context& ctx_;
+  Mode mode_ = Mode::Unknown;
+  SseLineSplitter splitter_;
+  StreamAnswer answer_;
+  std::string body_;
+};
+
+// Keeps the whole body, whatever the status.
+class BodyReceiver : public AIHttpReceiver {
+ public:
+  bool onHead(const AIHttpHead&) override { return true; }
+  bool onBody(std::string_view bytes) override {
+    body_.append(bytes);
+    return true;
+  }
+  const std::string& body() const { return body_; }
+
+ private:
+  std::string body_;
+};
+
+}  // namespace
+
+std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
+                             const std::vector<chatContext>& context) {
+  return streamAIResponse(ctx, config, messages, context, AIExchangeLimit);
+}
+
+std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
+                             const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+  auto url = chatURL(config);
+  if (!url) {
+    printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
+    return "";
+  }
+  AIHttpRequest request =
+      chatRequest(*url, config, chatRequestBody(messages, context, true), "text/event-stream", limit);
+  StreamReceiver receiver(ctx);
+  auto outcome = postStreaming(request, receiver);
+  if (!outcome) {
+    printLine(ctx, Color::Red, "  ✗ Không kết nối được AI: " + outcome.error().message);
+    return "";
+  }
+  switch (receiver.mode()) {
+    case StreamReceiver::Mode::Quota:
+      printLine(ctx, Color::Yellow,
+                "  ⚠ AI quota hết. Nạp thêm tại: " + std::string(settings::dashboardHost()) + "/api-keys");
+      return "";
+    case StreamReceiver::Mode::Refused:
+      return nonStreamAIResponse(ctx, config, messages, context, limit);
+    case StreamReceiver::Mode::Json: {
+      std::string content = jsonAnswerContent(receiver.body());
+      if (!content.empty()) printFormattedAI(ctx, content);
+      return content;
+    }
+    case StreamReceiver::Mode::Events:
+      return receiver.finishEvents();
+    case StreamReceiver::Mode::Unknown:
+      break;
+  }
+  return "";
+}
+
+std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
+                                const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+  auto url = chatURL(config);
+  if (!url) {
+    printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
+    return "";
+  }
+  AIHttpRequest request =
+      chatRequest(*url, config, chatRequestBody(messages, context, false), "application/json", limit);
+  BodyReceiver receiver;
+  auto outcome = postStreaming(request, receiver);
+  if (!outcome) {
+    printLine(ctx, Color::Red, "  ✗ Lỗi: " + outcome.error().message);
+    return "";
+  }
+  FallbackAnswer answer = decodeFallbackAnswer(receiver.body());
+  if (!answer.content.empty()) {
+    printFormattedAI(ctx, answer.content);
+    return answer.content;
+  }
+  printLine(ctx, Color::Red,
+            answer.message.empty() ? std::string("  ✗ AI không phản hồi") : "  ✗ " + answer.message);
+  return "";
+}
+
+void printFormattedAI(Context& ctx, std::string_view text) {
+  std::string out = label(ctx);
+  bool inCode = false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    bool last = end == std::string_view::npos;
+    std::string line = sanitizeUtf8(text.substr(start, last ? std::string_view::npos : end - start));
+    if (line.starts_with("```")) {
+      out += paint(ctx, Color::Grey, line);
+      inCode = !inCode;
+    } else if (inCode) {
+      out += paint(ctx, trimSpace(line).starts_with("$ ") ? Color::Green : Color::Yellow, line);
+    } else if (line.starts_with("$ ")) {
+      out += paint(ctx, Color::Green, line);
+    } else if (line.starts_with("# ") || line.starts_with("## ")) {
+      out += paint(ctx, Color::Bold, line);
+    } else {
+      out += line;
+    }
+    if (last) break;
+    out += "\n       ";
+    start = end + 1;
+  }
+  out += "\n";
+  ctx.print(out);
+}
+
+}  // namespace kest

@@ -1,0 +1,82 @@
+// Running one command line on this machine with bash, showing it and its output.
+#include "ai/local_exec.h"
+
+#include <vector>
+
+#include "console/color.h"
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+constexpr std::size_t kShowAllUpTo = 60;  // lines shown whole up to this count
+constexpr std::size_t kEdgeLines = 25;    // lines kept at each end of a longer output
+
+std::string separator(const Context& ctx) {
+  std::string rule;
+  for (int i = 0; i < 50; ++i) rule += "─";
+  return "  " + grey(ctx, rule) + "\n";
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::string shownOutput(const Context& ctx, std::string_view output) {
+  while (!output.empty() && output.back() == '\n') output.remove_suffix(1);
+  std::vector<std::string_view> lines = splitLines(output);
+  std::string out;
+  if (lines.size() > kShowAllUpTo) {
+    for (std::size_t i = 0; i < kEdgeLines; ++i) out += "  " + std::string(lines[i]) + "\n";
+    out +=
+        "  " + grey(ctx, "  ... (" + std::to_string(lines.size() - 2 * kEdgeLines) + " dòng ẩn) ...") + "\n";
+    for (std::size_t i = lines.size() - kEdgeLines; i < lines.size(); ++i) {
+      out += "  " + std::string(lines[i]) + "\n";
+    }
+  } else {
+    for (std::string_view line : lines) {
+      if (!line.empty()) out += "  " + std::string(line) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string executeLocalCommand(Context& ctx, const std::string& line) {
+  ctx.print("\n  " + cyan(ctx, "⚡ Chạy:") + " " + green(ctx, line) + "\n" + separator(ctx));
+
+  ProcessSpec spec;
+  spec.argv = {"bash", "-c", line};
+  spec.output = ProcessSpec::Output::Capture;
+  spec.input = ProcessSpec::Input::Null;
+  spec.cwd = ctx.cwd;
+  ProcessResult result = ctx.procs.run(spec);
+
+  ctx.print(shownOutput(ctx, result.output) + separator(ctx));
+  std::string report = result.output;
+  if (!result.started) {
+    std::string error = result.startError.empty() ? "cannot start bash" : result.startError;
+    ctx.print("  " + red(ctx, "✗") + " " + error + "\n");
+    report += "\n[error: " + error + "]";
+  } else if (result.signal != 0 || result.exitCode != 0) {
+    int code = result.signal != 0 ? -1 : result.exitCode;
+    ctx.print("  " + red(ctx, "✗") + " exit code " + std::to_string(code) + "\n");
+    report += "\n[exit code: " + std::to_string(code) + "]";
+  } else {
+    ctx.print("  " + green(ctx, "✓ OK") + "\n");
+  }
+  return report;
+}
+
+}  // namespace kest

@@ -1,0 +1,166 @@
+// chat: one question with its follow-up loop, or the interactive chat with the assistant.
+#include <optional>
+#include <string>
+
+#include "ai/chat_transport.h"
+#include "ai/local_exec.h"
+#include "ai/run_suggestions.h"
+#include "ai/suggestions.h"
+#include "commands/actions.h"
+#include "commands/chat_internal.h"
+#include "console/color.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "core/session.h"
+
+namespace kest {
+namespace {
+
+constexpr std::size_t kMaxTurns = 30;
+constexpr std::size_t kUserCommandLimit = 3000;
+
+bool isOneOf(const std::string& word, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+bool isRunWord(const std::string& lowered) {
+  return isOneOf(lowered, {"y", "yes", "ok", "chạy", "run", "làm đi", "fix đi", "chạy đi"});
+}
+bool isFollowUpRunWord(const std::string& lowered) {
+  return isOneOf(lowered, {"y", "yes", "ok", "chạy", "run", "làm đi", "chạy đi"});
+}
+bool isLeaveWord(const std::string& lowered) {
+  return isOneOf(lowered, {"/exit", "/q", "exit", "q", "n", "no", "không"});
+}
+
+bool isRunCommand(const std::string& lowered) { return lowered == "/run" || lowered.starts_with("/run "); }
+
+void printPrompt(Context& ctx) { ctx.print("\n  " + cyan(ctx, "You ›") + " "); }
+
+// Sends a typed message and takes the answer's proposals. True when it proposed commands.
+bool ask(ChatState& chat, const std::string& text) {
+  chat.messages.push_back({"user", text});
+  chat.ctx.print("\n");
+  std::string answer = streamAIResponse(chat.ctx, chat.config, chat.messages, chat.context);
+  if (answer.empty()) return false;
+  chat.messages.push_back({"assistant", answer});
+  chat.session.suggestedCmds = extractCommands(answer);
+  return !chat.session.suggestedCmds.empty();
+}
+
+// Proposals run at once in auto-execute mode, else they are listed.
+void actOnProposals(ChatState& chat) {
+  if (chat.session.autoExecute) {
+    runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context);
+  } else {
+    printCommandSuggestions(chat.ctx, chat.session.suggestedCmds);
+  }
+}
+
+void keepLastTurns(Conversation& messages) {
+  if (messages.size() > kMaxTurns) messages.erase(messages.begin(), messages.end() - kMaxTurns);
+}
+
+void oneQuestion(ChatState& chat, const Words& words) {
+  std::string question;
+  for (const auto& word : words) {
+    if (!question.empty()) question += ' ';
+    question += word;
+  }
+  printChatHeader(chat.ctx);
+  chat.ctx.print("  " + cyan(chat.ctx, "You:") + " " + question + "\n\n");
+  chat.messages.push_back({"user", question});
+  std::string answer = streamAIResponse(chat.ctx, chat.config, chat.messages, chat.context);
+  if (!answer.empty()) {
+    chat.messages.push_back({"assistant", answer});
+    chat.session.suggestedCmds = extractCommands(answer);
+    if (!chat.session.suggestedCmds.empty()) {
+      actOnProposals(chat);
+      runCommandLoop(chat);
+    }
+  }
+  chat.ctx.print("\n");
+}
+
+void interactiveChat(ChatState& chat) {
+  printChatHeader(chat.ctx);
+  printChatWelcome(chat.ctx);
+  while (!chat.session.quitRequested) {
+    printPrompt(chat.ctx);
+    std::optional<std::string> line = readChatInput(chat.ctx);
+    if (!line) return;
+    std::string input = trimSpace(*line);
+    if (input.empty()) continue;
+    if (input.starts_with("!")) {
+      runUserCommand(chat, input);
+      continue;
+    }
+    std::string lowered = toLower(input);
+    if (handleChatCommand(chat, lowered, input)) continue;
+    if (isRunWord(lowered) && !chat.session.suggestedCmds.empty()) {
+      runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context);
+      continue;
+    }
+    if (ask(chat, input)) actOnProposals(chat);
+    keepLastTurns(chat.messages);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> readChatInput(Context& ctx) {
+  std::optional<InputLine> line = ctx.term.readLine();
+  if (!line || !line->complete) return std::nullopt;
+  std::string text = std::move(line->text);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  return text;
+}
+
+void runCommandLoop(ChatState& chat) {
+  while (!chat.session.quitRequested) {
+    printPrompt(chat.ctx);
+    std::optional<std::string> line = readChatInput(chat.ctx);
+    if (!line) return;
+    std::string input = trimSpace(*line);
+    if (input.empty()) continue;
+    std::string lowered = toLower(input);
+    if (isLeaveWord(lowered)) return;
+    if (input.starts_with("!")) {
+      runUserCommand(chat, input);
+    } else if (isFollowUpRunWord(lowered) && !chat.session.suggestedCmds.empty()) {
+      runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context);
+    } else if (isRunCommand(lowered)) {
+      handleRunCommand(chat.ctx, chat.session, input, chat.config, chat.messages, chat.context);
+    } else if (ask(chat, input)) {
+      // Proposals made here are only listed, whatever the auto-execute mode says.
+      printCommandSuggestions(chat.ctx, chat.session.suggestedCmds);
+    }
+  }
+}
+
+void runUserCommand(ChatState& chat, const std::string& input) {
+  std::string cmd = trimSpace(std::string_view(input).substr(1));
+  if (cmd.empty()) return;
+  std::string output = truncateOutput(executeLocalCommand(chat.ctx, cmd), kUserCommandLimit);
+  chat.messages.push_back({"user", "Tôi vừa chạy `" + cmd + "`, output:\n```\n" + output + "\n```"});
+}
+
+void runChat(Context& ctx, Session& session, const Words& words) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  if (config->Token.empty()) {
+    printLine(ctx, Color::Red, NotLoggedInLine);
+    return;
+  }
+  ChatState chat{ctx, session, *config, NewClient(*config, ctx.http), {}, collectChatContext(ctx)};
+  if (!words.empty()) {
+    oneQuestion(chat, words);
+  } else {
+    interactiveChat(chat);
+  }
+}
+
+}  // namespace kest

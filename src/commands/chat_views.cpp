@@ -1,0 +1,126 @@
+// The chat's fixed texts and its /apps and /logs views.
+#include <string>
+#include <vector>
+
+#include "api/decode.h"
+#include "api/records.h"
+#include "commands/chat_internal.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+constexpr std::size_t kMaxLogLineBytes = 100;
+
+std::string repeated(std::string_view unit, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+void printCallError(Context& ctx, const Error& error) { printLine(ctx, Color::Red, "  ✗ " + error.message); }
+
+// The user's apps; nothing after printing why when there are none or the call failed.
+std::optional<std::vector<ContainerApp>> listApps(Context& ctx, Client& client) {
+  auto reply = client.Get("/container-apps");
+  if (!reply) {
+    printCallError(ctx, reply.error());
+    return std::nullopt;
+  }
+  std::vector<ContainerApp> apps = decodeContainerApps(reply->decodeData());
+  if (apps.empty()) {
+    ctx.print("  Chưa có app nào\n");
+    return std::nullopt;
+  }
+  return apps;
+}
+
+}  // namespace
+
+void printChatHeader(Context& ctx) {
+  std::string bar = repeated("═", 50);
+  ctx.print("\n  ╔" + bar + "╗\n" + "  ║  " + cyan(ctx, "🤖") +
+            "  Kest AI — DevOps Assistant          ║\n" + "  ╚" + bar + "╝\n\n");
+}
+
+void printChatWelcome(Context& ctx) {
+  printLine(ctx, Color::Grey, "  AI tự chạy lệnh trên máy bạn (mặc định BẬT)");
+  printLine(ctx, Color::Grey, "  /auto tắt tự động · !cmd chạy trực tiếp · /help xem lệnh");
+}
+
+void printChatHelp(Context& ctx) {
+  auto entry = [&](const std::string& before, const char* word, const std::string& after) {
+    ctx.print(before + cyan(ctx, word) + after);
+  };
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "  Thực thi lệnh:");
+  entry("    ", "y / yes", "           Chạy lệnh AI gợi ý (tất cả)\n");
+  entry("    ", "/run N", "       Chạy lệnh thứ N (vd: /run 2)\n");
+  entry("    ", "/run all", "     Chạy tất cả lệnh\n");
+  entry("    ", "!command", "    Chạy trực tiếp (vd: !docker ps)\n");
+  entry("    ", "/auto", "        Bật/tắt auto-execute (AI tự chạy)\n");
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "  Chat:");
+  entry("    ", "/context", "   Quét files dự án gửi AI\n");
+  entry("    ", "/clear", "     Xóa lịch sử\n");
+  entry("    ", "/apps", "      Xem apps\n");
+  entry("    ", "/logs", "      Xem logs\n");
+  entry("    ", "/exit", "      Thoát\n");
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "  Flow:");
+  printLine(ctx, Color::Grey, "    1. Hỏi: \"lỗi build docker tại sao?\"");
+  printLine(ctx, Color::Grey, "    2. AI gợi ý lệnh → gõ y → chạy trên máy bạn");
+  printLine(ctx, Color::Grey, "    3. Output tự gửi AI → AI phân tích → gợi ý tiếp");
+  printLine(ctx, Color::Grey, "    4. Hoặc /auto → AI tự chạy luôn không hỏi");
+}
+
+void runListApps(Context& ctx, Client& client) {
+  auto apps = listApps(ctx, client);
+  if (!apps) return;
+  std::string out = "\n";
+  for (const ContainerApp& app : *apps) {
+    out += "  " + stateIcon(ctx, app.State) + " " + cyan(ctx, app.Name) + "  " + app.State + "  " +
+           app.ExternalURL + "\n";
+  }
+  ctx.print(out);
+}
+
+void runQuickLogs(Context& ctx, Client& client) {
+  auto apps = listApps(ctx, client);
+  if (!apps) return;
+  const ContainerApp* running = nullptr;
+  for (const ContainerApp& app : *apps) {
+    if (app.State == "running") {
+      running = &app;
+      break;
+    }
+  }
+  if (running == nullptr) {
+    ctx.print("  Không có app nào đang chạy\n");
+    return;
+  }
+  Query query{{"lines", "20"}};
+  auto reply = client.Get("/container-apps/" + running->ID + "/logs", &query);
+  if (!reply) {
+    printCallError(ctx, reply.error());
+    return;
+  }
+  std::string logs = decode::text(reply->decodeData(), "logs");
+  std::string out = "\n  " + cyan(ctx, "📋") + " Logs: " + running->Name + "\n";
+  if (!logs.empty()) {
+    std::size_t start = 0;
+    while (true) {
+      std::size_t end = logs.find('\n', start);
+      std::string line = logs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (line.size() > kMaxLogLineBytes) line = line.substr(0, kMaxLogLineBytes) + "...";
+      out += paint(ctx, Color::Grey, "  " + line + "\n");
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  ctx.print(out);
+}
+
+}  // namespace kest
