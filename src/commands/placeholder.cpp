@@ -21,13 +21,6 @@ void enterShell(Context& ctx, Session&, const Words&) { ctx.print(helpTextFor(co
 #define KEST_PLACEHOLDER(function, command) \
   void function(Context& ctx, Session&, const Words&) { printNotInThisBuild(ctx, command); }
 
-KEST_PLACEHOLDER(runDomainAdd, "domain add")
-KEST_PLACEHOLDER(runDomainRemove, "domain remove")
-KEST_PLACEHOLDER(runOpen, "open")
-KEST_PLACEHOLDER(runSSL, "ssl")
-KEST_PLACEHOLDER(runPlans, "plans")
-KEST_PLACEHOLDER(runUpgrade, "upgrade")
-KEST_PLACEHOLDER(runUsage, "usage")
 KEST_PLACEHOLDER(runDoctor, "doctor")
 KEST_PLACEHOLDER(runSetup, "setup")
 KEST_PLACEHOLDER(runUpdate, "update")

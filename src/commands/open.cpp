@@ -1,0 +1,41 @@
+// open (alias browse): the app's address in the desktop's browser, through xdg-open.
+#include <string>
+#include <string_view>
+
+#include "commands/actions.h"
+#include "console/color.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "core/settings.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+std::string appAddress(const ContainerApp& app) {
+  if (!app.ExternalURL.empty()) return app.ExternalURL;
+  return "https://" + app.Slug + "." + std::string(settings::AppDomain);
+}
+
+// The address comes from the service; xdg-open would also open local files and hand other
+// schemes to whatever program claims them, so only web addresses are passed on.
+bool isWebAddress(std::string_view address) {
+  const std::string lower = toLower(address.substr(0, 8));
+  return lower.rfind("https://", 0) == 0 || lower.rfind("http://", 0) == 0;
+}
+
+}  // namespace
+
+void runOpen(Context& ctx, Session&, const Words& words) {
+  auto app = getApp(ctx, words);
+  if (!app) return;
+  const std::string address = appAddress(*app);
+  ctx.print("  🌐 Mở: " + cyan(ctx, address) + "\n");
+  // Not waited for: whether the browser then comes up is not observed.
+  std::string why;
+  if (!isWebAddress(address) || !ctx.procs.startDetached({"xdg-open", address}, &why)) {
+    ctx.print("  Mở thủ công: " + address + "\n");
+  }
+}
+
+}  // namespace kest

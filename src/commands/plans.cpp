@@ -1,0 +1,62 @@
+// plans: the service's plans with their resources and hourly prices, as a light table.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "console/table.h"
+#include "core/context.h"
+#include "deploy/plan.h"
+
+namespace kest {
+namespace {
+
+// Millicores as virtual CPUs with one decimal, rounded as printf does.
+std::string vcpuText(long long millicores) {
+  char buffer[64];
+  int len = std::snprintf(buffer, sizeof buffer, "%.1f", static_cast<double>(millicores) / 1000.0);
+  if (len < 0 || static_cast<std::size_t>(len) >= sizeof buffer) return "0.0";
+  return buffer;
+}
+
+// Megabytes below 1024 as "N MB", else whole gigabytes (remainder dropped) as "N GB".
+std::string sizeText(long long mb) {
+  if (mb < 1024) return std::to_string(mb) + " MB";
+  return std::to_string(mb / 1024) + " GB";
+}
+
+std::vector<std::string> planRow(const PlanInfo& plan) {
+  return {plan.Name,
+          plan.Slug,
+          vcpuText(plan.CPU),
+          sizeText(plan.Memory),
+          sizeText(plan.Storage),
+          formatVND(plan.PriceHourly)};
+}
+
+}  // namespace
+
+void runPlans(Context& ctx, Session&, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  // No login check: the plan list is public.
+  Client client = NewClient(*config, ctx.http);
+  auto reply = client.Get("/container-app-plans");
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const PlanInfo& plan : decodePlanInfos(reply->decodeData())) rows.push_back(planRow(plan));
+
+  ctx.print("\n");
+  printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY");
+  ctx.print("\n");
+  ctx.print(renderLightTable({"Gói", "Slug", "vCPU", "RAM", "SSD", "Giá/giờ"}, rows) + "\n");
+}
+
+}  // namespace kest

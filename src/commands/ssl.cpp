@@ -1,0 +1,103 @@
+// ssl: the state of an app's TLS certificate, and a renewal on request when it has none.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+struct SSLStatus {
+  std::string domain;
+  bool hasSSL = false;
+  std::string status;
+  std::string notAfter;
+  std::string challengeReason;
+};
+
+SSLStatus decodeSSLStatus(const nlohmann::json& data) {
+  SSLStatus s;
+  s.domain = decode::text(data, "domain");
+  s.hasSSL = decode::boolean(data, "has_ssl");
+  s.status = decode::text(data, "status");
+  s.notAfter = decode::text(data, "not_after");
+  s.challengeReason = decode::text(data, "challenge_reason");
+  return s;
+}
+
+// The first `count` characters (code points, so a letter is never cut in half); the whole
+// text when it is shorter.
+std::string leadingChars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) pos += decodeRune(text, pos).size;
+  return std::string(text.substr(0, pos));
+}
+
+// The first word of the answer line; empty for an empty line or the end of input.
+std::string readAnswerWord(Context& ctx) {
+  auto line = ctx.term.readLine();
+  if (!line) return {};
+  auto fields = splitFields(line->text);
+  return fields.empty() ? std::string() : fields.front();
+}
+
+void printStatus(Context& ctx, const SSLStatus& ssl) {
+  ctx.print("\n  🔒 SSL cho " + cyan(ctx, ssl.domain) + "\n\n");
+  if (ssl.hasSSL) {
+    printLine(ctx, Color::Green, "  ✓ SSL Active");
+    if (!ssl.notAfter.empty()) ctx.print("    Hết hạn: " + leadingChars(ssl.notAfter, 10) + "\n");
+    return;
+  }
+  // Exact words: the service's issuing states are lower case.
+  if (ssl.status == "pending" || ssl.status == "challenging") {
+    printLine(ctx, Color::Yellow, "  ⏳ SSL đang được cấp...");
+    if (!ssl.challengeReason.empty()) ctx.print("    " + ssl.challengeReason + "\n");
+  } else {
+    printLine(ctx, Color::Red, "  ✕ Chưa có SSL");
+  }
+}
+
+}  // namespace
+
+void runSSL(Context& ctx, Session&, const Words& words) {
+  auto app = getApp(ctx, words);
+  if (!app) return;
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  Client client = NewClient(*config, ctx.http);
+
+  const std::string base = "/container-apps/" + app->ID;
+  auto reply = client.Get(base + "/ssl-status");
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  const SSLStatus ssl = decodeSSLStatus(reply->decodeData());
+  printStatus(ctx, ssl);
+
+  if (!ssl.hasSSL) {
+    ctx.print("\n  Cấp lại SSL? [Y/n]: ");
+    const std::string answer = readAnswerWord(ctx);
+    if (answer.empty() || answer == "y" || answer == "Y") {
+      auto renewed = client.Post(base + "/renew-ssl");
+      if (!renewed) {
+        printLine(ctx, Color::Red, "  ✕ " + renewed.error().message);
+        return;
+      }
+      printLine(ctx, Color::Green, "  ✓ Đang cấp lại SSL. Đợi 1-3 phút.");
+      ctx.print("    Kiểm tra lại: kest-container ssl\n");
+    }
+  }
+  ctx.print("\n");
+}
+
+}  // namespace kest

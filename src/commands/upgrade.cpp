@@ -1,0 +1,69 @@
+// upgrade (alias change-plan): move an app to another plan, chosen from the list, and have
+// the service redeploy it on the new plan.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "core/context.h"
+#include "deploy/plan.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+struct CurrentPlan {
+  std::string name;
+  bool inTrial = false;
+};
+
+// The app's plan and trial state; an unreadable reply leaves them empty and false, since
+// they are only shown.
+CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
+  CurrentPlan current;
+  auto reply = client.Get(appPath);
+  if (!reply) return current;
+  const nlohmann::json data = reply->decodeData();
+  if (const nlohmann::json* plan = decode::member(data, "plan")) current.name = decode::text(*plan, "name");
+  current.inTrial = decode::boolean(data, "is_in_trial");
+  return current;
+}
+
+}  // namespace
+
+void runUpgrade(Context& ctx, Session&, const Words& words) {
+  auto app = getApp(ctx, words);
+  if (!app) return;
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  Client client = NewClient(*config, ctx.http);
+  const std::string appPath = "/container-apps/" + app->ID;
+
+  const CurrentPlan current = readCurrentPlan(client, appPath);
+  std::string heading = "\n  📱 App: " + cyan(ctx, app->Name) + "\n";
+  heading += "  📦 Gói hiện tại: " + yellow(ctx, current.name) + "\n";
+  if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
+  ctx.print(heading + "\n");
+
+  auto plan = selectPlan(ctx, client, "");
+  if (!plan) return;
+
+  ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->Name) + "...\n");
+  auto changed = client.Put(appPath, nlohmann::json{{"container_app_plan_id", plan->ID}});
+  if (!changed) {
+    printLine(ctx, Color::Red, "  ✕ " + changed.error().message);
+    return;
+  }
+  auto redeployed = client.Post(appPath + "/deploy");
+  printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->Name);
+  // The plan is changed (and billed) either way; a redeploy that did not go through would
+  // otherwise leave the app on its old resources without a word.
+  if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
+  ctx.print("\n");
+}
+
+}  // namespace kest

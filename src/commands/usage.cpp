@@ -1,0 +1,109 @@
+// usage: what an app has cost so far, with its billing periods.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "console/table.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+
+struct BillingPeriod {
+  std::string start;
+  std::string end;
+  double hourlyRate = 0;
+  double amount = 0;
+};
+
+struct BillingSummary {
+  double totalSpent = 0;
+  std::string currentPlan;
+  std::string originalPlan;
+  bool autoScalePlan = false;
+  std::vector<BillingPeriod> periods;
+};
+
+std::vector<BillingPeriod> decodePeriods(const json& list) {
+  std::vector<BillingPeriod> periods;
+  if (!list.is_array()) return periods;
+  for (const json& item : list) {
+    if (!item.is_object()) continue;
+    periods.push_back({decode::text(item, "period_start"), decode::text(item, "period_end"),
+                       decode::number(item, "hourly_rate"), decode::number(item, "amount")});
+  }
+  return periods;
+}
+
+// The service answers either with the summary object (periods in its `data`) or with the
+// bare list of periods; the summary then stays empty.
+BillingSummary decodeBilling(const json& data) {
+  BillingSummary summary;
+  if (data.is_array()) {
+    summary.periods = decodePeriods(data);
+    return summary;
+  }
+  summary.totalSpent = decode::number(data, "total_spent");
+  summary.currentPlan = decode::text(data, "current_plan");
+  summary.originalPlan = decode::text(data, "original_plan");
+  summary.autoScalePlan = decode::boolean(data, "auto_scale_plan");
+  if (const json* list = decode::member(data, "data")) summary.periods = decodePeriods(*list);
+  return summary;
+}
+
+// The first `count` characters (code points); the whole text when it is shorter. Sixteen of
+// an ISO 8601 date-time are the date, the hour and the minute.
+std::string leadingChars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) pos += decodeRune(text, pos).size;
+  return std::string(text.substr(0, pos));
+}
+
+std::string periodsTable(const std::vector<BillingPeriod>& periods) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(periods.size());
+  for (const BillingPeriod& p : periods) {
+    rows.push_back(
+        {leadingChars(p.start, 16), leadingChars(p.end, 16), formatVND(p.hourlyRate), formatVND(p.amount)});
+  }
+  return renderLightTable({"Từ", "Đến", "Giá/h", "Số tiền"}, rows);
+}
+
+}  // namespace
+
+void runUsage(Context& ctx, Session&, const Words& words) {
+  auto app = getApp(ctx, words);
+  if (!app) return;
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  Client client = NewClient(*config, ctx.http);
+  auto reply = client.Get("/container-apps/" + app->ID + "/billing");
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  const BillingSummary billing = decodeBilling(reply->decodeData());
+
+  std::string out = "\n  💰 Tổng chi phí: " + cyan(ctx, formatVND(billing.totalSpent)) + "\n";
+  out += "  📦 Gói hiện tại: " + billing.currentPlan + "\n";
+  if (!billing.originalPlan.empty() && billing.originalPlan != billing.currentPlan) {
+    out += "  📦 Gói gốc:      " + billing.originalPlan + " (auto-scaled)\n";
+  }
+  out += std::string("  🔄 Auto-scale:   ") + (billing.autoScalePlan ? "true" : "false") + "\n\n";
+  if (!billing.periods.empty()) out += periodsTable(billing.periods) + "\n";
+  ctx.print(out);
+}
+
+}  // namespace kest
