@@ -1,0 +1,43 @@
+// The configuration reader: any bytes as ~/.kest/config.json. Load either fails with an
+// "invalid config" message or gives a record that Save's text reads back unchanged.
+#include <cstdint>
+#include <string>
+
+#include "config/config.h"
+#include "core/context.h"
+#include "fuzz_check.h"
+#include "fuzz_temp_dir.h"
+
+namespace {
+
+class HomeOnly : public kest::Environment {
+ public:
+  explicit HomeOnly(std::string home) : home_(std::move(home)) {}
+  std::string get(const std::string& name) const override { return name == "HOME" ? home_ : std::string(); }
+  bool isSet(const std::string& name) const override { return name == "HOME"; }
+
+ private:
+  std::string home_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const FuzzTempDir home("config");
+  const HomeOnly env(home.path);
+  home.write(".kest/config.json", std::string(reinterpret_cast<const char*>(data), size));
+
+  auto loaded = kest::Load(env);
+  if (!loaded) {
+    FUZZ_CHECK(loaded.error().message.rfind("invalid config: ", 0) == 0);
+    return 0;
+  }
+  home.write(".kest/config.json", kest::serializeConfig(*loaded));
+  auto again = kest::Load(env);
+  FUZZ_CHECK(again.ok());
+  FUZZ_CHECK(again->APIEndpoint == loaded->APIEndpoint);
+  FUZZ_CHECK(again->Token == loaded->Token);
+  FUZZ_CHECK(again->Email == loaded->Email);
+  FUZZ_CHECK(again->OutputFormat == loaded->OutputFormat);
+  return 0;
+}
