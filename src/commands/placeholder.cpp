@@ -15,9 +15,6 @@ void printNotInThisBuild(Context& ctx, std::string_view command) {
   printLine(ctx, Color::Yellow, "  ⚠ Lệnh \"" + std::string(command) + "\" chưa có trong bản này");
 }
 
-// Until the interactive shell exists, the bare command shows the root help.
-void enterShell(Context& ctx, Session&, const Words&) { ctx.print(helpTextFor(commandTree())); }
-
 #define KEST_PLACEHOLDER(function, command) \
   void function(Context& ctx, Session&, const Words&) { printNotInThisBuild(ctx, command); }
 

@@ -21,6 +21,16 @@ struct InputLine {
   bool complete = true;
 };
 
+// Line editing for a terminal: editing keys and a history while a line is typed.
+class LineEditor {
+ public:
+  virtual ~LineEditor() = default;
+  // Reads one line from the terminal. `prompt` is the text already shown on the cursor's line;
+  // the editor draws it again as its own prompt, so a redrawn line keeps it. Nothing at the end
+  // of input (Ctrl-D on an empty line).
+  virtual std::optional<InputLine> readLine(std::string_view prompt) = 0;
+};
+
 class Terminal {
  public:
   virtual ~Terminal() = default;
@@ -37,6 +47,12 @@ class Terminal {
   // Reads a secret: without echo when standard input is a terminal, else one plain line.
   // Nothing at the end of input.
   virtual std::optional<std::string> readSecret() = 0;
+  // Whether readLine() can hand reading to a line editor: standard input and output are both
+  // a terminal. A terminal that cannot ignores setLineEditor().
+  virtual bool acceptsLineEditor() const { return false; }
+  // readLine() reads through `editor` while it is set (nullptr: plain reading again); secrets
+  // never do. The caller keeps the editor alive until it removes it.
+  virtual void setLineEditor(LineEditor* editor) { (void)editor; }
 };
 
 class Environment {

@@ -25,11 +25,29 @@ SystemTerminal::SystemTerminal() : stdoutTty_(::isatty(1) == 1), stdinTty_(::isa
 void SystemTerminal::out(std::string_view text) {
   std::lock_guard lock(writeMutex_);
   writeAll(1, text);
+  noteWritten(text);
 }
 
 void SystemTerminal::err(std::string_view text) {
   std::lock_guard lock(writeMutex_);
   writeAll(2, text);
+  noteWritten(text);
+}
+
+void SystemTerminal::noteWritten(std::string_view text) {
+  if (editor_ == nullptr) return;
+  auto end = text.find_last_of("\r\n");
+  if (end == std::string_view::npos) {
+    screenLine_ += text;
+  } else {
+    screenLine_.assign(text.substr(end + 1));
+  }
+}
+
+void SystemTerminal::setLineEditor(LineEditor* editor) {
+  std::lock_guard lock(writeMutex_);
+  editor_ = editor;
+  screenLine_.clear();
 }
 
 bool SystemTerminal::fill() {
@@ -53,6 +71,24 @@ bool SystemTerminal::fill() {
 }
 
 std::optional<InputLine> SystemTerminal::readLine() {
+  // Bytes already buffered (typed ahead before the editor was set) are served first.
+  if (editor_ != nullptr && pos_ >= buffer_.size()) {
+    std::string prompt;
+    {
+      std::lock_guard lock(writeMutex_);
+      prompt = screenLine_;
+    }
+    auto line = editor_->readLine(prompt);
+    if (line) {
+      std::lock_guard lock(writeMutex_);
+      screenLine_.clear();  // the editor ended the line
+    }
+    return line;
+  }
+  return readBufferedLine();
+}
+
+std::optional<InputLine> SystemTerminal::readBufferedLine() {
   for (;;) {
     auto nl = buffer_.find('\n', pos_);
     if (nl != std::string::npos) {
@@ -79,7 +115,7 @@ std::optional<std::string> SystemTerminal::readSecret() {
     // TCSANOW, not TCSAFLUSH: input typed ahead must not be thrown away.
     echoOff = ::tcsetattr(0, TCSANOW, &quiet) == 0;
   }
-  auto line = readLine();
+  auto line = readBufferedLine();
   if (echoOff) ::tcsetattr(0, TCSANOW, &saved);
   if (!line) return std::nullopt;
   return line->text;

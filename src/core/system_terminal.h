@@ -16,10 +16,16 @@ class SystemTerminal : public Terminal {
   bool stdinIsTerminal() const override { return stdinTty_; }
   std::optional<InputLine> readLine() override;
   std::optional<std::string> readSecret() override;
+  bool acceptsLineEditor() const override { return stdinTty_ && stdoutTty_; }
+  void setLineEditor(LineEditor* editor) override;
 
  private:
   // Fills the buffer with more input; false at the end of input.
   bool fill();
+  // The shared buffered reader, without the line editor.
+  std::optional<InputLine> readBufferedLine();
+  // Keeps screenLine_ up to date with text written to the screen (under writeMutex_).
+  void noteWritten(std::string_view text);
 
   bool stdoutTty_;
   bool stdinTty_;
@@ -27,6 +33,10 @@ class SystemTerminal : public Terminal {
   std::string buffer_;
   size_t pos_ = 0;
   std::mutex writeMutex_;  // the spinner thread writes too
+  LineEditor* editor_ = nullptr;
+  // While an editor is set: what was written since the last line end or carriage return, the
+  // prompt the editor has to redraw.
+  std::string screenLine_;
 };
 
 }  // namespace kest

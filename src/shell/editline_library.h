@@ -1,0 +1,34 @@
+// libedit, loaded only when the shell starts on a terminal: no other command pays for loading it,
+// and a machine without it still gets the plain line reader.
+#pragma once
+#include <string>
+
+#include <histedit.h>
+
+#include "core/result.h"
+
+namespace kest {
+
+// The libedit functions the line editor uses, resolved with dlsym; the types come from
+// <histedit.h>, so a mismatch with the header is a compile error.
+struct EditlineLibrary {
+  decltype(&::el_init) init = nullptr;
+  decltype(&::el_end) end = nullptr;
+  decltype(&::el_set) set = nullptr;
+  decltype(&::el_get) get = nullptr;
+  decltype(&::el_gets) gets = nullptr;
+  decltype(&::el_source) source = nullptr;
+  decltype(&::history_init) historyInit = nullptr;
+  decltype(&::history_end) historyEnd = nullptr;
+  decltype(&::history) history = nullptr;
+};
+
+// The process-wide library, loaded once on the first call. An error reads "cannot load libedit:
+// <reason>" and is the same on every call.
+Result<const EditlineLibrary*> editlineLibrary();
+
+// Loads the library from the given soname and resolves every function. editlineLibrary() uses
+// it with "libedit.so.2"; tests use it to see a failure.
+Result<EditlineLibrary> loadEditlineLibrary(const std::string& soname);
+
+}  // namespace kest

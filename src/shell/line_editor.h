@@ -1,0 +1,69 @@
+// Line editing and a history file at the shell's prompt, through libedit. The editor is set on
+// the terminal, so every line read while the shell runs (a chat started from it included) is
+// read with it; secrets never are.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/result.h"
+
+// libedit's handles (<histedit.h> stays out of this header).
+struct editline;
+struct history;
+
+namespace kest {
+
+struct EditlineLibrary;
+
+class EditlineEditor : public LineEditor {
+ public:
+  // An editor on the process's terminal, with the history read from and saved to
+  // `historyPath` (empty: the history lives in memory only).
+  static Result<std::unique_ptr<EditlineEditor>> open(const std::string& historyPath);
+  ~EditlineEditor() override;
+  EditlineEditor(const EditlineEditor&) = delete;
+  EditlineEditor& operator=(const EditlineEditor&) = delete;
+
+  std::optional<InputLine> readLine(std::string_view prompt) override;
+
+ private:
+  EditlineEditor(const EditlineLibrary& lib, std::string historyPath);
+  void remember(const std::string& line);
+  static char* promptOf(::editline* el);
+
+  const EditlineLibrary& lib_;
+  std::string historyPath_;
+  ::editline* el_ = nullptr;
+  ::history* history_ = nullptr;
+  std::string prompt_;  // as the editor reads it: invisible sequences marked
+};
+
+// The prompt with every ANSI escape sequence enclosed in `marker`, so that the editor prints
+// them without counting them as columns; `marker` bytes already in the prompt are dropped.
+std::string markInvisible(std::string_view prompt, char marker);
+
+// The path of the shell's history: the configuration directory's "history"; empty when HOME is
+// unset (a relative path would put it into whatever directory the shell runs in).
+std::string shellHistoryPath(const Environment& env);
+
+// The editor the shell reads with: set on the terminal while it is alive. Nothing is loaded
+// unless standard input and output are a terminal that is not "dumb"; when libedit cannot be
+// loaded the plain reader stays.
+class ShellLineEditor {
+ public:
+  explicit ShellLineEditor(Context& ctx);
+  ~ShellLineEditor();
+  ShellLineEditor(const ShellLineEditor&) = delete;
+  ShellLineEditor& operator=(const ShellLineEditor&) = delete;
+
+  bool active() const { return editor_ != nullptr; }
+
+ private:
+  Context& ctx_;
+  std::unique_ptr<EditlineEditor> editor_;
+};
+
+}  // namespace kest

@@ -1,0 +1,91 @@
+#include "shell/shell_dispatch.h"
+
+#include <exception>
+
+#include "cli/command_table.h"
+#include "cli/help.h"
+#include "console/color.h"
+#include "core/context.h"
+#include "shell/shell_input.h"
+
+namespace kest {
+namespace {
+
+std::string aliasTarget(const std::string& word) {
+  for (const auto& [typed, target] : shellAliases) {
+    if (word == typed) return std::string(target);
+  }
+  return word;
+}
+
+const CommandSpec* findCommand(const std::vector<CommandSpec>& commands, const std::string& word) {
+  for (const auto& command : commands) {
+    if (command.name() == word || containsAlias(command.aliases, word)) return &command;
+  }
+  return nullptr;
+}
+
+// Actions print their own failures; an unforeseen exception still ends as one line, and the
+// shell carries on.
+void runAction(Context& ctx, Session& session, Action action, const std::vector<std::string>& words) {
+  try {
+    action(ctx, session, words);
+  } catch (const std::exception& e) {
+    printLine(ctx, Color::Red, std::string("  ✗ ") + e.what());
+  }
+}
+
+std::string joined(const std::string& first, const std::vector<std::string>& rest) {
+  std::string text = first + " ";
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += rest[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+bool containsAlias(const std::vector<std::string>& aliases, const std::string& word) {
+  for (const auto& alias : aliases) {
+    if (alias == word) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> filterNonFlagArgs(const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  for (const auto& arg : args) {
+    if (!arg.starts_with("-")) kept.push_back(arg);
+  }
+  return kept;
+}
+
+void executeShellCommand(Context& ctx, Session& session, const std::string& cmd,
+                         const std::vector<std::string>& args) {
+  std::string word = aliasTarget(cmd);
+  const CommandSpec* command = findCommand(commandTree().children, word);
+  if (command != nullptr && command->action != nullptr) {
+    runAction(ctx, session, command->action, filterNonFlagArgs(args));
+    return;
+  }
+  if (command != nullptr) {
+    // A group: its subcommand by the exact word typed, else the group's help.
+    const CommandSpec* sub = args.empty() ? nullptr : findCommand(command->children, args[0]);
+    if (sub != nullptr && sub->action != nullptr) {
+      runAction(ctx, session, sub->action, std::vector<std::string>(args.begin() + 1, args.end()));
+    } else {
+      ctx.print(helpTextFor(*command));
+    }
+    return;
+  }
+  std::string text = joined(word, args);
+  if (looksLikeQuestion(text)) {
+    askShellQuestion(ctx, text);
+    return;
+  }
+  printLine(ctx, Color::Red, "  ✗ Lệnh không tồn tại: " + word);
+  ctx.print("  Gõ " + cyan(ctx, "help") + " để xem danh sách lệnh\n");
+}
+
+}  // namespace kest

@@ -1,0 +1,45 @@
+// Running a shell line that is no built-in word: a command of the command table, found by name or
+// alias, or else a question for the AI.
+#pragma once
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kest {
+
+struct Context;
+struct Session;
+
+// The shell's own word aliases, applied before the lookup (on the command line ai selects
+// analyze; here it opens the chat).
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> shellAliases = {{
+    {"rm", "destroy"},
+    {"delete", "destroy"},
+    {"sh", "terminal"},
+    {"ssh", "terminal"},
+    {"exec", "terminal"},
+    {"ai", "chat"},
+    {"ask", "chat"},
+    {"ls", "apps"},
+    {"list", "apps"},
+    {"browse", "open"},
+    {"change-plan", "upgrade"},
+}};
+
+// Whether the alias list holds the word.
+bool containsAlias(const std::vector<std::string>& aliases, const std::string& word);
+
+// The words that do not begin with "-", in order.
+std::vector<std::string> filterNonFlagArgs(const std::vector<std::string>& args);
+
+// `cmd` is the lower-cased first word, `args` the other words as typed. A command runs with the
+// session's flag values as they are: nothing typed here is parsed as a flag.
+void executeShellCommand(Context& ctx, Session& session, const std::string& cmd,
+                         const std::vector<std::string>& args);
+
+// The question route: one exchange with the AI whose answer is shown and dropped.
+void askShellQuestion(Context& ctx, const std::string& text);
+
+}  // namespace kest

@@ -1,0 +1,86 @@
+// The interactive shell: the root command's action. It reads lines through the terminal's one
+// shared reader (so a chat started from here reads on from the same input) until the end of
+// input, a quit word, or a chat's quit word.
+#include <string>
+#include <vector>
+
+#include "ai/local_exec.h"
+#include "commands/actions.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/text.h"
+#include "core/context.h"
+#include "core/session.h"
+#include "shell/line_editor.h"
+#include "shell/shell_banner.h"
+#include "shell/shell_dispatch.h"
+#include "shell/shell_input.h"
+#include "shell/shell_suggestions.h"
+
+namespace kest {
+namespace {
+
+bool isOneOf(const std::string& word, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+enum class Next { Prompt, Leave };
+
+// A built-in word (the first word decides; further words are ignored), or a command.
+Next runWords(Context& ctx, Session& session, const Config& startConfig, std::vector<std::string> words) {
+  std::string first = toLower(words[0]);
+  if (isOneOf(first, {"?", "help"})) {
+    printShellHelp(ctx);
+  } else if (isOneOf(first, {"q", "exit", "quit"})) {
+    ctx.print("\n");
+    printLine(ctx, Color::Grey, "  👋 Tạm biệt!");
+    ctx.print("\n");
+    return Next::Leave;
+  } else if (isOneOf(first, {"cls", "clear"})) {
+    ctx.print("\033[H\033[2J");
+    printShellBanner(ctx, startConfig);
+  } else if (isOneOf(first, {"y", "yes", "ok", "run", "chạy"})) {
+    runShellSuggestions(ctx, session);
+  } else if (first.starts_with("/run")) {
+    runShellSuggestionsByNumber(ctx, session, words);
+  } else {
+    words.erase(words.begin());
+    executeShellCommand(ctx, session, first, words);
+  }
+  return Next::Prompt;
+}
+
+}  // namespace
+
+void enterShell(Context& ctx, Session& session, const Words&) {
+  // The banner shows the login state of the shell's start, also when "clear" prints it again.
+  Config startConfig;
+  if (auto loaded = loadConfigOrReport(ctx)) startConfig = *loaded;
+  printShellBanner(ctx, startConfig);
+
+  ShellLineEditor editor(ctx);
+  while (!session.quitRequested) {
+    ctx.print("\n  " + cyan(ctx, "kest ›") + " ");
+    auto line = ctx.term.readLine();
+    if (!line || !line->complete) {
+      // End of input; a last line without a line feed is dropped.
+      ctx.print("\n");
+      return;
+    }
+    std::string input = trimSpace(line->text);
+    if (input.empty()) continue;
+    if (input.starts_with("!")) {
+      std::string command = trimSpace(std::string_view(input).substr(1));
+      if (!command.empty()) executeLocalCommand(ctx, command);
+      continue;
+    }
+    std::vector<std::string> words = parseShellInput(input);
+    if (words.empty()) continue;
+    if (runWords(ctx, session, startConfig, std::move(words)) == Next::Leave) return;
+  }
+}
+
+}  // namespace kest

@@ -1,0 +1,299 @@
+// The interactive shell run in-process: built-in words, running suggestions left by a chat, the
+// question route, and how the loop ends.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/actions.h"
+#include "config/config.h"
+#include "core/session.h"
+#include "fake_context.h"
+#include "loopback_server.h"
+#include "shell/shell_banner.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Words = std::vector<std::string>;
+
+const std::string kPrompt = "\n  kest › ";
+const std::string kNoSuggestions = "  ⚠ Không có lệnh nào để chạy\n";
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kest-shell-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root + "/home");
+    fresh();
+  }
+  // A new screen, input and process log (the session is kept).
+  void fresh() {
+    worldPtr = std::make_unique<testing::FakeWorld>();
+    world().env.vars["HOME"] = root + "/home";
+    world().ctx.cwd = root;
+  }
+  testing::FakeWorld& world() { return *worldPtr; }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void writeConfig(const std::string& text) {
+    fs::create_directories(root + "/home/.kest");
+    std::ofstream(root + "/home/.kest/config.json") << text;
+  }
+  // Runs the shell over the given input; returns what it printed after the banner.
+  std::string shell(const std::string& input) {
+    world().term.input = input;
+    enterShell(world().ctx, session, {});
+    std::string out = world().out();
+    auto first = out.find(kPrompt);
+    EXPECT_NE(first, std::string::npos) << out;
+    return first == std::string::npos ? out : out.substr(first);
+  }
+  // The command lines handed to bash, in order.
+  Words ranCommands() {
+    Words lines;
+    for (const auto& call : world().procs.calls) {
+      if (call.argv.size() == 3 && call.argv[0] == "bash" && call.argv[1] == "-c")
+        lines.push_back(call.argv[2]);
+    }
+    return lines;
+  }
+
+  std::string root;
+  std::unique_ptr<testing::FakeWorld> worldPtr;
+  Session session;
+};
+
+TEST_F(ShellTest, RunWordsRunEverySuggestionOnceThenTheListIsEmpty) {
+  // "CHẠY" lower-cases to the run word only with Unicode case mapping.
+  for (const std::string word : {"y", "YES", "ok", "Run", "chạy", "CHẠY", "y please"}) {
+    fresh();
+    session.suggestedCmds = {"ls -la", "docker ps"};
+    std::string out = shell(word + "\n" + word + "\n");
+    EXPECT_EQ(ranCommands(), (Words{"ls -la", "docker ps"})) << word;
+    EXPECT_TRUE(session.suggestedCmds.empty()) << word;
+    // The second run word finds nothing left; nothing asks for confirmation, nothing reaches the AI.
+    EXPECT_NE(out.find(kPrompt + kNoSuggestions + kPrompt + "\n"), std::string::npos) << word << out;
+    EXPECT_EQ(out.find("[y/N]"), std::string::npos) << word;
+  }
+}
+
+TEST_F(ShellTest, RunWordsRunDangerousSuggestionsWithoutAsking) {
+  session.suggestedCmds = {"rm -rf ./build"};
+  shell("y\n");
+  EXPECT_EQ(ranCommands(), Words{"rm -rf ./build"});
+  EXPECT_EQ(world().out().find("nguy hiểm"), std::string::npos);
+}
+
+TEST_F(ShellTest, SlashRunChoosesByNumberAndKeepsTheList) {
+  struct Case {
+    std::string line;
+    Words ran;
+  };
+  const Words all{"echo one", "echo two", "echo three"};
+  const std::vector<Case> cases = {
+      {"/run 2", {"echo two"}},  {"/run 3x", {"echo three"}},  // the number is read from the word's start
+      {"/run +1", {"echo one"}}, {"/run", all},
+      {"/run all", all},         {"/run 9", all},  // out of range
+      {"/run 0", all},           {"/run -1", all},
+      {"/run two", all},         {"/run 99999999999999999999999", all},
+      {"/RUN 2", {"echo two"}},  {"/running 1", {"echo one"}},  // any first word that begins with /run
+  };
+  for (const auto& c : cases) {
+    fresh();
+    session.suggestedCmds = all;
+    shell(c.line + "\n");
+    EXPECT_EQ(ranCommands(), c.ran) << c.line;
+    EXPECT_EQ(session.suggestedCmds, all) << c.line;
+  }
+}
+
+TEST_F(ShellTest, SlashRunWithoutSuggestionsWarns) {
+  EXPECT_EQ(shell("/run 1\n"), kPrompt + kNoSuggestions + kPrompt + "\n");
+  EXPECT_TRUE(world().procs.calls.empty());
+}
+
+TEST_F(ShellTest, BangRunsTheRestLocallyWithoutADangerCheck) {
+  session.suggestedCmds = {"docker ps"};
+  std::string out = shell("!  rm -rf ./tmp  \n!\n!   \n");
+  ASSERT_EQ(world().procs.calls.size(), 1u);
+  EXPECT_EQ(world().procs.calls[0].argv, (Words{"bash", "-c", "rm -rf ./tmp"}));
+  EXPECT_EQ(world().procs.calls[0].input, ProcessSpec::Input::Null);
+  EXPECT_EQ(session.suggestedCmds, Words{"docker ps"});
+  EXPECT_NE(out.find("rm -rf ./tmp"), std::string::npos);
+}
+
+TEST_F(ShellTest, HelpWordsPrintTheShellHelp) {
+  testing::FakeWorld reference;
+  printShellHelp(reference.ctx);
+  for (const std::string line : {"help", "?", "HELP me deploy"}) {
+    fresh();
+    EXPECT_EQ(shell(line + "\n"), kPrompt + reference.out() + kPrompt + "\n") << line;
+  }
+}
+
+TEST_F(ShellTest, ShellHelpText) {
+  printShellHelp(world().ctx);
+  EXPECT_EQ(world().out(),
+            "\n"
+            "  Deploy & Push\n"
+            "    deploy           Build & deploy dự án lên cloud\n"
+            "    push             Rebuild & push code mới\n"
+            "    analyze          AI phân tích & tạo Dockerfile\n"
+            "\n"
+            "  App Management\n"
+            "    apps             Danh sách apps\n"
+            "    info  [app]      Chi tiết app\n"
+            "    logs  [app]      Xem logs\n"
+            "    status [app]      Trạng thái & metrics\n"
+            "    restart [app]   Restart app\n"
+            "    start   [app]   Start app\n"
+            "    stop    [app]   Dừng app\n"
+            "    open    [app]   Mở trong browser\n"
+            "\n"
+            "  Config\n"
+            "    env             Quản lý env vars\n"
+            "    scale   N [app]   Scale replicas\n"
+            "    domain          Quản lý domain\n"
+            "    upgrade         Nâng/hạ gói\n"
+            "\n"
+            "  AI & Account\n"
+            "    chat             💬 Chat với Kest AI\n"
+            "    balance          Số dư tài khoản\n"
+            "    topup            Nạp tiền QR\n"
+            "    plans            Xem gói dịch vụ\n"
+            "\n"
+            "  System\n"
+            "    doctor           Kiểm tra môi trường\n"
+            "    update           Cập nhật CLI\n"
+            "    version          Xem phiên bản\n"
+            "    clear            Xóa màn hình\n"
+            "    exit             Thoát shell\n"
+            "\n");
+}
+
+TEST_F(ShellTest, ColouredPromptHelpAndBanner) {
+  world().ctx.color = true;
+  writeConfig(R"({"token":"tok","email":"me@kest.vn"})");
+  world().term.input = "help\n";
+  enterShell(world().ctx, session, {});
+  std::string out = world().out();
+  EXPECT_NE(out.find("\n  \033[36mkest ›\033[0m "), std::string::npos);
+  EXPECT_NE(out.find("    \033[36minfo\033[0m  \033[90m[app]\033[0m      Chi tiết app\n"), std::string::npos);
+  EXPECT_NE(out.find("\n\033[1m  System\033[0m\n"), std::string::npos);
+  EXPECT_NE(out.find("  │   \033[36m☁\033[0m  \033[1mKest Container — Interactive Shell\033[0m         │\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("  \033[32m●\033[0m Đã đăng nhập: me@kest.vn\n"), std::string::npos);
+  EXPECT_NE(out.find("  \033[90m📁\033[0m \033[90m" + root + "\033[0m\n"), std::string::npos);
+}
+
+TEST_F(ShellTest, ClearShowsTheLoginStateOfTheShellsStart) {
+  std::string before = [&] {
+    testing::FakeWorld w;
+    w.env.vars["HOME"] = root + "/home";
+    w.ctx.cwd = root;
+    printShellBanner(w.ctx, Config{});
+    return w.out();
+  }();
+  // A configuration written while the shell runs (as login does) is not shown by clear.
+  world().procs.handler = [&](const ProcessSpec&) {
+    writeConfig(R"({"token":"tok","email":"me@kest.vn"})");
+    return ProcessResult{true, 0, 0, "", ""};
+  };
+  std::string out = shell("!true\ncls\n");
+  EXPECT_NE(out.find("\033[H\033[2J" + before + kPrompt), std::string::npos) << out;
+  EXPECT_EQ(out.find("Đã đăng nhập"), std::string::npos);
+}
+
+TEST_F(ShellTest, QuitWordsSayGoodbyeAndLeave) {
+  for (const std::string word : {"exit", "quit", "Q", "EXIT now"}) {
+    fresh();
+    EXPECT_EQ(shell(word + "\nversion\n"), kPrompt + "\n  👋 Tạm biệt!\n\n") << word;
+  }
+}
+
+TEST_F(ShellTest, EndOfInputEndsWithALineEndAndDropsAnUnfinishedLine) {
+  EXPECT_EQ(shell(""), kPrompt + "\n");
+  fresh();
+  EXPECT_EQ(shell("\n   \n\"\"\n!echo hi"), kPrompt + kPrompt + kPrompt + kPrompt + "\n");
+  EXPECT_TRUE(world().procs.calls.empty());
+}
+
+TEST_F(ShellTest, ALoopStopsWhenTheSessionAsksToQuit) {
+  // A chat's quit word sets the flag and returns; the shell must not read another line.
+  session.quitRequested = true;
+  world().term.input = "!echo never\n";
+  enterShell(world().ctx, session, {});
+  EXPECT_TRUE(world().procs.calls.empty());
+  EXPECT_EQ(world().out().find(kPrompt), std::string::npos);
+}
+
+TEST_F(ShellTest, UnknownCommandLines) {
+  EXPECT_EQ(shell("frobnicate\nHow\nfoo bar baz\n"),
+            kPrompt + "  ✗ Lệnh không tồn tại: frobnicate\n  Gõ help để xem danh sách lệnh\n" +  //
+                kPrompt + "  ✗ Lệnh không tồn tại: how\n  Gõ help để xem danh sách lệnh\n" +     //
+                kPrompt + "  ✗ Lệnh không tồn tại: foo\n  Gõ help để xem danh sách lệnh\n" + kPrompt + "\n");
+}
+
+TEST_F(ShellTest, AQuestionWithoutATokenPrintsOnlyTheHint) {
+  writeConfig(R"({"api_endpoint":"http://127.0.0.1:9/api"})");
+  EXPECT_EQ(shell("what is this\n"), kPrompt + "\n  💡 Không tìm thấy lệnh. Gửi cho AI...\n" + kPrompt + "\n");
+}
+
+// The question route against a scripted AI endpoint on a loopback port.
+class ShellQuestionTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_TRUE(server.started()) << server.error();
+    writeConfig(R"({"api_endpoint":")" + server.url() + R"(/api","token":"tok"})");
+    std::ofstream(root + "/package.json") << R"({"name":"demo"})";
+    std::string answer = "Chạy lệnh này:\n```bash\ndocker ps\n```";
+    server.on(
+        "POST", "/api/container-apps/ai-chat",
+        testing::ScriptedReply{200,
+                               "data: " + json{{"choices", {{{"delta", {{"content", answer}}}}}}}.dump() +
+                                   "\n\ndata: [DONE]\n\n",
+                               "text/event-stream"});
+  }
+  std::vector<json> sentBodies() const {
+    std::vector<json> bodies;
+    for (const auto& r : server.requestsTo("POST", "/api/container-apps/ai-chat")) {
+      bodies.push_back(json::parse(r.body, nullptr, false));
+    }
+    return bodies;
+  }
+  testing::LoopbackServer server;
+};
+
+TEST_F(ShellQuestionTest, EachQuestionTravelsAloneAndLeavesNoSuggestions) {
+  session.suggestedCmds = {"echo earlier"};
+  std::string out = shell("What  is  kest?\nwhy?\nfoo bar\n");
+  auto bodies = sentBodies();
+  ASSERT_EQ(bodies.size(), 2u) << out;
+  // The typed words joined by single blanks (the line was split into words).
+  EXPECT_EQ(bodies[0]["messages"], json::parse(R"([{"role":"user","content":"what is kest?"}])"));
+  EXPECT_EQ(bodies[1]["messages"], json::parse(R"([{"role":"user","content":"why?"}])"));
+  // A freshly collected context goes with each question.
+  ASSERT_TRUE(bodies[0]["context"].is_array()) << bodies[0].dump();
+  EXPECT_NE(bodies[0]["context"].dump().find("package.json"), std::string::npos);
+  // The answer is shown, its command neither run nor kept.
+  EXPECT_NE(out.find("docker ps"), std::string::npos);
+  EXPECT_TRUE(world().procs.calls.empty());
+  EXPECT_EQ(session.suggestedCmds, Words{"echo earlier"});
+  EXPECT_NE(out.find("\n  💡 Không tìm thấy lệnh. Gửi cho AI...\n\n"), std::string::npos);
+  EXPECT_NE(out.find("  ✗ Lệnh không tồn tại: foo\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kest
