@@ -125,12 +125,12 @@ std::vector<std::string> readdirSorted(const std::string& dir) {
   return names;
 }
 
-// Every file of a tree listed and each directory's names sorted.
-std::size_t readdirTreeSorted(const std::string& dir) {
+// Every subdirectory of a tree listed.
+std::size_t readdirTree(const std::string& dir) {
   std::size_t total = 0;
   for (const auto& name : readdirSorted(dir)) {
     if (name == "." || name == "..") continue;
-    total += readdirSorted(dir + "/" + name).size();
+    total += readdirPass(dir + "/" + name);
   }
   return total;
 }
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
     add("collectProjectFiles/flat", n, [f] { return kest::collectProjectFiles(f).size(); });
     add("collectProjectFiles/tree", n, [t] { return kest::collectProjectFiles(t).size(); });
     add("floor:readdir+sort/flat", n, [f] { return readdirSorted(f).size(); });
-    add("floor:readdir+sort/tree", n, [t] { return readdirTreeSorted(t); });
+    add("floor:readdir/tree", n, [t] { return readdirTree(t); });
     add("collectChatContext/flat", n, [f, &base] {
       kest::Context ctx = base;
       ctx.cwd = f;
@@ -273,13 +273,13 @@ int main(int argc, char** argv) {
   const std::vector<Row> table = {
       {"DetectProject, flat directory", "DetectProject/flat", "floor:readdir/flat", "readdir pass",
        kFullEntries, kHalfEntries, "k entries", 50, "< 50 ms, linear"},
-      {"collectProjectFiles, flat directory", "collectProjectFiles/flat", "floor:readdir+sort/flat",
-       "readdir + sort", kFullEntries, kHalfEntries, "k entries", 50, "< 50 ms, linear"},
-      {"collectProjectFiles, 1000 subdirectories", "collectProjectFiles/tree", "floor:readdir+sort/tree",
-       "readdir + sort of every subdirectory", kFullEntries, kHalfEntries, "k entries", 50,
-       "< 50 ms, linear"},
-      {"collectChatContext, flat directory", "collectChatContext/flat", "floor:readdir+sort/flat",
-       "readdir + sort", kFullEntries, kHalfEntries, "k entries", 50, "< 50 ms, linear"},
+      {"collectProjectFiles, flat directory", "collectProjectFiles/flat", "floor:readdir/flat",
+       "readdir pass", kFullEntries, kHalfEntries, "k entries", 50, "< 50 ms, linear"},
+      {"collectProjectFiles, 1000 subdirectories", "collectProjectFiles/tree", "floor:readdir/tree",
+       "readdir of every subdirectory", kFullEntries, kHalfEntries, "k entries", 50, "< 50 ms, linear"},
+      {"collectChatContext, flat directory (lists every name, sorted)", "collectChatContext/flat",
+       "floor:readdir+sort/flat", "readdir + std::sort of the names", kFullEntries, kHalfEntries, "k entries",
+       50, "< 50 ms, linear"},
       {"extractCommands", "extractCommands", "floor:line-scan", "memchr line scan", 1024, 512, " KiB", 20,
        "< 20 ms per MB, linear"},
       {"renderLightTable", "renderLightTable", "floor:join-cells", "joining the cells", kFullRows,
