@@ -3,7 +3,10 @@
 # network call do not pay its start-up cost (see src/api/curl_library.cpp).
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+# utf8proc from its static archive: a shared library costs every start-up a load and its
+# relocations, however little of it a command uses.
+find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
+find_library(KEST_UTF8PROC_STATIC NAMES libutf8proc.a REQUIRED)
 find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
 find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
 find_path(JSON_INCLUDE_DIR nlohmann/json.hpp REQUIRED)
@@ -11,10 +14,10 @@ find_path(FMT_INCLUDE_DIR fmt/format.h REQUIRED)
 
 add_library(kest_deps INTERFACE)
 target_include_directories(kest_deps SYSTEM INTERFACE ${CURL_INCLUDE_DIR} ${CLI11_INCLUDE_DIR}
-                           ${JSON_INCLUDE_DIR} ${FMT_INCLUDE_DIR})
+                           ${JSON_INCLUDE_DIR} ${FMT_INCLUDE_DIR} ${UTF8PROC_INCLUDE_DIR})
 # fmt header-only: one shared library fewer to load at start-up.
 target_compile_definitions(kest_deps INTERFACE FMT_HEADER_ONLY=1)
-target_link_libraries(kest_deps INTERFACE PkgConfig::UTF8PROC Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(kest_deps INTERFACE ${KEST_UTF8PROC_STATIC} Threads::Threads ${CMAKE_DL_LIBS})
 
 # cpp-httplib for the loopback servers of the tests and kest-mock (never for kestcore). Debian's
 # package is a compiled library, and its header must be read with the same feature macros as

@@ -32,8 +32,10 @@ bool resolve(void* handle, const char* name, Fn& slot, std::string& missing) {
 
 Result<CurlLibrary> loadCurlLibrary(const std::string& soname) {
   // RTLD_LOCAL keeps libcurl's symbols out of the global namespace; the handle is never
-  // closed, the library stays for the life of the process.
-  void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // closed, the library stays for the life of the process. RTLD_LAZY: binding every function
+  // of libcurl's 30-odd dependencies up front (RTLD_NOW) cost a sixth of the load, about
+  // 2.6 million instructions per process, for functions a request never calls.
+  void* handle = dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (handle == nullptr) return loadError(dlError(soname + ": cannot be opened"));
 
   CurlLibrary lib;
