@@ -63,9 +63,33 @@ constexpr std::array<std::string_view, 14> kDangerousPatterns = {
 constexpr std::array<std::string_view, 8> kDockerfileWords = {"FROM ",   "COPY ", "RUN ", "WORKDIR ",
                                                               "EXPOSE ", "CMD ",  "ENV ", "ENTRYPOINT "};
 
-std::string firstWord(std::string_view text) {
-  std::vector<std::string> words = splitFields(text);
-  return words.empty() ? std::string() : words.front();
+// The first of the words splitFields would give, without splitting the rest of the line
+// (every line of a long answer is asked for its first word).
+std::string_view firstWord(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t start = text.size();
+  while (pos < text.size()) {
+    Rune r = decodeRune(text, pos);
+    const bool space = r.valid && isSpaceRune(r.value);
+    if (!space && start == text.size()) start = pos;
+    if (space && start != text.size()) return text.substr(start, pos - start);
+    pos += r.size;
+  }
+  return text.substr(start);
+}
+
+// At least two of the words splitFields would give, found without splitting.
+bool hasTwoWords(std::string_view text) {
+  int words = 0;
+  bool inWord = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    Rune r = decodeRune(text, pos);
+    const bool space = r.valid && isSpaceRune(r.value);
+    if (!space && !inWord && ++words == 2) return true;
+    inWord = !space;
+    pos += r.size;
+  }
+  return false;
 }
 
 // The commands taken so far, in order, without repeats.
@@ -74,22 +98,22 @@ class Taken {
   void offer(std::string candidate) {
     if (seen_.insert(candidate).second) list_.push_back(std::move(candidate));
   }
-  bool has(const std::string& candidate) const { return seen_.count(candidate) != 0; }
+  bool has(std::string_view candidate) const { return seen_.find(candidate) != seen_.end(); }
   std::vector<std::string> first(std::size_t count) && {
     if (list_.size() > count) list_.resize(count);
     return std::move(list_);
   }
 
  private:
-  std::set<std::string> seen_;
+  std::set<std::string, std::less<>> seen_;
   std::vector<std::string> list_;
 };
 
 // A line inside a fenced block that reads as a command of its own.
-bool isBlockCommand(const std::string& line) {
+bool isBlockCommand(std::string_view line) {
   if (line.size() < 3) return false;
   if (line.starts_with("#") || line.starts_with("//")) return false;
-  if (line.find('=') != std::string::npos) return false;
+  if (line.find('=') != std::string_view::npos) return false;
   for (std::string_view word : kDockerfileWords) {
     if (line.starts_with(word)) return false;
   }
@@ -102,15 +126,16 @@ void scanLines(std::string_view answer, Taken& taken) {
   while (start <= answer.size()) {
     std::size_t end = answer.find('\n', start);
     if (end == std::string_view::npos) end = answer.size();
-    std::string line = trimSpace(answer.substr(start, end - start));
+    std::string_view line = trimSpaceView(answer.substr(start, end - start));
     start = end + 1;
     if (line.starts_with("```")) {
       inBlock = !inBlock;
     } else if (line.starts_with("$ ")) {
-      std::string candidate = trimSpace(std::string_view(line).substr(2));
-      if (!candidate.empty() && !taken.has(candidate) && isExecutableCmd(candidate)) taken.offer(candidate);
+      std::string_view candidate = trimSpaceView(line.substr(2));
+      if (!candidate.empty() && !taken.has(candidate) && isExecutableCmd(candidate))
+        taken.offer(std::string(candidate));
     } else if (inBlock && isBlockCommand(line) && !taken.has(line)) {
-      taken.offer(line);
+      taken.offer(std::string(line));
     }
   }
 }
@@ -131,7 +156,7 @@ void scanBacktickSpans(std::string_view answer, Taken& taken) {
     if (characters >= kSpanMin && characters <= kSpanMax) {
       std::string candidate = trimSpace(answer.substr(open + 1, pos - open - 1));
       if (candidate.starts_with("$ ")) candidate.erase(0, 2);
-      if (!taken.has(candidate) && isExecutableCmd(candidate) && splitFields(candidate).size() >= 2) {
+      if (!taken.has(candidate) && isExecutableCmd(candidate) && hasTwoWords(candidate)) {
         taken.offer(std::move(candidate));
       }
       open = answer.find('`', pos + 1);

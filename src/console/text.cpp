@@ -4,7 +4,7 @@
 
 namespace kest {
 
-Rune decodeRune(std::string_view text, std::size_t pos) {
+Rune decodeMultibyteRune(std::string_view text, std::size_t pos) {
   Rune rune;
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + pos;
   utf8proc_int32_t cp = 0;
@@ -20,6 +20,10 @@ Rune decodeRune(std::string_view text, std::size_t pos) {
 }
 
 void appendRune(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out += static_cast<char>(rune);
+    return;
+  }
   utf8proc_uint8_t buf[4];
   utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(rune), buf);
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
@@ -88,7 +92,9 @@ std::size_t displayWidth(std::string_view text) {
       continue;
     }
     Rune r = decodeRune(text, pos);
-    if (r.valid) {
+    if (r.value >= 0x20 && r.value < 0x7f) {
+      width += 1;  // printable ASCII
+    } else if (r.valid) {
       int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r.value));
       if (w > 0) width += static_cast<std::size_t>(w);
     } else {
@@ -107,30 +113,41 @@ std::string padRight(std::string_view text, std::size_t width) {
 }
 
 std::string toUpper(std::string_view text) {
-  return mapRunes(text, [](char32_t c) {
+  return mapRunes(text, [](char32_t c) -> char32_t {
+    if (c < 0x80) return c >= U'a' && c <= U'z' ? c - 0x20 : c;
     return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
   });
 }
 
 std::string toLower(std::string_view text) {
-  return mapRunes(text, [](char32_t c) {
+  return mapRunes(text, [](char32_t c) -> char32_t {
+    if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 0x20 : c;
     return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
   });
 }
 
-std::string trimSpace(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    Rune r = decodeRune(text, pos);
-    if (!(r.valid && isSpaceRune(r.value))) {
-      if (begin == text.size()) begin = pos;
-      end = pos + r.size;
-    }
-    pos += r.size;
+std::string trimSpace(std::string_view text) { return std::string(trimSpaceView(text)); }
+
+std::string_view trimSpaceView(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    Rune r = decodeRune(text, begin);
+    if (!(r.valid && isSpaceRune(r.value))) break;
+    begin += r.size;
   }
-  if (begin >= end) return {};
-  return std::string(text.substr(begin, end - begin));
+  // From the end, rune by rune, without decoding the middle. A rune ends at `end` only when it
+  // starts at a non-continuation byte at most three bytes back and decodes to exactly that
+  // length; anything else there is an invalid byte, which is no white space.
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    Rune r = decodeRune(text, start);
+    if (!(r.valid && start + r.size == end && isSpaceRune(r.value))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 std::vector<std::string> splitFields(std::string_view text) {

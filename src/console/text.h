@@ -17,8 +17,16 @@ struct Rune {
   bool valid = false;
 };
 
-// Decodes the code point that starts at byte `pos` (pos < text.size()).
-Rune decodeRune(std::string_view text, std::size_t pos);
+// Decodes a code point that starts with a byte of 0x80 or more (decodeRune's slow path).
+Rune decodeMultibyteRune(std::string_view text, std::size_t pos);
+
+// Decodes the code point that starts at byte `pos` (pos < text.size()). Inline for ASCII,
+// which most texts are almost entirely: scanning a long answer calls this for every byte.
+inline Rune decodeRune(std::string_view text, std::size_t pos) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) return Rune{byte, 1, true};
+  return decodeMultibyteRune(text, pos);
+}
 
 // Appends the UTF-8 encoding of a code point.
 void appendRune(std::string& out, char32_t rune);
@@ -40,6 +48,8 @@ std::string toLower(std::string_view text);
 
 // The text without Unicode white space at both ends.
 std::string trimSpace(std::string_view text);
+// The same, as a view into `text` (no copy).
+std::string_view trimSpaceView(std::string_view text);
 
 // The words between runs of Unicode white space (no empty words).
 std::vector<std::string> splitFields(std::string_view text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kest {
@@ -74,6 +75,36 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trimSpace(""), "");
   EXPECT_EQ(trimSpace(" \xFF "), "\xFF");      // an invalid byte is not white space
   EXPECT_EQ(trimSpace("x\u200B"), "x\u200B");  // zero width space is not white space
+}
+
+// trimSpace finds the end by stepping back from it; decoding every rune from the start must
+// give the same cut, also around broken and truncated sequences next to multi-byte blanks.
+TEST(TrimSpace, CutsAtTheEndWhereAForwardScanWould) {
+  auto forward = [](std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+      Rune r = decodeRune(text, pos);
+      if (!(r.valid && isSpaceRune(r.value))) {
+        if (begin == text.size()) begin = pos;
+        end = pos + r.size;
+      }
+      pos += r.size;
+    }
+    return begin >= end ? std::string() : std::string(text.substr(begin, end - begin));
+  };
+  const std::vector<std::string> pieces = {" ", "\u3000", "\xE3\x80",     "\x80", "\xFF",
+                                           "a", "\u00A0", "\xE1\xBA\xA1", "\xE3", "\xF0\x9F\x98\x80"};
+  std::vector<std::string> texts = {""};
+  for (int length = 0; length < 4; ++length) {
+    std::vector<std::string> longer;
+    for (const auto& text : texts) {
+      for (const auto& piece : pieces) longer.push_back(text + piece);
+    }
+    for (const auto& text : longer)
+      EXPECT_EQ(trimSpace(text), forward(text)) << ::testing::PrintToString(text);
+    texts = std::move(longer);
+  }
 }
 
 TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
