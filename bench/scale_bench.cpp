@@ -239,30 +239,35 @@ int main(int argc, char** argv) {
   auto world = kest::makeSystemWorld();
   kest::Context base = kest::contextOf(*world);
 
-  for (int n : {kHalfEntries, kFullEntries}) {
-    const std::string f = flat[n], t = tree[n];
-    add("DetectProject/flat", n, [f] { return kest::DetectProject(f).has_value(); });
-    add("floor:readdir/flat", n, [f] { return readdirPass(f); });
-    add("collectProjectFiles/flat", n, [f] { return kest::collectProjectFiles(f).size(); });
-    add("collectProjectFiles/tree", n, [t] { return kest::collectProjectFiles(t).size(); });
-    add("floor:readdir+sort/flat", n, [f] { return readdirSorted(f).size(); });
-    add("floor:readdir/tree", n, [t] { return readdirTree(t); });
-    add("collectChatContext/flat", n, [f, &base] {
+  // The two sizes of each function run one right after the other, so that a change of load on
+  // a shared machine between them does not pass for growth.
+  auto entries = [](const std::string& name, auto forSize) {
+    for (int n : {kHalfEntries, kFullEntries}) add(name, n, forSize(n));
+  };
+  entries("DetectProject/flat",
+          [&](int n) { return [f = flat[n]] { return kest::DetectProject(f).has_value(); }; });
+  entries("floor:readdir/flat", [&](int n) { return [f = flat[n]] { return readdirPass(f); }; });
+  entries("collectProjectFiles/flat",
+          [&](int n) { return [f = flat[n]] { return kest::collectProjectFiles(f).size(); }; });
+  entries("collectProjectFiles/tree",
+          [&](int n) { return [t = tree[n]] { return kest::collectProjectFiles(t).size(); }; });
+  entries("floor:readdir/tree", [&](int n) { return [t = tree[n]] { return readdirTree(t); }; });
+  entries("collectChatContext/flat", [&](int n) {
+    return [f = flat[n], &base] {
       kest::Context ctx = base;
       ctx.cwd = f;
       return kest::collectChatContext(ctx).size();
-    });
-  }
-  for (int kb : {512, 1024}) {
-    const std::string* a = &answers[kb];
-    add("extractCommands", kb, [a] { return kest::extractCommands(*a).size(); });
-    add("floor:line-scan", kb, [a] { return lineScan(*a); });
-  }
-  for (int n : {kFullRows / 2, kFullRows}) {
-    const auto* r = &rows[n];
-    add("renderLightTable", n, [r] { return kest::renderLightTable(kHeaders, *r).size(); });
-    add("floor:join-cells", n, [r] { return joinCells(*r).size(); });
-  }
+    };
+  });
+  entries("floor:readdir+sort/flat",
+          [&](int n) { return [f = flat[n]] { return readdirSorted(f).size(); }; });
+  for (int kb : {512, 1024})
+    add("extractCommands", kb, [a = &answers[kb]] { return kest::extractCommands(*a).size(); });
+  for (int kb : {512, 1024}) add("floor:line-scan", kb, [a = &answers[kb]] { return lineScan(*a); });
+  for (int n : {kFullRows / 2, kFullRows})
+    add("renderLightTable", n, [r = &rows[n]] { return kest::renderLightTable(kHeaders, *r).size(); });
+  for (int n : {kFullRows / 2, kFullRows})
+    add("floor:join-cells", n, [r = &rows[n]] { return joinCells(*r).size(); });
 
   benchmark::Initialize(&argc, argv);
   MedianCollector collector;
