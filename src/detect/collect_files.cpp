@@ -17,52 +17,75 @@ struct Entry {
 };
 
 bool byName(const Entry& a, const Entry& b) { return a.name < b.name; }
-bool byNameReversed(const Entry& a, const Entry& b) { return b.name < a.name; }
 
-// The entries of a directory (without "." and ".." and the names `skip` rejects), unsorted;
-// nothing when it cannot be listed. A symbolic link is never a directory here, whatever it
+// The `limit` smallest names offered, in byte order (std::string compares as unsigned bytes).
+// A name is copied only when it enters the set, so a listing of 200,000 names allocates
+// for a few hundred of them.
+class SmallestNames {
+ public:
+  explicit SmallestNames(std::size_t limit) : limit_(limit) {}
+  void offer(std::string_view name, bool isDirectory) {
+    if (heap_.size() < limit_) {
+      heap_.push_back(Entry{std::string(name), isDirectory});
+      std::push_heap(heap_.begin(), heap_.end(), byName);
+    } else if (limit_ > 0 && name < heap_.front().name) {
+      std::pop_heap(heap_.begin(), heap_.end(), byName);
+      heap_.back() = Entry{std::string(name), isDirectory};
+      std::push_heap(heap_.begin(), heap_.end(), byName);
+    }
+  }
+  std::vector<Entry> sorted() && {
+    std::sort_heap(heap_.begin(), heap_.end(), byName);
+    return std::move(heap_);
+  }
+
+ private:
+  std::size_t limit_;
+  std::vector<Entry> heap_;  // a max-heap: the largest kept name at the front
+};
+
+// Reads a directory (without "." and ".."), handing each entry to `take(name, isDirectory)`.
+// False when it cannot be listed. A symbolic link is never a directory here, whatever it
 // points at.
-std::optional<std::vector<Entry>> listEntries(const std::string& dir,
-                                              bool (*skip)(std::string_view) = nullptr) {
+template <class Take>
+bool readEntries(const std::string& dir, Take take) {
   DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return std::nullopt;
-  std::vector<Entry> entries;
-  while (true) {
-    errno = 0;
-    const dirent* item = ::readdir(handle);
-    if (item == nullptr) break;
+  if (handle == nullptr) return false;
+  while (const dirent* item = ::readdir(handle)) {
     std::string_view name = item->d_name;
-    if (name == "." || name == ".." || (skip != nullptr && skip(name))) continue;
+    if (name == "." || name == "..") continue;
     bool isDirectory = item->d_type == DT_DIR;
     if (item->d_type == DT_UNKNOWN) {
       struct stat st {};
       std::string full = dir + "/" + item->d_name;
       isDirectory = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back(Entry{std::string(name), isDirectory});
+    take(name, isDirectory);
   }
   ::closedir(handle);
-  return entries;
+  return true;
 }
 
-// Hands out entries in ascending byte order of their names (std::string compares as unsigned
-// bytes) without sorting the whole listing: the scan usually stops after a few dozen entries,
-// so a heap (built in linear time) keeps a directory of 200,000 names as cheap as reading it.
-class InOrder {
- public:
-  explicit InOrder(std::vector<Entry>& entries) : entries_(entries), end_(entries.size()) {
-    std::make_heap(entries_.begin(), entries_.end(), byNameReversed);
-  }
-  const Entry* next() {
-    if (end_ == 0) return nullptr;
-    std::pop_heap(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(end_), byNameReversed);
-    return &entries_[--end_];
-  }
-
- private:
-  std::vector<Entry>& entries_;
-  std::size_t end_;
-};
+// The top-level entries the scan can reach, in byte order: every directory that is not
+// skipped, and the kMaxRecords smallest file names. Each file adds one record and the scan
+// stops once kMaxRecords records are collected after a file, so it never gets past the
+// kMaxRecords-th file; later files need not be kept (or sorted) at all.
+std::optional<std::vector<Entry>> reachableEntries(const std::string& dir) {
+  std::vector<Entry> entries;
+  SmallestNames files(kMaxRecords);
+  bool listed = readEntries(dir, [&](std::string_view name, bool isDirectory) {
+    if (isSkippedName(name)) return;
+    if (isDirectory) {
+      entries.push_back(Entry{std::string(name), true});
+    } else {
+      files.offer(name, false);
+    }
+  });
+  if (!listed) return std::nullopt;
+  for (Entry& file : std::move(files).sorted()) entries.push_back(std::move(file));
+  std::sort(entries.begin(), entries.end(), byName);
+  return entries;
+}
 
 // Up to `limit` bytes from the start of a regular file (a link is followed to its target);
 // the empty text for anything else or on any error. Only regular files are opened, and
@@ -94,31 +117,30 @@ std::string readPrefix(const std::string& path, std::size_t limit) {
   return content;
 }
 
-// The first names in byte order (all of them sorted only when there are few).
-std::string summary(const std::string& dirName, std::vector<Entry>& entries) {
-  const std::size_t shown = std::min(entries.size(), kSummaryNames);
-  std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(shown), entries.end(),
-                    byName);
+std::string summary(const std::string& dirName, const std::vector<Entry>& first) {
   std::string text = dirName + "/ (";
-  for (std::size_t i = 0; i < shown; ++i) {
+  for (std::size_t i = 0; i < first.size(); ++i) {
     if (i > 0) text += ", ";
-    text += entries[i].name;
+    text += first[i].name;
   }
   text += ")";
   return text;
 }
 
-// A subdirectory: its summary and the non-empty important files directly inside it, in byte
-// order of their names.
+// A subdirectory: its summary (its first names in byte order) and the non-empty important
+// files directly inside it, in byte order of their names.
 void addSubdirectory(const std::string& dir, const std::string& name, std::vector<FileRecord>& records) {
   const std::string subdir = dir + "/" + name;
-  std::vector<Entry> entries = listEntries(subdir).value_or(std::vector<Entry>{});
-  if (entries.empty()) return;
-  records.push_back(FileRecord{summary(name, entries), ""});
+  SmallestNames first(kSummaryNames);
   std::vector<Entry> important;
-  for (const Entry& entry : entries) {
-    if (isImportantFile(entry.name)) important.push_back(entry);
-  }
+  bool any = false;
+  readEntries(subdir, [&](std::string_view entry, bool isDirectory) {
+    any = true;
+    first.offer(entry, isDirectory);
+    if (isImportantFile(entry)) important.push_back(Entry{std::string(entry), isDirectory});
+  });
+  if (!any) return;
+  records.push_back(FileRecord{summary(name, std::move(first).sorted()), ""});
   std::sort(important.begin(), important.end(), byName);
   for (const Entry& entry : important) {
     std::string content = readPrefix(subdir + "/" + entry.name, kMaxContentBytes);
@@ -142,11 +164,9 @@ bool isSkippedName(std::string_view name) {
 
 std::vector<FileRecord> collectProjectFiles(const std::string& dir) {
   std::vector<FileRecord> records;
-  auto entries = listEntries(dir, isSkippedName);
+  auto entries = reachableEntries(dir);
   if (!entries) return records;
-  InOrder inOrder(*entries);
-  while (const Entry* next = inOrder.next()) {
-    const Entry& entry = *next;
+  for (const Entry& entry : *entries) {
     if (entry.isDirectory) {
       // Summaries may take the list past the limit: it is checked after files only.
       addSubdirectory(dir, entry.name, records);
