@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "ai/chat_transport.h"
 #include "core/context.h"
@@ -67,35 +68,50 @@ std::optional<std::string> readHead(const std::string& path) {
   return content;
 }
 
-bool excluded(const std::string& name) {
+bool excluded(std::string_view name) {
   if (name.starts_with(".")) return name != ".env.example";
   return name == "node_modules" || name == "vendor" || name == "__pycache__";
 }
 
-// Entries of the directory in byte order of their names, directories marked with "/" (a
-// symbolic link counts as a file); empty when it cannot be listed.
-std::vector<std::string> listEntries(const std::string& dir) {
-  std::vector<std::pair<std::string, bool>> entries;
+// The entries of the directory in byte order of their names, one per line, directories
+// marked with "/" (a symbolic link counts as a file); empty when it cannot be listed. The
+// names are kept back to back in one buffer and sorted as views into it: a directory of
+// 200,000 entries costs two allocations that grow, not 200,000 strings.
+std::string listing(const std::string& dir) {
+  struct Item {
+    std::size_t offset;
+    std::size_t size;
+    bool isDir;
+  };
+  std::string names;
+  std::vector<Item> items;
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return {};
   while (dirent* entry = ::readdir(stream)) {
-    std::string name = entry->d_name;
+    std::string_view name = entry->d_name;
     if (name == "." || name == ".." || excluded(name)) continue;
     bool isDir = false;
     if (entry->d_type == DT_DIR) {
       isDir = true;
     } else if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = ::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::lstat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.emplace_back(std::move(name), isDir);
+    items.push_back(Item{names.size(), name.size(), isDir});
+    names.append(name);
   }
   ::closedir(stream);
-  std::sort(entries.begin(), entries.end());
-  std::vector<std::string> names;
-  names.reserve(entries.size());
-  for (auto& [name, isDir] : entries) names.push_back(isDir ? name + "/" : name);
-  return names;
+  auto view = [&names](const Item& item) { return std::string_view(names).substr(item.offset, item.size); };
+  // string_view compares bytes as unsigned, the order wanted.
+  std::sort(items.begin(), items.end(), [&view](const Item& a, const Item& b) { return view(a) < view(b); });
+  std::string text;
+  text.reserve(names.size() + 2 * items.size());
+  for (const Item& item : items) {
+    if (!text.empty()) text += '\n';
+    text += view(item);
+    if (item.isDir) text += '/';
+  }
+  return text;
 }
 
 // The last element of the working directory's absolute path ("/" for the root).
@@ -119,15 +135,8 @@ std::vector<chatContext> collectChatContext(Context& ctx) {
   for (const char* name : kContextFiles) {
     if (auto content = readHead(ctx.path(name))) items.push_back({name, std::move(*content)});
   }
-  std::vector<std::string> entries = listEntries(ctx.path("."));
-  if (!entries.empty()) {
-    std::string listing;
-    for (const auto& entry : entries) {
-      if (!listing.empty()) listing += '\n';
-      listing += entry;
-    }
-    items.push_back({"Directory: " + directoryName(ctx), std::move(listing)});
-  }
+  std::string entries = listing(ctx.path("."));
+  if (!entries.empty()) items.push_back({"Directory: " + directoryName(ctx), std::move(entries)});
   return items;
 }
 
