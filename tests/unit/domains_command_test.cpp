@@ -314,8 +314,8 @@ TEST_F(DomainsCommandTest, OpenStartsXdgOpenWithTheAddressAsItsOneArgument) {
                 "HTTP://a.b/x y;$(id)"},
        }) {
     restart();
-    http->replyData("GET", "/api/container-apps?search=api", json::array({c.app}));
-    runOpen(world->ctx, session, {});
+    http->replyData("GET", "/api/container-apps?search=site", json::array({c.app}));
+    runOpen(world->ctx, session, {"site"});
     EXPECT_EQ(out(), "  🌐 Mở: " + c.address + "\n");
     EXPECT_EQ(world->procs.detached, (std::vector<std::vector<std::string>>{{"xdg-open", c.address}}));
     EXPECT_TRUE(world->procs.calls.empty());  // nothing waited for
@@ -336,9 +336,9 @@ TEST_F(DomainsCommandTest, OpenPrintsTheManualLineWhenXdgOpenCannotStart) {
 TEST_F(DomainsCommandTest, OpenDoesNotHandOtherSchemesToXdgOpen) {
   for (const std::string url : {"file:///etc/passwd", "--help", "javascript:alert(1)", "api.example.com"}) {
     restart();
-    http->replyData("GET", "/api/container-apps?search=api",
+    http->replyData("GET", "/api/container-apps?search=site",
                     json::array({{{"id", "a1"}, {"name", "api"}, {"external_url", url}}}));
-    runOpen(world->ctx, session, {});
+    runOpen(world->ctx, session, {"site"});
     EXPECT_EQ(out(), "  🌐 Mở: " + url + "\n  Mở thủ công: " + url + "\n");
     EXPECT_TRUE(world->procs.detached.empty()) << url;
   }
