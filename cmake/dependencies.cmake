@@ -23,3 +23,10 @@ target_link_libraries(kest_deps INTERFACE ${KEST_UTF8PROC_STATIC} Threads::Threa
 # package is a compiled library, and its header must be read with the same feature macros as
 # the library was built with (they change struct layouts): take both from its pkg-config file.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+# libcrypto (SHA-256 of release downloads) from its static archive: only the objects used are
+# linked in, and start-up loads no further shared library.
+find_path(OPENSSL_INCLUDE_DIR openssl/sha.h REQUIRED)
+find_library(KEST_LIBCRYPTO_STATIC NAMES libcrypto.a REQUIRED)
+target_include_directories(kest_deps SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
+target_link_libraries(kest_deps INTERFACE ${KEST_LIBCRYPTO_STATIC})

@@ -18,9 +18,6 @@ void printNotInThisBuild(Context& ctx, std::string_view command) {
 #define KEST_PLACEHOLDER(function, command) \
   void function(Context& ctx, Session&, const Words&) { printNotInThisBuild(ctx, command); }
 
-KEST_PLACEHOLDER(runDoctor, "doctor")
-KEST_PLACEHOLDER(runSetup, "setup")
-KEST_PLACEHOLDER(runUpdate, "update")
 
 #undef KEST_PLACEHOLDER
 

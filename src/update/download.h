@@ -1,0 +1,37 @@
+// Downloads of release files, with a libcurl handle of their own (no API token, no JSON):
+// the body streams into a sink as it arrives instead of being held in memory.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kest {
+
+// The time limit of one download exchange, reading of the body included.
+inline constexpr std::chrono::milliseconds kDownloadTimeLimit{300000};
+
+struct DownloadOutcome {
+  long status = 0;          // the final response's status
+  std::uint64_t bytes = 0;  // body bytes the sink accepted
+  // Set when the final response's head arrived but its body could not be read to the end
+  // (time limit, lost connection) or the sink refused a piece.
+  std::optional<std::string> bodyError;
+};
+
+// Takes the next piece of a 200 reply's body; returns an error text to stop the download.
+using BodySink = std::function<std::optional<std::string>(std::string_view piece)>;
+
+// GET `url`: redirects followed (http and https only, at most 10), proxies from the
+// environment (loopback never proxied), certificates verified (SSL_CERT_FILE, SSL_CERT_DIR or
+// the system's hashed directory). Only a 200 reply's body reaches the sink; another status is
+// returned without reading its body. An error when no final response arrived (no connection,
+// time limit before the head, libcurl missing).
+Result<DownloadOutcome> download(const std::string& url, std::chrono::milliseconds limit,
+                                 const BodySink& sink);
+
+}  // namespace kest

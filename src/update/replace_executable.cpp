@@ -1,0 +1,114 @@
+#include "update/replace_executable.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Error osError(const std::string& operation, const std::string& path, int err) {
+  return Error{operation + " " + path + ": " + std::strerror(err)};
+}
+
+Status copyAll(int from, int to, const std::string& source, const std::string& copy) {
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return osError("read", source, errno);
+    }
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return osError("write", copy, errno);
+      }
+      done += w;
+    }
+  }
+}
+
+// Writes a copy of `source` beside `target` and renames it over `target`.
+Status replaceThroughCopy(const std::string& source, const std::string& target) {
+  std::string pattern = directoryOf(target) + "/.kest-container-update-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int to = ::mkostemp(name.data(), O_CLOEXEC);
+  if (to < 0) return osError("open", pattern, errno);
+  const std::string copy(name.data());
+  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  Status status = from < 0 ? Status(osError("open", source, errno)) : copyAll(from, to, source, copy);
+  if (from >= 0) ::close(from);
+  if (status && ::fchmod(to, 0755) != 0) status = osError("chmod", copy, errno);
+  if (status && ::fsync(to) != 0) status = osError("sync", copy, errno);
+  if (::close(to) != 0 && status) status = osError("close", copy, errno);
+  if (status && ::rename(copy.c_str(), target.c_str()) != 0) status = osError("rename", target, errno);
+  if (!status) {
+    ::unlink(copy.c_str());
+    return status;
+  }
+  ::unlink(source.c_str());
+  return {};
+}
+
+std::string failure(const ProcessResult& result) {
+  if (!result.started) return result.startError;
+  return "exit status " + std::to_string(result.exitCode);
+}
+
+ProcessResult runSudo(Context& ctx, std::vector<std::string> argv, ProcessSpec::Output output) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.argv.insert(spec.argv.begin(), "sudo");
+  spec.output = output;
+  spec.input = ProcessSpec::Input::Inherit;
+  return ctx.procs.run(spec);
+}
+
+bool succeeded(const ProcessResult& result) { return result.started && result.exitCode == 0; }
+
+}  // namespace
+
+Status replaceExecutable(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) == 0) return {};
+  int err = errno;
+  if (err != EXDEV) return Error{"rename " + source + " " + target + ": " + std::strerror(err)};
+  return replaceThroughCopy(source, target);
+}
+
+Status replaceWithSudo(Context& ctx, const std::string& source, const std::string& target) {
+  const std::string copy = directoryOf(target) + "/" + baseName(source);
+  auto copied = runSudo(ctx, {"cp", source, copy}, ProcessSpec::Output::Inherit);
+  if (!succeeded(copied)) return Error{failure(copied)};
+  auto moved = runSudo(ctx, {"mv", "-f", copy, target}, ProcessSpec::Output::Inherit);
+  if (!succeeded(moved)) {
+    runSudo(ctx, {"rm", "-f", copy}, ProcessSpec::Output::Discard);
+    return Error{failure(moved)};
+  }
+  runSudo(ctx, {"chmod", "+x", target}, ProcessSpec::Output::Discard);
+  return {};
+}
+
+}  // namespace kest

@@ -1,0 +1,27 @@
+// Installing a downloaded program in place of the installed one, so that the installed path
+// always names a whole program: the old one or the new one, never a half-written file.
+#pragma once
+#include <string>
+
+#include "core/result.h"
+
+namespace kest {
+
+struct Context;
+
+// Puts the file `source` in place of `target`: rename() when both lie on one file system;
+// otherwise a copy written beside the target (mode 0755, flushed to disk) and renamed over
+// it. On success `source` no longer exists. On failure `target` is untouched, `source` is
+// still there and no partial copy is left behind.
+Status replaceExecutable(const std::string& source, const std::string& target);
+
+// The same through sudo, for a target whose directory the user cannot write. A copy next to
+// the target is renamed over it, because copying onto a running program fails ("Text file
+// busy") and would leave a broken program if interrupted:
+//   sudo cp <source> <dir of target>/<name of source>      (on the terminal: sudo may ask)
+//   sudo mv -f <that copy> <target>
+//   sudo chmod +x <target>                                  (result ignored)
+// `source` is left in place. The error is the failed step's, as "exit status 1".
+Status replaceWithSudo(Context& ctx, const std::string& source, const std::string& target);
+
+}  // namespace kest
