@@ -3,7 +3,41 @@
 #include <cmath>
 #include <limits>
 
+#include "console/text.h"
+
 namespace kest::decode {
+namespace {
+
+// nlohmann's parser does not recurse, but copying, comparing and serialising a value do: a
+// reply of a few hundred kilobytes nested a hundred thousand levels deep would overflow the
+// stack there. No reply of the service nests anywhere near this deep.
+constexpr int kMaxNesting = 512;
+
+bool nestedTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 const json* member(const json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
@@ -48,7 +82,16 @@ bool boolean(const json& obj, std::string_view key, bool fallback) {
   return v->get<bool>();
 }
 
-json parse(std::string_view text) { return json::parse(text.begin(), text.end(), nullptr, false); }
+json parse(std::string_view text) {
+  if (nestedTooDeep(text)) return json(json::value_t::discarded);
+  json value = json::parse(text.begin(), text.end(), nullptr, false);
+  if (!value.is_discarded()) return value;
+  // The parser refuses a text with bytes that are not UTF-8; one such byte in a log line or
+  // a name must not make the whole reply unreadable. They read as U+FFFD instead.
+  std::string repaired = sanitizeUtf8(text);
+  if (repaired == text) return value;
+  return json::parse(repaired.begin(), repaired.end(), nullptr, false);
+}
 
 std::string dump(const json& value, int indent) {
   return value.dump(indent, ' ', false, json::error_handler_t::replace);

@@ -18,7 +18,8 @@ long long integer(const json& obj, std::string_view key, long long fallback = 0)
 double number(const json& obj, std::string_view key, double fallback = 0);
 bool boolean(const json& obj, std::string_view key, bool fallback = false);
 
-// Parses text as JSON; a discarded value when it is not JSON (never throws).
+// Parses text as JSON; a discarded value when it is not JSON or nests more than 512 levels
+// deep (never throws). Bytes that are not UTF-8 read as U+FFFD.
 json parse(std::string_view text);
 
 // Serialises a value, replacing invalid UTF-8 instead of throwing.

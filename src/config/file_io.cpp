@@ -56,11 +56,20 @@ std::string resolveTarget(const std::string& path) {
 }  // namespace
 
 Result<std::string> readWholeFile(const std::string& path, int* errnoOut) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO in place of the file would block the open until a writer came.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
     if (errnoOut) *errnoOut = err;
     return osError("open", path, err);
+  }
+  // Only a regular file is read: a FIFO may never end and a device such as /dev/zero never
+  // does. A directory keeps the error its read gives.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    if (errnoOut) *errnoOut = EINVAL;
+    return Error{"read " + path + ": not a regular file"};
   }
   std::string content;
   char buf[8192];

@@ -9,7 +9,9 @@
 namespace kest {
 
 // Reads the whole file. The error text names the operation and the path, as
-// "open /x/config.json: Permission denied"; errnoOut receives errno on failure.
+// "open /x/config.json: Permission denied"; errnoOut receives errno on failure. Anything but a
+// regular file or a directory (a FIFO, a device) is refused with "read <path>: not a regular
+// file" instead of blocking or reading forever.
 Result<std::string> readWholeFile(const std::string& path, int* errnoOut = nullptr);
 
 // Creates the directory and any missing parents with `mode` (existing ones keep theirs).

@@ -55,8 +55,14 @@ bool hasFileWithExt(const std::string& dir, std::initializer_list<std::string_vi
 }
 
 std::optional<std::string> readFileText(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO or a device in a marker's place must not block the open or never end the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string content;
   char buf[16384];
   for (;;) {

@@ -18,7 +18,8 @@ bool hasFileWithExt(const std::string& dir, std::string_view suffix);
 // The same for several suffixes in a single pass over the listing.
 bool hasFileWithExt(const std::string& dir, std::initializer_list<std::string_view> suffixes);
 
-// The whole content of a file, or nothing when it cannot be opened or read.
+// The whole content of a regular file, or nothing when it cannot be opened or read or is no
+// regular file (a FIFO or a device).
 std::optional<std::string> readFileText(const std::string& path);
 
 // True when the lower-cased content holds the lower-cased word (Unicode case mapping).

@@ -1,9 +1,5 @@
 #include "project/kest_yml.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
-
 #include <limits>
 #include <string_view>
 
@@ -52,18 +48,6 @@ std::optional<long long> leadingInteger(std::string_view value) {
     n = -n;
   }
   return n;
-}
-
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -119,11 +103,9 @@ std::string parseAppName(const std::string& content) {
 bool saveKestYml(Context& ctx, const std::string& name, const std::string& plan, const std::string& image,
                  const std::string& tag, long long port, const std::string& appID) {
   const std::string text = formatKestYml(KestYml{name, plan, image, tag, port, appID});
-  int fd = ::open(ctx.path(KestYmlFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, text);
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  // Replaced, never rewritten in place: a write that fails half-way (a full disk) must not
+  // leave a cut-off name that push would then resolve to another app.
+  return replaceFileAtomically(ctx.path(KestYmlFile), text, 0600).ok();
 }
 
 std::optional<KestYml> loadKestYml(const Context& ctx) {

@@ -24,8 +24,9 @@ KestYml parseKestYml(const std::string& content);
 // The name as detectAppName finds it in a file's text.
 std::string parseAppName(const std::string& content);
 
-// Writes .kest.yml in the working directory (0600 when created). Returns false when the
-// write failed.
+// Writes .kest.yml in the working directory (0600 when created, an existing file keeps its
+// mode) by replacing it whole. Returns false when the write failed; the old file is then
+// untouched.
 bool saveKestYml(Context& ctx, const std::string& name, const std::string& plan, const std::string& image,
                  const std::string& tag, long long port, const std::string& appID);
 std::optional<KestYml> loadKestYml(const Context& ctx);

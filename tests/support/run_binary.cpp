@@ -1,8 +1,10 @@
 #include "run_binary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +95,20 @@ RunResult runProgram(const RunOptions& options) {
     ::dup2(in.fds[0], 0);
     ::dup2(out.fds[1], 1);
     ::dup2(err.fds[1], 2);
+    if (options.fileSizeLimit >= 0) {
+      struct sigaction ign {};
+      ign.sa_handler = SIG_IGN;
+      ::sigaction(SIGXFSZ, &ign, nullptr);
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.unprivileged && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobodyId) != 0 || ::setuid(kNobodyId) != 0)) {
+      int e = errno;
+      (void)!::write(exec.fds[1], &e, sizeof e);
+      ::_exit(127);
+    }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) {
       int e = errno;
       (void)!::write(exec.fds[1], &e, sizeof e);

@@ -27,7 +27,16 @@ struct RunOptions {
   std::string stdinText;              // written to standard input, which is then closed
   std::string cwd;                    // empty: the test's working directory
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // RLIMIT_FSIZE of the child in bytes (negative: unchanged). SIGXFSZ is ignored in the child,
+  // so a write past the limit fails with EFBIG, the way a full disk fails a write.
+  long long fileSizeLimit = -1;
+  // When the test runs as root, the child runs as the unprivileged user nobody (uid and gid
+  // 65534), so file modes bind it as they bind a user. No effect otherwise.
+  bool unprivileged = false;
 };
+
+// The user and group an unprivileged child runs as.
+inline constexpr unsigned kNobodyId = 65534;
 
 struct RunResult {
   bool started = false;   // false when the program could not be executed (see err)
