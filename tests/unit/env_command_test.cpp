@@ -115,7 +115,7 @@ TEST_F(EnvCommandTest, SetSendsTheWholeSetWithTheNewVariable) {
   EXPECT_EQ(sentVars(), json({{"A", "1"}, {"B", "2"}}));
   // The words are assignments only: the app comes from the project file.
   EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp, "PUT " + kUpdate}));
-  const auto& put = puts().at(0);
+  const HttpRequest put = puts().at(0);  // a copy: puts() returns a temporary
   bool authorized = false;
   for (const auto& [name, value] : put.headers)
     authorized |= name == "Authorization" && value == "Bearer tok";
