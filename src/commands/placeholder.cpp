@@ -15,10 +15,4 @@ void printNotInThisBuild(Context& ctx, std::string_view command) {
   printLine(ctx, Color::Yellow, "  ⚠ Lệnh \"" + std::string(command) + "\" chưa có trong bản này");
 }
 
-#define KEST_PLACEHOLDER(function, command) \
-  void function(Context& ctx, Session&, const Words&) { printNotInThisBuild(ctx, command); }
-
-
-#undef KEST_PLACEHOLDER
-
 }  // namespace kest

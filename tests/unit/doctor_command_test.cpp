@@ -218,7 +218,8 @@ TEST_F(DoctorCommandTest, ColoursOfTheLines) {
   EXPECT_NE(out.find("\x1b[1m🩺 Kest Container Doctor\n\x1b[0m"), std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[33m  ⚠ Docker: v27.0.1 (daemon chưa chạy)\n\x1b[0m"), std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[32m  ✓ Đăng nhập: an@kest.test\n\x1b[0m"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n  ℹ OS: linux/amd64\n"), std::string::npos) << out;
+  // The OS line has no colour of its own: it follows the reset that ends the line before it.
+  EXPECT_NE(out.find("\x1b[0m  ℹ OS: linux/amd64\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[33m  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\x1b[0m"), std::string::npos)
       << out;
 }
@@ -267,11 +268,12 @@ TEST_F(SetupCommandTest, FailedInstallationShowsTheManualWay) {
 
   const std::string out = setup();
 
-  EXPECT_EQ(out.rfind("\n⚙️  Kest Container Setup\n\n  Đang cài Docker...\n\n  ✕ Không thể tự cài "
-                      "Docker.\n\n"
-                      "  Cài Docker thủ công:\n    ",
-                      0),
-            0u)
+  EXPECT_EQ(
+      out.rfind("\n⚙️  Kest Container Setup\n\n  Đang cài Docker...\n\n  ✕ Không thể tự cài "
+                "Docker.\n\n"
+                "  Cài Docker thủ công:\n    ",
+                0),
+      0u)
       << out;
   EXPECT_TRUE(out.ends_with("\n\n")) << out;
   // Each package manager is tried once, nothing else is started.

@@ -1,0 +1,131 @@
+// The formatted layout of a whole answer, and the project context sent with every question.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ai/chat_transport.h"
+#include "fake_context.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PrintFormattedAI, ColoursFencesCommandLinesAndHeadings) {
+  testing::FakeWorld world;
+  world.ctx.color = true;
+  printFormattedAI(world.ctx, "xin\n```\n  $ docker ps\nnpm i\n```\n# Bước\n### ba\n$ ls\n## hai");
+  EXPECT_EQ(world.out(),
+            "  \x1b[35mAI ›\x1b[0m xin\n"
+            "       \x1b[90m```\x1b[0m\n"
+            "       \x1b[32m  $ docker ps\x1b[0m\n"
+            "       \x1b[33mnpm i\x1b[0m\n"
+            "       \x1b[90m```\x1b[0m\n"
+            "       \x1b[1m# Bước\x1b[0m\n"
+            "       ### ba\n"
+            "       \x1b[32m$ ls\x1b[0m\n"
+            "       \x1b[1m## hai\x1b[0m\n");
+}
+
+TEST(PrintFormattedAI, WithoutColourAndWithATrailingNewline) {
+  testing::FakeWorld world;
+  printFormattedAI(world.ctx, "một\n  ```go\nhai\n");
+  // "  ```go" is no fence (the line as it stands does not begin with backticks).
+  EXPECT_EQ(world.out(), "  AI › một\n         ```go\n       hai\n       \n");
+}
+
+class ChatContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kest-ctx-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    dir = root + "/shop";
+    fs::create_directories(dir);
+    world.ctx.cwd = dir;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir + "/package.json", fs::perms::owner_all, ec);
+    fs::remove_all(root, ec);
+  }
+  void write(const std::string& name, const std::string& content) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << content;
+  }
+
+  std::string root;
+  std::string dir;
+  testing::FakeWorld world;
+};
+
+TEST_F(ChatContextTest, FilesInListOrderCutTo3000BytesThenTheListing) {
+  write("package.json", "{}");
+  std::string big(2999, 'a');
+  big += "\xc3\xa9tail";  // the cut falls inside the two-byte letter
+  write("Dockerfile", big);
+  write("Procfile", "web: node .");
+  write("README.md", "hi");
+  fs::create_directories(dir + "/src");
+  fs::create_directories(dir + "/node_modules");
+  fs::create_directories(dir + "/vendor");
+  fs::create_directories(dir + "/__pycache__");
+  fs::create_directories(dir + "/.git");
+  write(".env", "SECRET=1");
+  write(".env.example", "A=");
+  write("Zeta", "");
+  fs::create_symlink(dir + "/src", dir + "/link");
+
+  auto items = collectChatContext(world.ctx);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].Name, "Dockerfile");
+  EXPECT_EQ(items[0].Content, big.substr(0, 3000));
+  EXPECT_EQ(items[1].Name, "package.json");
+  EXPECT_EQ(items[2].Name, "Procfile");
+  EXPECT_EQ(items[2].Content, "web: node .");
+  EXPECT_EQ(items[3].Name, "Directory: shop");
+  // Byte order, directories marked, the link counted as a file, excluded names left out.
+  EXPECT_EQ(items[3].Content,
+            ".env.example\nDockerfile\nProcfile\nREADME.md\nZeta\nlink\npackage.json\nsrc/");
+}
+
+TEST_F(ChatContextTest, HiddenEntriesAndNodeModulesGiveNoDirectoryItem) {
+  fs::create_directories(dir + "/node_modules");
+  write(".hidden", "x");
+  fs::create_directories(dir + "/.kest");
+  EXPECT_TRUE(collectChatContext(world.ctx).empty());
+  write(".env.example", "");
+  auto items = collectChatContext(world.ctx);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Name, "Directory: shop");
+  EXPECT_EQ(items[0].Content, ".env.example");
+}
+
+TEST_F(ChatContextTest, UnreadableFilesAreLeftOut) {
+  fs::create_directories(dir + "/Dockerfile");  // a directory of that name
+  ASSERT_EQ(::mkfifo((dir + "/go.mod").c_str(), 0644), 0);
+  write("package.json", "{}");
+  ::chmod((dir + "/package.json").c_str(), 0);
+  bool root_user = ::geteuid() == 0;
+  auto items = collectChatContext(world.ctx);
+  std::vector<std::string> names;
+  for (const auto& item : items) names.push_back(item.Name);
+  if (root_user) {
+    EXPECT_EQ(names, (std::vector<std::string>{"package.json", "Directory: shop"}));
+  } else {
+    EXPECT_EQ(names, (std::vector<std::string>{"Directory: shop"}));
+  }
+  EXPECT_EQ(items.back().Content, "Dockerfile/\ngo.mod\npackage.json");
+}
+
+TEST_F(ChatContextTest, AMissingDirectoryGivesNothing) {
+  world.ctx.cwd = root + "/gone";
+  EXPECT_TRUE(collectChatContext(world.ctx).empty());
+}
+
+}  // namespace
+}  // namespace kest
