@@ -1,0 +1,125 @@
+// A signed-in user in a project directory, a loopback service whose AI endpoint streams the
+// answers a test queues, and a fake process runner that records the command lines run.
+#pragma once
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ai/chat_types.h"
+#include "config/config.h"
+#include "core/session.h"
+#include "fake_context.h"
+#include "loopback_server.h"
+
+namespace kest::testing {
+
+// The answer as an event stream, cut after each blank.
+inline std::string sseBody(const std::string& answer) {
+  std::string body = ": hello\n\n";
+  std::string piece;
+  auto flush = [&] {
+    if (piece.empty()) return;
+    nlohmann::json event = {{"choices", nlohmann::json::array({{{"delta", {{"content", piece}}}}})}};
+    body += "data: " + event.dump() + "\n\n";
+    piece.clear();
+  };
+  for (char c : answer) {
+    piece += c;
+    if (c == ' ') flush();
+  }
+  flush();
+  return body + "data: [DONE]\n\n";
+}
+
+class AIChatFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(server.started()) << server.error();
+    char tmpl[] = "/tmp/kest-chat-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    fs::create_directories(root + "/home/.kest");
+    fs::create_directories(root + "/shop");
+    std::ofstream(root + "/home/.kest/config.json")
+        << R"({"api_endpoint":")" + server.url() + R"(","token":"tok"})";
+    std::ofstream(root + "/shop/package.json") << R"({"name":"shop"})";
+    world.env.vars["HOME"] = root + "/home";
+    world.ctx.cwd = root + "/shop";
+    config.APIEndpoint = server.url();
+    config.Token = "tok";
+    server.on("POST", "/container-apps/ai-chat", [this](const RecordedRequest&) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (quota) return ScriptedReply{402, R"({"message":"quota"})"};
+      std::string answer = "Xong.";
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+      return ScriptedReply{200, sseBody(answer), "text/event-stream"};
+    });
+    world.procs.handler = [this](const ProcessSpec& spec) {
+      ProcessResult r;
+      r.started = true;
+      r.exitCode = 0;
+      if (spec.argv.size() == 3 && spec.argv[0] == "bash" && spec.argv[1] == "-c") {
+        ran.push_back(spec.argv[2]);
+        r.output = "out of " + spec.argv[2] + "\n";
+      }
+      return r;
+    };
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  void queue(std::initializer_list<std::string> more) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.insert(answers.end(), more);
+  }
+  // The conversation sent in the AI request number i.
+  Conversation sent(size_t i) const {
+    auto requests = server.requestsTo("POST", "/container-apps/ai-chat");
+    Conversation turns;
+    if (i >= requests.size()) {
+      ADD_FAILURE() << "only " << requests.size() << " AI requests";
+      return turns;
+    }
+    nlohmann::json body = nlohmann::json::parse(requests[i].body);
+    for (const auto& m : body["messages"]) turns.push_back({m["role"], m["content"]});
+    return turns;
+  }
+  size_t aiRequests() const { return server.requestsTo("POST", "/container-apps/ai-chat").size(); }
+  std::string out() const { return world.out(); }
+
+  LoopbackServer server;
+  std::string root;
+  FakeWorld world;
+  Session session;
+  Config config;
+  std::mutex mutex;
+  std::deque<std::string> answers;
+  bool quota = false;
+  std::vector<std::string> ran;  // command lines given to bash -c
+};
+
+}  // namespace kest::testing
+
+namespace kest {
+inline bool operator==(const chatMessage& a, const chatMessage& b) {
+  return a.Role == b.Role && a.Content == b.Content;
+}
+inline std::ostream& operator<<(std::ostream& os, const chatMessage& m) {
+  return os << "{" << m.Role << ": " << m.Content << "}";
+}
+}  // namespace kest
