@@ -113,6 +113,10 @@ TEST(DecodeStreamLine, ReadsOnlyEventLinesWithText) {
       {R"(data: {"choices":[{"delta":"text"}]})", Kind::Ignored, ""},
       {R"(data: {"choices":[null]})", Kind::Ignored, ""},
       {"data: " + std::string(20000, '['), Kind::Ignored, ""},
+      // Nesting as deep as a 64 KiB line allows parses and is dropped without recursion.
+      {R"(data: {"choices":[{"delta":{"content":"deep"},"x":)" + std::string(30000, '[') +
+           std::string(30000, ']') + "}]}",
+       Kind::Content, "deep"},
   };
   for (const auto& c : cases) {
     StreamLine got = decodeStreamLine(c.line);
