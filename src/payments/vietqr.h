@@ -9,8 +9,9 @@
 
 namespace kest {
 
-// A bank's short name (upper case) and its NAPAS bank identification number (BIN).
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 35> bankBINs = {{
+// A bank's short name (upper case) and its NAPAS bank identification number (BIN). The size
+// is deduced: a fixed size larger than the list would leave empty entries that match "".
+inline constexpr auto bankBINs = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"ACB", "970416"},          {"VCB", "970436"},        {"VIETCOMBANK", "970436"},  {"TCB", "970407"},
     {"TECHCOMBANK", "970407"},  {"MB", "970422"},         {"MBBANK", "970422"},       {"VPB", "970432"},
     {"VPBANK", "970432"},       {"TPB", "970423"},        {"TPBANK", "970423"},       {"BIDV", "970418"},
@@ -20,7 +21,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 35> b
     {"ABBANK", "970425"},       {"NAMABANK", "970428"},   {"BAOVIETBANK", "970438"},  {"PVCOMBANK", "970412"},
     {"LIENVIETBANK", "970449"}, {"LPB", "970449"},        {"KIENLONGBANK", "970452"}, {"VIETABANK", "970427"},
     {"DONGABANK", "970406"},
-}};
+});
 
 // The BIN used for a bank the table does not know.
 inline constexpr std::string_view FallbackBankBIN = "970416";

@@ -23,6 +23,11 @@ class FakeTransport : public HttpTransport {
   // The exchange itself fails (no reply), as a refused connection does.
   void fail(const std::string& method, const std::string& target, std::string message);
 
+  // Whether any reply or failure was scripted for the route.
+  bool scripted(const std::string& method, const std::string& target) const {
+    return routes_.count(method + " " + target) != 0;
+  }
+
   Result<HttpReply> perform(const HttpRequest& request) override;
 
   std::vector<HttpRequest> requests;
