@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -73,23 +75,40 @@ bool excluded(std::string_view name) {
   return name == "node_modules" || name == "vendor" || name == "__pycache__";
 }
 
+// Sort keys: eight name bytes read as one big-endian number, taken after the prefix that all
+// names share (generated names such as "module-0000001.ts" differ only after it). Keys that
+// differ order two names in one integer comparison; equal keys fall back to the bytes after them.
+struct ListedName {
+  std::uint64_t key;
+  std::uint32_t offset;
+  std::uint32_t size;
+  bool isDir;
+};
+
+std::uint64_t keyAt(std::string_view name, std::size_t from) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::size_t at = from + i;
+    // Names hold no NUL byte, so the zero padding of a shorter name sorts it first.
+    key = (key << 8) | (at < name.size() ? static_cast<unsigned char>(name[at]) : 0u);
+  }
+  return key;
+}
+
 // The entries of the directory in byte order of their names, one per line, directories
 // marked with "/" (a symbolic link counts as a file); empty when it cannot be listed. The
-// names are kept back to back in one buffer and sorted as views into it: a directory of
-// 200,000 entries costs two allocations that grow, not 200,000 strings.
+// names are kept back to back in one buffer and sorted as small records pointing into it: a
+// directory of 200,000 entries costs a few growing buffers, not 200,000 strings.
 std::string listing(const std::string& dir) {
-  struct Item {
-    std::size_t offset;
-    std::size_t size;
-    bool isDir;
-  };
   std::string names;
-  std::vector<Item> items;
+  std::vector<ListedName> items;
   DIR* stream = ::opendir(dir.c_str());
   if (stream == nullptr) return {};
   while (dirent* entry = ::readdir(stream)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || excluded(name)) continue;
+    // The buffer's offsets are 32-bit: a listing beyond 4 GiB of names is cut there.
+    if (names.size() + name.size() > UINT32_MAX) break;
     bool isDir = false;
     if (entry->d_type == DT_DIR) {
       isDir = true;
@@ -97,20 +116,48 @@ std::string listing(const std::string& dir) {
       struct stat st {};
       isDir = ::lstat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    items.push_back(Item{names.size(), name.size(), isDir});
+    items.push_back(ListedName{0, static_cast<std::uint32_t>(names.size()),
+                               static_cast<std::uint32_t>(name.size()), isDir});
     names.append(name);
   }
   ::closedir(stream);
-  auto view = [&names](const Item& item) { return std::string_view(names).substr(item.offset, item.size); };
-  // string_view compares bytes as unsigned, the order wanted.
-  std::sort(items.begin(), items.end(), [&view](const Item& a, const Item& b) { return view(a) < view(b); });
-  std::string text;
-  text.reserve(names.size() + 2 * items.size());
-  for (const Item& item : items) {
-    if (!text.empty()) text += '\n';
-    text += view(item);
-    if (item.isDir) text += '/';
+  if (items.empty()) return {};
+
+  auto view = [&names](const ListedName& item) {
+    return std::string_view(names.data() + item.offset, item.size);
+  };
+  // The prefix shared by every name.
+  std::string_view first = view(items.front());
+  std::size_t shared = first.size();
+  for (const ListedName& item : items) {
+    std::string_view name = view(item);
+    std::size_t n = 0;
+    const std::size_t limit = std::min(shared, name.size());
+    while (n < limit && name[n] == first[n]) ++n;
+    shared = n;
+    if (shared == 0) break;
   }
+  for (ListedName& item : items) item.key = keyAt(view(item), shared);
+  const std::size_t rest = shared + 8;
+  // string_view compares bytes as unsigned, the order wanted.
+  std::sort(items.begin(), items.end(), [&view, rest](const ListedName& a, const ListedName& b) {
+    if (a.key != b.key) return a.key < b.key;
+    std::string_view x = view(a), y = view(b);
+    return x.substr(std::min(rest, x.size())) < y.substr(std::min(rest, y.size()));
+  });
+
+  std::string text;
+  text.resize(names.size() + 2 * items.size());
+  char* out = text.data();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    // The names are read in sorted order, so scattered through the buffer: fetch ahead.
+    if (i + 8 < items.size()) __builtin_prefetch(names.data() + items[i + 8].offset);
+    if (i > 0) *out++ = '\n';
+    std::memcpy(out, names.data() + items[i].offset, items[i].size);
+    out += items[i].size;
+    if (items[i].isDir) *out++ = '/';
+  }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

@@ -1,7 +1,9 @@
 // The formatted layout of a whole answer, and the project context sent with every question.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,6 +122,33 @@ TEST_F(ChatContextTest, UnreadableFilesAreLeftOut) {
     EXPECT_EQ(names, (std::vector<std::string>{"Directory: shop"}));
   }
   EXPECT_EQ(items.back().Content, "Dockerfile/\ngo.mod\npackage.json");
+}
+
+// The listing is sorted on keys taken after the prefix that all names share; the order must
+// still be plain byte order whatever the names: prefixes of other names, names that differ
+// only past the key's eight bytes, bytes above 0x7F, a single name.
+TEST_F(ChatContextTest, ListingIsInByteOrderForNamesSharingLongPrefixes) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"module-0000010.ts", "module-0000002.ts", "module-00000", "module-0000001.tsx", "module-0000001.ts",
+       "module-0000001.ts.map", "module-0000001", "module-"},
+      {"same-prefix-12345678-b", "same-prefix-12345678-a", "same-prefix-12345678", "same-prefix-1234567",
+       "same-prefix-12345679"},
+      {"\xc3\xa9t\xc3\xa9", "zeta", "\xc3\xa9", "Zeta", "\xff", "a\x7f", "a\x80", "a"},
+      {"x-aaaaaaaa-2", "x-aaaaaaaa-10", "x-aaaaaaaa-1", "x-b", "x-aaaaaaaa"},
+      {"only-one"},
+  };
+  for (const auto& names : sets) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& name : names) write(name, "");
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    std::string expected;
+    for (const std::string& name : sorted) expected += (expected.empty() ? "" : "\n") + name;
+    auto items = collectChatContext(world.ctx);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].Content, expected);
+  }
 }
 
 TEST_F(ChatContextTest, AMissingDirectoryGivesNothing) {
