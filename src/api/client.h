@@ -64,7 +64,7 @@ class HttpTransport {
   virtual Result<HttpReply> perform(const HttpRequest& request) = 0;
 };
 
-// The default transport (libcurl).
+// The default transport: plain http:// over a socket of its own, the rest through libcurl.
 std::shared_ptr<HttpTransport> defaultTransport();
 
 class Client {

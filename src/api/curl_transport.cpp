@@ -1,5 +1,7 @@
 #include "api/curl_transport.h"
 
+#include "api/proxy_environment.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -77,15 +79,6 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The user's no-proxy list plus the loopback addresses, which are never sent to a proxy.
-std::string noProxyList() {
-  std::string list = envValue("no_proxy");
-  if (list.empty()) list = envValue("NO_PROXY");
-  if (list == "*") return list;
-  if (!list.empty()) list += ',';
-  return list + "localhost,127.0.0.0/8,::1";
-}
-
 std::string trimEnd(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
@@ -114,6 +107,10 @@ CurlTransport::~CurlTransport() {
 }
 
 Result<HttpReply> CurlTransport::perform(const HttpRequest& request) {
+  return perform(request, kMaxRedirects);
+}
+
+Result<HttpReply> CurlTransport::perform(const HttpRequest& request, long maxRedirects) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (lib_ == nullptr) {
     auto lib = loader_();
@@ -148,7 +145,7 @@ Result<HttpReply> CurlTransport::perform(const HttpRequest& request) {
   // No "Expect: 100-continue" round trip before larger bodies.
   if (!headers.add("Expect:")) return Error{"out of memory"};
 
-  std::string noProxy = noProxyList();
+  std::string noProxy = noProxyList(processEnv);
   std::string certFile = envValue("SSL_CERT_FILE");
   std::string certDir = envValue("SSL_CERT_DIR");
   if (certDir.empty() && isDirectory(kSystemCertDir)) certDir = kSystemCertDir;
@@ -158,7 +155,7 @@ Result<HttpReply> CurlTransport::perform(const HttpRequest& request) {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_MAXREDIRS, maxRedirects);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Custom Authorization headers go only to the host of the original URL (curl's rule:
@@ -214,7 +211,5 @@ Result<HttpReply> CurlTransport::perform(const HttpRequest& request) {
   }
   return reply;
 }
-
-std::shared_ptr<HttpTransport> defaultTransport() { return std::make_shared<CurlTransport>(); }
 
 }  // namespace kest

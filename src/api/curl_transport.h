@@ -28,6 +28,9 @@ class CurlTransport : public HttpTransport {
   CurlTransport& operator=(const CurlTransport&) = delete;
 
   Result<HttpReply> perform(const HttpRequest& request) override;
+  // The same with another limit on the redirects followed (the rest of an exchange whose
+  // first redirects another transport followed).
+  Result<HttpReply> perform(const HttpRequest& request, long maxRedirects);
 
  private:
   Loader loader_;
