@@ -1,4 +1,5 @@
-// The API client against a real loopback HTTP server, through the libcurl transport.
+// The API client against a real loopback HTTP server, through the default transport (plain HTTP/1.1
+// for http:// addresses).
 #include "api/client.h"
 
 #include <gmock/gmock.h>
