@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 
+#include "api/host_lookup.h"
 #include "api/http1_response.h"
 #include "api/url.h"
 #include "api/url_reference.h"
@@ -159,22 +160,10 @@ Result<Socket> connectTo(const Target& target, const Deadline& deadline) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(target.port);
-  // A numeric host needs no lookup at all.
-  hints.ai_flags |= AI_NUMERICHOST;
-  int rc = ::getaddrinfo(target.host.c_str(), service.c_str(), &hints, &found);
-  if (rc != 0) {
-    hints.ai_flags &= ~AI_NUMERICHOST;
-    rc = ::getaddrinfo(target.host.c_str(), service.c_str(), &hints, &found);
-  }
-  if (rc != 0 || found == nullptr) return Error{"Could not resolve host: " + target.host};
-  struct FreeOnExit {
-    addrinfo* list;
-    ~FreeOnExit() { ::freeaddrinfo(list); }
-  } freeOnExit{found};
+  auto found = lookUpHost(target.host, std::to_string(target.port), hints, deadline.left());
+  if (!found) return found.error();
 
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+  for (addrinfo* a = found->get(); a != nullptr; a = a->ai_next) {
     Socket socket(::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.fd() < 0) continue;
     int one = 1;
