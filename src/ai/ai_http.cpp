@@ -1,39 +1,21 @@
 #include "ai/ai_http.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-
+#include "api/curl_exchange.h"
 #include "api/curl_library.h"
 #include "api/url.h"
+#include "core/ascii.h"
 
 namespace kest {
 namespace {
 
-constexpr const char* kSystemCertDir = "/etc/ssl/certs";
 constexpr long kMaxRedirects = 10;
 
 struct Exchange {
   AIHttpReceiver& receiver;
-  AIHttpHead head;  // the head being read (the final one once headDone)
-  bool headHasLocation = false;
-  bool headDone = false;
+  HeadTracker heads;
+  AIHttpHead head;  // the head being read (the final one once its end has been seen)
   bool stopped = false;
 };
-
-bool isFollowedRedirect(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -49,31 +31,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   const size_t length = size * count;
   std::string_view line(data, length);
-  if (line.substr(0, 5) == "HTTP/") {
-    ex->head = AIHttpHead{};
-    ex->headHasLocation = false;
-    auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      long code = 0;
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        code = code * 10 + (line[i] - '0');
-        if (code > 999) break;
-      }
-      ex->head.status = code;
-    }
-  } else if (startsWithNoCase(line, "content-type:")) {
+  if (line.substr(0, 5) == "HTTP/") ex->head.contentType.clear();
+  if (startsWithNoCase(line, "content-type:"))
     ex->head.contentType = std::string(trimBlanks(line.substr(13)));
-  } else if (startsWithNoCase(line, "location:")) {
-    ex->headHasLocation = true;
-  } else if (line == "\r\n" || line == "\n") {
-    bool interim = ex->head.status < 200;
-    bool redirect = isFollowedRedirect(ex->head.status) && ex->headHasLocation;
-    if (!interim && !redirect && !ex->headDone) {
-      ex->headDone = true;
-      if (!ex->receiver.onHead(ex->head)) {
-        ex->stopped = true;
-        return 0;  // ends the transfer
-      }
+  if (ex->heads.feed(line)) {
+    ex->head.status = ex->heads.status();
+    if (!ex->receiver.onHead(ex->head)) {
+      ex->stopped = true;
+      return 0;  // ends the transfer
     }
   }
   return length;
@@ -88,29 +53,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return length;
-}
-
-std::string envValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string noProxyList() {
-  std::string list = envValue("no_proxy");
-  if (list.empty()) list = envValue("NO_PROXY");
-  if (list == "*") return list;
-  if (!list.empty()) list += ',';
-  return list + "localhost,127.0.0.0/8,::1";
-}
-
-std::string trimEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 // Owns the handle and the header list for one exchange.
@@ -165,29 +107,7 @@ Result<AIHttpOutcome> postStreaming(const AIHttpRequest& request, AIHttpReceiver
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = lib.easy_setopt(h, option, value);
   };
-  std::string noProxy = noProxyList();
-  std::string certFile = envValue("SSL_CERT_FILE");
-  std::string certDir = envValue("SSL_CERT_DIR");
-  if (certDir.empty() && isDirectory(kSystemCertDir)) certDir = kSystemCertDir;
-
-  set(CURLOPT_ERRORBUFFER, errorBuffer);
-  set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!certFile.empty()) set(CURLOPT_CAINFO, certFile.c_str());
-  if (!certDir.empty()) {
-    set(CURLOPT_CAPATH, certDir.c_str());
-    if (certFile.empty()) set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  }
-  set(CURLOPT_NOPROXY, noProxy.c_str());
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  code = setCommonOptions(lib, h, request.url, request.timeout, kMaxRedirects, errorBuffer);
   set(CURLOPT_HTTPHEADER, handle.headers);
   set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(onBody));
   set(CURLOPT_WRITEDATA, static_cast<void*>(&ex));
@@ -197,7 +117,7 @@ Result<AIHttpOutcome> postStreaming(const AIHttpRequest& request, AIHttpReceiver
   set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   set(CURLOPT_POSTFIELDS, request.body.c_str());
   if (code != CURLE_OK) {
-    return fail(trimEnd(errorBuffer[0] != '\0' ? std::string(errorBuffer) : lib.easy_strerror(code)));
+    return fail(curlErrorText(lib, code, errorBuffer));
   }
 
   code = lib.easy_perform(h);
@@ -206,11 +126,10 @@ Result<AIHttpOutcome> postStreaming(const AIHttpRequest& request, AIHttpReceiver
   outcome.stopped = ex.stopped;
   if (ex.stopped) return outcome;
   if (code != CURLE_OK) {
-    std::string message =
-        trimEnd(errorBuffer[0] != '\0' ? std::string(errorBuffer) : lib.easy_strerror(code));
-    if (!ex.headDone) return fail(message);
+    std::string message = curlErrorText(lib, code, errorBuffer);
+    if (!ex.heads.finalHeadDone()) return fail(message);
     outcome.readError = message;
-  } else if (!ex.headDone) {
+  } else if (!ex.heads.finalHeadDone()) {
     return fail("no reply");
   }
   return outcome;

@@ -4,29 +4,14 @@
 
 #include <mutex>
 
+#include "core/dynamic_library.h"
+
 namespace kest {
 namespace {
 
 constexpr const char* kSoname = "libcurl.so.4";
 
 Error loadError(const std::string& reason) { return Error{"cannot load libcurl: " + reason}; }
-
-std::string dlError(const std::string& fallback) {
-  const char* text = dlerror();
-  return text != nullptr ? std::string(text) : fallback;
-}
-
-template <class Fn>
-bool resolve(void* handle, const char* name, Fn& slot, std::string& missing) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    missing = dlError(std::string("missing symbol ") + name);
-    return false;
-  }
-  slot = reinterpret_cast<Fn>(symbol);
-  return true;
-}
 
 }  // namespace
 
@@ -36,21 +21,21 @@ Result<CurlLibrary> loadCurlLibrary(const std::string& soname) {
   // of libcurl's 30-odd dependencies up front (RTLD_NOW) cost a sixth of the load, about
   // 2.6 million instructions per process, for functions a request never calls.
   void* handle = dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) return loadError(dlError(soname + ": cannot be opened"));
+  if (handle == nullptr) return loadError(dlErrorText(soname + ": cannot be opened"));
 
   CurlLibrary lib;
   std::string missing;
-  bool ok = resolve(handle, "curl_global_init", lib.global_init, missing) &&
-            resolve(handle, "curl_easy_init", lib.easy_init, missing) &&
-            resolve(handle, "curl_easy_cleanup", lib.easy_cleanup, missing) &&
-            resolve(handle, "curl_easy_reset", lib.easy_reset, missing) &&
-            resolve(handle, "curl_easy_setopt", lib.easy_setopt, missing) &&
-            resolve(handle, "curl_easy_perform", lib.easy_perform, missing) &&
-            resolve(handle, "curl_easy_getinfo", lib.easy_getinfo, missing) &&
-            resolve(handle, "curl_easy_strerror", lib.easy_strerror, missing) &&
-            resolve(handle, "curl_slist_append", lib.slist_append, missing) &&
-            resolve(handle, "curl_slist_free_all", lib.slist_free_all, missing) &&
-            resolve(handle, "curl_version_info", lib.version_info, missing);
+  bool ok = resolveSymbol(handle, "curl_global_init", lib.global_init, missing) &&
+            resolveSymbol(handle, "curl_easy_init", lib.easy_init, missing) &&
+            resolveSymbol(handle, "curl_easy_cleanup", lib.easy_cleanup, missing) &&
+            resolveSymbol(handle, "curl_easy_reset", lib.easy_reset, missing) &&
+            resolveSymbol(handle, "curl_easy_setopt", lib.easy_setopt, missing) &&
+            resolveSymbol(handle, "curl_easy_perform", lib.easy_perform, missing) &&
+            resolveSymbol(handle, "curl_easy_getinfo", lib.easy_getinfo, missing) &&
+            resolveSymbol(handle, "curl_easy_strerror", lib.easy_strerror, missing) &&
+            resolveSymbol(handle, "curl_slist_append", lib.slist_append, missing) &&
+            resolveSymbol(handle, "curl_slist_free_all", lib.slist_free_all, missing) &&
+            resolveSymbol(handle, "curl_version_info", lib.version_info, missing);
   if (!ok) {
     dlclose(handle);
     return loadError(missing);

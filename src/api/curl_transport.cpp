@@ -1,87 +1,30 @@
 #include "api/curl_transport.h"
 
-#include "api/proxy_environment.h"
-
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string_view>
+
+#include "api/curl_exchange.h"
 
 namespace kest {
 namespace {
 
-constexpr const char* kSystemCertDir = "/etc/ssl/certs";
 constexpr long kMaxRedirects = 10;
 
 // What one exchange collects from curl's callbacks.
 struct Exchange {
   std::string body;
-  long headCode = 0;  // status of the response whose head is being read
-  bool headHasLocation = false;
-  bool finalHeadDone = false;  // the head of the response that is handed back has arrived
+  HeadTracker heads;  // a failure after the final head is a failure to read the body
 };
-
-bool isFollowedRedirect(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   ex->body.append(data, size * count);
-  ex->finalHeadDone = true;
+  ex->heads.bodyArrived();
   return size * count;
 }
 
-// Tells the head of the final response from those of redirects and interim (1xx) replies,
-// so that a failure after it counts as a failure to read the body.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  std::string_view line(data, size * count);
-  if (line.substr(0, 5) == "HTTP/") {
-    ex->headHasLocation = false;
-    ex->headCode = 0;
-    auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      long code = 0;
-      for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        code = code * 10 + (line[i] - '0');
-        if (code > 999) break;
-      }
-      ex->headCode = code;
-    }
-  } else if (startsWithNoCase(line, "location:")) {
-    ex->headHasLocation = true;
-  } else if (line == "\r\n" || line == "\n") {
-    bool interim = ex->headCode < 200;
-    bool redirect = isFollowedRedirect(ex->headCode) && ex->headHasLocation;
-    if (!interim && !redirect) ex->finalHeadDone = true;
-  }
+  static_cast<Exchange*>(user)->heads.feed(std::string_view(data, size * count));
   return size * count;
-}
-
-std::string envValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string trimEnd(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 struct HeaderList {
@@ -145,31 +88,7 @@ Result<HttpReply> CurlTransport::perform(const HttpRequest& request, long maxRed
   // No "Expect: 100-continue" round trip before larger bodies.
   if (!headers.add("Expect:")) return Error{"out of memory"};
 
-  std::string noProxy = noProxyList(processEnv);
-  std::string certFile = envValue("SSL_CERT_FILE");
-  std::string certDir = envValue("SSL_CERT_DIR");
-  if (certDir.empty() && isDirectory(kSystemCertDir)) certDir = kSystemCertDir;
-
-  set(CURLOPT_ERRORBUFFER, errorBuffer);
-  set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, maxRedirects);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  // Custom Authorization headers go only to the host of the original URL (curl's rule:
-  // same scheme, host and port); spelled out so it never depends on a default.
-  set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!certFile.empty()) set(CURLOPT_CAINFO, certFile.c_str());
-  if (!certDir.empty()) {
-    set(CURLOPT_CAPATH, certDir.c_str());
-    if (certFile.empty()) set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  }
-  set(CURLOPT_NOPROXY, noProxy.c_str());
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  code = setCommonOptions(lib, h, request.url, request.timeout, maxRedirects, errorBuffer);
   set(CURLOPT_HTTPHEADER, headers.list);
   set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(onBody));
   set(CURLOPT_WRITEDATA, static_cast<void*>(&ex));
@@ -194,19 +113,15 @@ Result<HttpReply> CurlTransport::perform(const HttpRequest& request, long maxRed
       set(CURLOPT_POSTFIELDS, body.c_str());
     }
   }
-  if (code != CURLE_OK) {
-    std::string message = errorBuffer[0] != '\0' ? std::string(errorBuffer) : lib.easy_strerror(code);
-    return Error{trimEnd(message)};
-  }
+  if (code != CURLE_OK) return Error{curlErrorText(lib, code, errorBuffer)};
 
   code = lib.easy_perform(h);
   HttpReply reply;
   lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   reply.body = std::move(ex.body);
   if (code != CURLE_OK) {
-    std::string message = errorBuffer[0] != '\0' ? std::string(errorBuffer) : lib.easy_strerror(code);
-    message = trimEnd(message);
-    if (!ex.finalHeadDone) return Error{message};
+    std::string message = curlErrorText(lib, code, errorBuffer);
+    if (!ex.heads.finalHeadDone()) return Error{message};
     reply.readError = message;
   }
   return reply;

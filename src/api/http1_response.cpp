@@ -2,27 +2,19 @@
 
 #include <algorithm>
 
+#include "core/ascii.h"
+
 namespace kest {
 namespace {
 
 constexpr size_t kMaxChunkLine = 4096;
 constexpr uint64_t kMaxBodyBytes = uint64_t{1} << 30;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
-  c = lower(c);
+  c = asciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }

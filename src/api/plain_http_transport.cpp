@@ -20,6 +20,7 @@
 #include "api/http1_response.h"
 #include "api/url.h"
 #include "api/url_reference.h"
+#include "core/ascii.h"
 
 namespace kest {
 namespace {
@@ -71,16 +72,6 @@ std::optional<Target> parseTarget(std::string_view text) {
   if (t.requestTarget.empty() || t.requestTarget.front() == '?') t.requestTarget.insert(0, "/");
   t.url = std::string(text);
   return t;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool isFollowedRedirect(long code) {

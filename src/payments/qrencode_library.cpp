@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "core/dynamic_library.h"
+
 namespace kest {
 namespace {
 
@@ -11,35 +13,18 @@ constexpr const char* kSoname = "libqrencode.so.4";
 
 Error loadError(const std::string& reason) { return Error{"cannot load libqrencode: " + reason}; }
 
-std::string dlError(const std::string& fallback) {
-  const char* text = dlerror();
-  return text != nullptr ? std::string(text) : fallback;
-}
-
-template <class Fn>
-bool resolve(void* handle, const char* name, Fn& slot, std::string& missing) {
-  dlerror();
-  void* symbol = dlsym(handle, name);
-  if (symbol == nullptr) {
-    missing = dlError(std::string("missing symbol ") + name);
-    return false;
-  }
-  slot = reinterpret_cast<Fn>(symbol);
-  return true;
-}
-
 }  // namespace
 
 Result<QrencodeLibrary> loadQrencodeLibrary(const std::string& soname) {
   // The handle is never closed: the library stays for the life of the process.
   void* handle = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return loadError(dlError(soname + ": cannot be opened"));
+  if (handle == nullptr) return loadError(dlErrorText(soname + ": cannot be opened"));
 
   QrencodeLibrary lib;
   std::string missing;
-  bool ok = resolve(handle, "QRcode_encodeString", lib.encodeString, missing) &&
-            resolve(handle, "QRcode_encodeData", lib.encodeData, missing) &&
-            resolve(handle, "QRcode_free", lib.free, missing);
+  bool ok = resolveSymbol(handle, "QRcode_encodeString", lib.encodeString, missing) &&
+            resolveSymbol(handle, "QRcode_encodeData", lib.encodeData, missing) &&
+            resolveSymbol(handle, "QRcode_free", lib.free, missing);
   if (!ok) {
     dlclose(handle);
     return loadError(missing);
