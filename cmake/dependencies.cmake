@@ -7,17 +7,17 @@ find_package(PkgConfig REQUIRED)
 # relocations, however little of it a command uses.
 find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
 find_library(KEST_UTF8PROC_STATIC NAMES libutf8proc.a REQUIRED)
+# libcurl's header only: the library itself is opened with dlopen.
 find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
-find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
-find_path(JSON_INCLUDE_DIR nlohmann/json.hpp REQUIRED)
-find_path(FMT_INCLUDE_DIR fmt/format.h REQUIRED)
+find_package(CLI11 CONFIG REQUIRED)
+find_package(nlohmann_json CONFIG REQUIRED)
+find_package(fmt CONFIG REQUIRED)
 
 add_library(kest_deps INTERFACE)
-target_include_directories(kest_deps SYSTEM INTERFACE ${CURL_INCLUDE_DIR} ${CLI11_INCLUDE_DIR}
-                           ${JSON_INCLUDE_DIR} ${FMT_INCLUDE_DIR} ${UTF8PROC_INCLUDE_DIR})
+target_include_directories(kest_deps SYSTEM INTERFACE ${CURL_INCLUDE_DIR} ${UTF8PROC_INCLUDE_DIR})
 # fmt header-only: one shared library fewer to load at start-up.
-target_compile_definitions(kest_deps INTERFACE FMT_HEADER_ONLY=1)
-target_link_libraries(kest_deps INTERFACE ${KEST_UTF8PROC_STATIC} Threads::Threads ${CMAKE_DL_LIBS})
+target_link_libraries(kest_deps INTERFACE CLI11::CLI11 nlohmann_json::nlohmann_json fmt::fmt-header-only
+                                          ${KEST_UTF8PROC_STATIC} Threads::Threads ${CMAKE_DL_LIBS})
 
 # cpp-httplib for the loopback servers of the tests and kest-mock (never for kestcore). Debian's
 # package is a compiled library, and its header must be read with the same feature macros as

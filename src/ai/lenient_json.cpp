@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "console/text.h"
+#include "core/ascii.h"
 
 namespace kest {
 namespace {
@@ -12,13 +13,6 @@ using nlohmann::json;
 // Invalid bytes (always 0x80..0xFF) travel through the parser as the code points
 // kByteBase + byte, at the top of a private use plane, and are turned back afterwards.
 constexpr char32_t kByteBase = 0x10FF00;
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The code unit of a "\uXXXX" escape starting at pos, or -1.
 long escapeAt(std::string_view text, std::size_t pos) {
@@ -132,17 +126,6 @@ void unmapStrings(json& root) {
   }
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 json parseLenientJson(std::string_view text) {
@@ -162,7 +145,7 @@ const json* memberAnyCase(const json& obj, std::string_view key) {
     found = &*it;
   } else {
     for (auto it2 = obj.begin(); it2 != obj.end(); ++it2) {
-      if (equalsIgnoringAsciiCase(it2.key(), key)) {
+      if (equalsNoCase(it2.key(), key)) {
         found = &*it2;
         break;
       }

@@ -3,13 +3,12 @@
 #include <vector>
 
 #include "api/url.h"
+#include "core/ascii.h"
 
 namespace kest::url {
 namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool hasScheme(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (isAlpha(text[i]) || (i > 0 && (isDigit(text[i]) || text[i] == '+' ||

@@ -1,10 +1,20 @@
-// Letter case of ASCII text, as protocols compare header names, hosts and schemes (locale and
-// Unicode play no part there).
+// ASCII character classes and letter case, as protocols and number formats read them: header
+// names, hosts, schemes, escapes and digits (locale and Unicode play no part there).
 #pragma once
 #include <cstddef>
 #include <string_view>
 
 namespace kest {
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit; -1 for any other character.
+inline int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

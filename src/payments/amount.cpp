@@ -5,11 +5,10 @@
 #include <string>
 
 #include "console/text.h"
+#include "core/ascii.h"
 
 namespace kest {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t skipDigits(std::string_view text, std::size_t at) {
   while (at < text.size() && isDigit(text[at])) ++at;
