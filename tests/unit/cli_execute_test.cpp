@@ -5,6 +5,7 @@
 #include "cli/help.h"
 #include "cli/parse.h"
 #include "core/session.h"
+#include "core/version.h"
 #include "fake_context.h"
 
 namespace kest {
@@ -97,7 +98,8 @@ TEST(Execute, VersionLine) {
   Outcome r = execute({"version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n");
+  EXPECT_EQ(r.out, "kest-container v" + std::string(Version) + " (" + std::string(BuildOS) + "/" +
+                       std::string(BuildArch) + ")\n");
 }
 
 TEST(Execute, CompletionPrintsAScript) {

@@ -11,10 +11,13 @@
 
 #include "commands/actions.h"
 #include "core/session.h"
+#include "core/version.h"
 #include "fake_context.h"
 
 namespace kest {
 namespace {
+
+const std::string kPlatform = std::string(BuildOS) + "/" + std::string(BuildArch);
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
@@ -104,8 +107,8 @@ TEST_F(DoctorCommandTest, EverythingInOrder) {
                           "  ✓ Đăng nhập: an@kest.test\n"
                           "  ✓ App config: web (ID: 01234567)\n"
                           "  ✓ Dockerfile: có\n"
-                          "  ℹ OS: linux/amd64\n" +
-                          kAllOK);
+                          "  ℹ OS: " +
+                          kPlatform + "\n" + kAllOK);
   EXPECT_EQ(calls(), (std::vector<Args>{kVersion, kInfo}));
   // The checks read nothing from standard input and show no program output.
   for (const auto& call : world.procs.calls) {
@@ -124,8 +127,8 @@ TEST_F(DoctorCommandTest, DockerProblemsClearTheVerdict) {
                      "  ✓ Đăng nhập: an@kest.test\n"
                      "  ✓ App config: web (ID: 01234567)\n"
                      "  ✓ Dockerfile: có\n"
-                     "  ℹ OS: linux/amd64\n" +
-                     kProblems);
+                     "  ℹ OS: " +
+                     kPlatform + "\n" + kProblems);
   // Without docker the daemon is not asked.
   EXPECT_EQ(calls(), (std::vector<Args>{kVersion}));
 
@@ -136,8 +139,8 @@ TEST_F(DoctorCommandTest, DockerProblemsClearTheVerdict) {
                           "  ✓ Đăng nhập: an@kest.test\n"
                           "  ✓ App config: web (ID: 01234567)\n"
                           "  ✓ Dockerfile: có\n"
-                          "  ℹ OS: linux/amd64\n" +
-                          kProblems);
+                          "  ℹ OS: " +
+                          kPlatform + "\n" + kProblems);
   EXPECT_EQ(calls(), (std::vector<Args>{kVersion, kInfo}));
 
   // A version command that starts but fails counts as no docker.
@@ -203,7 +206,7 @@ TEST_F(DoctorCommandTest, ProjectFileAndDockerfileOnlyInform) {
     SCOPED_TRACE(c.name);
     c.arrange();
     const std::string out = doctor();
-    EXPECT_NE(out.find("  ✓ Đăng nhập: an@kest.test\n" + c.lines + "  ℹ OS: linux/amd64\n"),
+    EXPECT_NE(out.find("  ✓ Đăng nhập: an@kest.test\n" + c.lines + "  ℹ OS: " + kPlatform + "\n"),
               std::string::npos)
         << out;
     EXPECT_TRUE(out.ends_with(kAllOK)) << out;
@@ -219,7 +222,7 @@ TEST_F(DoctorCommandTest, ColoursOfTheLines) {
   EXPECT_NE(out.find("\x1b[33m  ⚠ Docker: v27.0.1 (daemon chưa chạy)\n\x1b[0m"), std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[32m  ✓ Đăng nhập: an@kest.test\n\x1b[0m"), std::string::npos) << out;
   // The OS line has no colour of its own: it follows the reset that ends the line before it.
-  EXPECT_NE(out.find("\x1b[0m  ℹ OS: linux/amd64\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[0m  ℹ OS: " + kPlatform + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\x1b[33m  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\x1b[0m"), std::string::npos)
       << out;
 }

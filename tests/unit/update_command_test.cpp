@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/version.h"
 #include "fake_context.h"
 #include "loopback_server.h"
 #include "update/self_update.h"
@@ -22,11 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-const std::string kReleasePath = "/cli/kest-container-linux-amd64";
+// The build's own platform and version, as the command reads them.
+const std::string kVersionText = "v" + std::string(Version);
+const std::string kReleaseName = "kest-container-" + std::string(BuildOS) + "-" + std::string(BuildArch);
+const std::string kReleasePath = "/cli/" + kReleaseName;
 const std::string kDigestPath = kReleasePath + ".sha256";
-const std::string kHeader =
-    "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v1.2.1\n  OS/Arch: linux/amd64\n\n"
-    "  Đang tải: kest-container-linux-amd64 (HTTPS)\n";
+const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
+                            "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
+                            "\n\n  Đang tải: " + kReleaseName + " (HTTPS)\n";
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,7 +81,7 @@ class UpdateCommandTest : public ::testing::Test {
     server.on("GET", kDigestPath, testing::ScriptedReply{200, digestFile, "text/plain"});
   }
   void publish(const std::string& release) {
-    publish(release, sha256Hex(release) + "  kest-container-linux-amd64\n");
+    publish(release, sha256Hex(release) + "  " + kReleaseName + "\n");
   }
 
   std::vector<std::string> tempFiles() const {
@@ -204,7 +208,7 @@ TEST_F(UpdateCommandTest, AReleaseThatDoesNotMatchItsDigestIsNeverInstalled) {
   };
   const std::vector<Case> cases = {
       {"mismatch",
-       {200, sha256Hex("something else") + "  kest-container-linux-amd64\n", "text/plain"},
+       {200, sha256Hex("something else") + "  " + kReleaseName + "\n", "text/plain"},
        "  ✕ Checksum SHA-256 không khớp, file tải về bị hỏng hoặc bị thay đổi\n"},
       {"digest missing", {404, "no digest", "text/plain"}, "  ✕ Không tải được checksum: HTTP 404\n"},
       {"digest empty", {200, "", "text/plain"}, "  ✕ Checksum không hợp lệ: empty digest file\n"},
@@ -212,7 +216,7 @@ TEST_F(UpdateCommandTest, AReleaseThatDoesNotMatchItsDigestIsNeverInstalled) {
        {200, "<html>mirror error page</html>\n", "text/html"},
        "  ✕ Checksum không hợp lệ: not a SHA-256 digest\n"},
       {"digest of another hash",
-       {200, std::string(40, 'a') + "  kest-container-linux-amd64\n", "text/plain"},
+       {200, std::string(40, 'a') + "  " + kReleaseName + "\n", "text/plain"},
        "  ✕ Checksum không hợp lệ: not a SHA-256 digest\n"},
   };
   for (const Case& c : cases) {
@@ -249,8 +253,9 @@ TEST_F(UpdateCommandTest, PlatformsWithoutAReleaseAreRefused) {
     options.arch = arch;
     selfUpdate(world.ctx, options);
     const std::string platform = std::string(os) + "/" + arch;
-    EXPECT_EQ(world.out(), "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v1.2.1\n  OS/Arch: " +
-                               platform + "\n\n  ✕ Không hỗ trợ OS/Arch: " + platform + "\n");
+    EXPECT_EQ(world.out(), "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
+                               "\n  OS/Arch: " + platform + "\n\n  ✕ Không hỗ trợ OS/Arch: " + platform +
+                               "\n");
   }
   EXPECT_EQ(server.requestCount(), 0u);
 }
