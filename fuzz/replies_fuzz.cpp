@@ -48,11 +48,11 @@ class ReplayTransport : public kest::HttpTransport {
   static constexpr int kMaxRequests = 500;
   explicit ReplayTransport(std::vector<Body> bodies) : bodies_(std::move(bodies)) {}
 
-  kest::Result<kest::HttpReply> perform(const kest::HttpRequest&) override {
+  kest::Result<kest::HttpOutcome> exchange(const kest::HttpRequest&, kest::HttpReceiver& receiver) override {
     FUZZ_CHECK(++count_ <= kMaxRequests);
     const Body& body = bodies_[std::min(next_, bodies_.size() - 1)];
     if (next_ < bodies_.size()) ++next_;
-    return kest::HttpReply{body.status, body.text, std::nullopt};
+    return kest::deliverReply(kest::HttpReply{body.status, body.text, std::nullopt}, receiver);
   }
 
  private:

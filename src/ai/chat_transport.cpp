@@ -43,13 +43,13 @@ AIHttpRequest chatRequest(std::string url, const Config& config, std::string bod
 
 // Decides from the reply's head what kind of answer this is, and reads the event stream
 // while it arrives.
-class StreamReceiver : public AIHttpReceiver {
+class StreamReceiver : public HttpReceiver {
  public:
   enum class Mode { Unknown, Quota, Refused, Json, Events };
 
   explicit StreamReceiver(Context& ctx) : ctx_(ctx), answer_(ctx.color) {}
 
-  bool onHead(const AIHttpHead& head) override {
+  bool onHead(const HttpHead& head) override {
     if (head.status == 402) {
       mode_ = Mode::Quota;
       return false;
@@ -103,9 +103,9 @@ class StreamReceiver : public AIHttpReceiver {
 };
 
 // Keeps the whole body, whatever the status.
-class BodyReceiver : public AIHttpReceiver {
+class BodyReceiver : public HttpReceiver {
  public:
-  bool onHead(const AIHttpHead&) override { return true; }
+  bool onHead(const HttpHead&) override { return true; }
   bool onBody(std::string_view bytes) override {
     body_.append(bytes);
     return true;
@@ -133,7 +133,7 @@ std::string streamAIResponse(Context& ctx, const Config& config, const Conversat
   AIHttpRequest request =
       chatRequest(*url, config, chatRequestBody(messages, context, true), "text/event-stream", limit);
   StreamReceiver receiver(ctx);
-  auto outcome = postStreaming(request, receiver);
+  auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome) {
     printLine(ctx, Color::Red, "  ✗ Không kết nối được AI: " + outcome.error().message);
     return "";
@@ -168,7 +168,7 @@ std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conver
   AIHttpRequest request =
       chatRequest(*url, config, chatRequestBody(messages, context, false), "application/json", limit);
   BodyReceiver receiver;
-  auto outcome = postStreaming(request, receiver);
+  auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome) {
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + outcome.error().message);
     return "";

@@ -1,6 +1,7 @@
 #include "api/client.h"
 
 #include <exception>
+#include <new>
 #include <string_view>
 
 #include "api/decode.h"
@@ -51,6 +52,94 @@ std::optional<APIResponse> decodeEnvelope(std::string_view body) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps a whole reply, up to kMaxReplyBytes.
+class WholeReply : public HttpReceiver {
+ public:
+  explicit WholeReply(bool headOnly) : headOnly_(headOnly) {}
+
+  bool onHead(const HttpHead& head) override {
+    contentType_ = head.contentType;
+    // A HEAD reply announces the size of a body it does not send.
+    if (!headOnly_ && head.contentLength && *head.contentLength > kMaxReplyBytes) {
+      announcedTooLarge_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool onBody(std::string_view bytes) override {
+    if (body_.size() + bytes.size() > kMaxReplyBytes) {
+      tooLarge_ = true;
+      return false;
+    }
+    try {
+      body_.append(bytes);
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  Result<HttpReply> reply(const HttpOutcome& outcome) {
+    static const std::string kTooLarge = "response body larger than 1 GiB";
+    HttpReply reply;
+    reply.status = outcome.head.status;
+    reply.contentType = std::move(contentType_);
+    reply.body = std::move(body_);
+    // Refused on its head, before any of the body was read.
+    if (announcedTooLarge_) return Error{kTooLarge};
+    if (tooLarge_) {
+      reply.readError = kTooLarge;
+    } else if (outOfMemory_) {
+      reply.readError = "out of memory";
+    } else {
+      reply.readError = outcome.readError;
+    }
+    return reply;
+  }
+
+ private:
+  bool headOnly_;
+  std::string contentType_;
+  std::string body_;
+  bool announcedTooLarge_ = false;
+  bool tooLarge_ = false;
+  bool outOfMemory_ = false;
+};
+
+}  // namespace
+
+Result<HttpReply> HttpTransport::perform(const HttpRequest& request) {
+  WholeReply receiver(request.method == "HEAD");
+  auto outcome = exchange(request, receiver);
+  if (!outcome) return outcome.error();
+  return receiver.reply(*outcome);
+}
+
+Result<HttpOutcome> deliverReply(const Result<HttpReply>& reply, HttpReceiver& receiver) {
+  if (!reply) return reply.error();
+  HttpOutcome outcome;
+  outcome.head.status = reply->status;
+  outcome.head.contentType = reply->contentType;
+  outcome.head.contentLength = reply->body.size();
+  if (!receiver.onHead(outcome.head)) {
+    outcome.stopped = true;
+    return outcome;
+  }
+  if (!reply->body.empty() && !receiver.onBody(reply->body)) {
+    outcome.stopped = true;
+    return outcome;
+  }
+  outcome.readError = reply->readError;
+  return outcome;
+}
+
+std::shared_ptr<HttpTransport> transportOrDefault(std::shared_ptr<HttpTransport> http) {
+  return http ? std::move(http) : defaultTransport();
+}
 
 nlohmann::json APIResponse::decodeData() const { return decode::parse(Data); }
 

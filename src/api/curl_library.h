@@ -1,6 +1,6 @@
 // libcurl, loaded on first use. The executable does not link libcurl: loading it and its
 // dependencies costs start-up time that commands without a network call should not pay.
-// Every user of libcurl (API client, AI stream, release download) goes through curlLibrary().
+// Only the transport (api/curl_transport.h) calls it.
 #pragma once
 #include <string>
 
@@ -10,9 +10,12 @@
 
 namespace kest {
 
-// The libcurl functions the tool uses, resolved with dlsym. The types come from
-// <curl/curl.h>, so a mismatch with the header is a compile error.
+// The libcurl functions the tool uses, resolved with dlsym (core/dynamic_library.h). The types
+// come from <curl/curl.h>, so a mismatch with the header is a compile error.
 struct CurlLibrary {
+  static constexpr const char* kName = "libcurl";
+  static constexpr const char* kSoname = "libcurl.so.4";
+
   decltype(&::curl_global_init) global_init = nullptr;
   decltype(&::curl_easy_init) easy_init = nullptr;
   decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
@@ -24,6 +27,18 @@ struct CurlLibrary {
   decltype(&::curl_slist_append) slist_append = nullptr;
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
   decltype(&::curl_version_info) version_info = nullptr;
+
+  template <class Bind>
+  bool bindAll(Bind&& bind) {
+    return bind("curl_global_init", global_init) && bind("curl_easy_init", easy_init) &&
+           bind("curl_easy_cleanup", easy_cleanup) && bind("curl_easy_reset", easy_reset) &&
+           bind("curl_easy_setopt", easy_setopt) && bind("curl_easy_perform", easy_perform) &&
+           bind("curl_easy_getinfo", easy_getinfo) && bind("curl_easy_strerror", easy_strerror) &&
+           bind("curl_slist_append", slist_append) && bind("curl_slist_free_all", slist_free_all) &&
+           bind("curl_version_info", version_info);
+  }
+  // libcurl's global initialisation, once per process after the load.
+  Status initialise() const;
 };
 
 // The process-wide library: loaded and globally initialised once (thread-safe), on the

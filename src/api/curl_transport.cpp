@@ -1,100 +1,226 @@
 #include "api/curl_transport.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <exception>
+#include <optional>
 #include <string_view>
 
-#include "api/curl_exchange.h"
+#include "api/proxy_environment.h"
+#include "core/ascii.h"
 
 namespace kest {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+constexpr const char* kSystemCertDir = "/etc/ssl/certs";
 
-// What one exchange collects from curl's callbacks.
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFollowedRedirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+bool hasControlByte(std::string_view text) {
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  }
+  return false;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::uint64_t> parseLength(std::string_view text) {
+  text = trimBlanks(text);
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// libcurl's message for a failed call: the error buffer's text, else the code's.
+std::string curlErrorText(const CurlLibrary& lib, CURLcode code, const char* errorBuffer) {
+  std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(lib.easy_strerror(code));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// What one exchange collects from curl's callbacks. libcurl hands over the header lines of
+// every reply it reads: interim 1xx replies and the redirects it follows come before the
+// final reply, whose head alone reaches the receiver.
 struct Exchange {
-  std::string body;
-  HeadTracker heads;  // a failure after the final head is a failure to read the body
+  const CurlLibrary& lib;
+  CURL* handle;
+  HttpReceiver& receiver;
+  std::chrono::milliseconds drainAfterStop;
+  HttpHead head;  // the head being read (the final one once headDone)
+  bool hasLocation = false;
+  bool headDone = false;
+  bool stopped = false;  // the receiver ended the exchange
+  std::optional<std::chrono::steady_clock::time_point> drainingSince;
+  std::optional<std::string> callbackFailure;  // what a receiver threw
+
+  // The receiver wants no more: the rest of the body is dropped for a while, or the transfer
+  // ends now. Returns whether the transfer goes on.
+  bool stop() {
+    stopped = true;
+    if (drainAfterStop.count() > 0) drainingSince = std::chrono::steady_clock::now();
+    return drainingSince.has_value();
+  }
+
+  // The final head is complete: hands it over, once.
+  void deliverHead() {
+    headDone = true;
+    if (!receiver.onHead(head)) stop();
+  }
+
+  void headerLine(std::string_view line) {
+    if (line.substr(0, 5) == "HTTP/") {
+      head = HttpHead{};
+      hasLocation = false;
+      auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        long code = 0;
+        for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+          code = code * 10 + (line[i] - '0');
+          if (code > 999) break;
+        }
+        head.status = code;
+      }
+    } else if (startsWithNoCase(line, "location:")) {
+      hasLocation = true;
+    } else if (startsWithNoCase(line, "content-type:")) {
+      head.contentType = std::string(trimBlanks(line.substr(13)));
+    } else if (startsWithNoCase(line, "content-length:")) {
+      head.contentLength = parseLength(line.substr(15));
+    } else if (line == "\r\n" || line == "\n") {
+      const bool interim = head.status < 200;
+      const bool followed = isFollowedRedirect(head.status) && hasLocation;
+      if (!interim && !followed && !headDone) deliverHead();
+    }
+  }
+
+  // A body without the end of a head seen (a reply libcurl read in a form the line reading
+  // above does not follow): its head is what libcurl reports.
+  void headFromLibcurl() {
+    long status = 0;
+    lib.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    head.status = status;
+    char* type = nullptr;
+    if (lib.easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+      head.contentType = std::string(trimBlanks(type));
+  }
 };
+
+// A callback's return value: the length to go on, 0 to end the transfer.
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  if (ex->stopped) return ex->drainingSince ? length : 0;
+  try {
+    ex->headerLine(std::string_view(data, length));
+  } catch (const std::exception& e) {
+    ex->callbackFailure = e.what();
+    return 0;
+  }
+  return !ex->stopped || ex->drainingSince ? length : 0;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  ex->body.append(data, size * count);
-  ex->heads.bodyArrived();
-  return size * count;
+  const size_t length = size * count;
+  if (ex->stopped) return ex->drainingSince ? length : 0;
+  try {
+    if (!ex->headDone) {
+      ex->headFromLibcurl();
+      ex->deliverHead();
+      if (ex->stopped) return ex->drainingSince ? length : 0;
+    }
+    if (!ex->receiver.onBody(std::string_view(data, length))) return ex->stop() ? length : 0;
+  } catch (const std::exception& e) {
+    ex->callbackFailure = e.what();
+    return 0;
+  }
+  return length;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->heads.feed(std::string_view(data, size * count));
-  return size * count;
+// Ends a drain that lasts too long (a stream that goes on after its receiver stopped).
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (ex->drainingSince && std::chrono::steady_clock::now() - *ex->drainingSince >= ex->drainAfterStop) return 1;
+  return 0;
 }
 
 struct HeaderList {
-  const CurlLibrary* lib;
+  const CurlLibrary& lib;
   curl_slist* list = nullptr;
   ~HeaderList() {
-    if (list != nullptr) lib->slist_free_all(list);
+    if (list != nullptr) lib.slist_free_all(list);
   }
   bool add(const std::string& line) {
-    curl_slist* next = lib->slist_append(list, line.c_str());
+    curl_slist* next = lib.slist_append(list, line.c_str());
     if (next == nullptr) return false;
     list = next;
     return true;
   }
 };
 
-}  // namespace
+// The options of every exchange: the URL, the error buffer, the overall time limit,
+// redirects, no signals, certificates and proxies. Returns the first failure.
+CURLcode setCommonOptions(const CurlLibrary& lib, CURL* handle, const HttpRequest& request,
+                          char* errorBuffer) {
+  // libcurl copies the strings it is given.
+  const std::string noProxy = noProxyList(processEnv);
+  const std::string certFile = processEnv("SSL_CERT_FILE");
+  std::string certDir = processEnv("SSL_CERT_DIR");
+  if (certDir.empty() && isDirectory(kSystemCertDir)) certDir = kSystemCertDir;
 
-CurlTransport::CurlTransport(Loader loader) : loader_(std::move(loader)) {}
-
-CurlTransport::~CurlTransport() {
-  if (handle_ != nullptr) lib_->easy_cleanup(handle_);
-}
-
-Result<HttpReply> CurlTransport::perform(const HttpRequest& request) {
-  return perform(request, kMaxRedirects);
-}
-
-Result<HttpReply> CurlTransport::perform(const HttpRequest& request, long maxRedirects) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (lib_ == nullptr) {
-    auto lib = loader_();
-    if (!lib) return lib.error();
-    lib_ = *lib;
-  }
-  if (handle_ == nullptr) {
-    handle_ = lib_->easy_init();
-    if (handle_ == nullptr) return Error{"cannot create a curl handle"};
-  }
-
-  const CurlLibrary& lib = *lib_;
-  CURL* h = handle_;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  Exchange ex;
-  HeaderList headers{lib_};
-  // The handle must not keep pointers into this frame (error buffer, header list, callbacks'
-  // data) once the exchange is over.
-  struct ResetOnExit {
-    const CurlLibrary& lib;
-    CURL* h;
-    ~ResetOnExit() { lib.easy_reset(h); }
-  } resetOnExit{lib, h};
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = lib.easy_setopt(h, option, value);
+    if (code == CURLE_OK) code = lib.easy_setopt(handle, option, value);
   };
-
-  for (const auto& [name, value] : request.headers) {
-    if (!headers.add(name + ": " + value)) return Error{"out of memory"};
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Custom Authorization headers go only to the host of the original URL (curl's rule:
+  // same scheme, host and port); spelled out so it never depends on a default.
+  set(CURLOPT_UNRESTRICTED_AUTH, 0L);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!certFile.empty()) set(CURLOPT_CAINFO, certFile.c_str());
+  if (!certDir.empty()) {
+    set(CURLOPT_CAPATH, certDir.c_str());
+    if (certFile.empty()) set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
   }
-  // No "Expect: 100-continue" round trip before larger bodies.
-  if (!headers.add("Expect:")) return Error{"out of memory"};
+  set(CURLOPT_NOPROXY, noProxy.c_str());
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  return code;
+}
 
-  code = setCommonOptions(lib, h, request.url, request.timeout, maxRedirects, errorBuffer);
-  set(CURLOPT_HTTPHEADER, headers.list);
-  set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(onBody));
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&ex));
-  set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(onHeader));
-  set(CURLOPT_HEADERDATA, static_cast<void*>(&ex));
-
+// The method and the body.
+CURLcode setMethod(const CurlLibrary& lib, CURL* handle, const HttpRequest& request) {
+  CURLcode code = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = lib.easy_setopt(handle, option, value);
+  };
   static const std::string kNoBody;
   const std::string& body = request.body ? *request.body : kNoBody;
   if (request.method == "GET" && !request.body) {
@@ -113,18 +239,106 @@ Result<HttpReply> CurlTransport::perform(const HttpRequest& request, long maxRed
       set(CURLOPT_POSTFIELDS, body.c_str());
     }
   }
+  return code;
+}
+
+}  // namespace
+
+CurlTransport::CurlTransport(Loader loader) : loader_(std::move(loader)) {}
+
+CurlTransport::~CurlTransport() {
+  if (handle_ != nullptr) lib_->easy_cleanup(handle_);
+}
+
+std::shared_ptr<HttpTransport> defaultTransport() { return std::make_shared<CurlTransport>(); }
+
+Result<HttpOutcome> CurlTransport::exchange(const HttpRequest& request, HttpReceiver& receiver) {
+  // A value with a line break would add headers of its own: such a request is not sent.
+  for (const auto& [name, value] : request.headers) {
+    if (hasControlByte(name) || hasControlByte(value)) return Error{"invalid header field in request"};
+  }
+  auto loaded = loader_();
+  if (!loaded) return loaded.error();
+  const CurlLibrary& lib = **loaded;
+
+  // The kept handle, or one for this exchange alone when it is busy (a flag rather than a
+  // mutex: the caller busy with it may be this very thread, inside a receiver).
+  bool expected = false;
+  const bool kept = busy_.compare_exchange_strong(expected, true);
+  CURL* h = nullptr;
+  if (kept) {
+    if (handle_ == nullptr) {
+      handle_ = lib.easy_init();
+      lib_ = &lib;
+    }
+    h = handle_;
+  } else {
+    h = lib.easy_init();
+  }
+  // The kept handle must not keep pointers into this frame (error buffer, header list,
+  // callbacks' data) once the exchange is over; a handle of its own goes with it.
+  struct Release {
+    const CurlLibrary& lib;
+    CURL* h;
+    bool kept;
+    std::atomic<bool>& busy;
+    ~Release() {
+      if (kept) {
+        if (h != nullptr) lib.easy_reset(h);
+        busy = false;
+      } else if (h != nullptr) {
+        lib.easy_cleanup(h);
+      }
+    }
+  } release{lib, h, kept, busy_};
+  if (h == nullptr) return Error{"cannot create a curl handle"};
+
+  HeaderList headers{lib};
+  for (const auto& [name, value] : request.headers) {
+    if (!headers.add(name + ": " + value)) return Error{"out of memory"};
+  }
+  // No "Expect: 100-continue" round trip before larger bodies.
+  if (!headers.add("Expect:")) return Error{"out of memory"};
+
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  Exchange ex{lib, h, receiver, request.drainAfterStop};
+  CURLcode code = setCommonOptions(lib, h, request, errorBuffer);
+  if (code == CURLE_OK) code = setMethod(lib, h, request);
+  auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = lib.easy_setopt(h, option, value);
+  };
+  set(CURLOPT_HTTPHEADER, headers.list);
+  set(CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(onBody));
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&ex));
+  set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(onHeader));
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&ex));
+  if (request.drainAfterStop.count() > 0) {
+    set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(onProgress));
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   if (code != CURLE_OK) return Error{curlErrorText(lib, code, errorBuffer)};
 
   code = lib.easy_perform(h);
-  HttpReply reply;
-  lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-  reply.body = std::move(ex.body);
-  if (code != CURLE_OK) {
-    std::string message = curlErrorText(lib, code, errorBuffer);
-    if (!ex.heads.finalHeadDone()) return Error{message};
-    reply.readError = message;
+  if (ex.callbackFailure && !ex.headDone) return Error{*ex.callbackFailure};
+  if (code != CURLE_OK && !ex.stopped && !ex.callbackFailure && !ex.headDone)
+    return Error{curlErrorText(lib, code, errorBuffer)};
+  if (!ex.headDone) {
+    // The transfer ended well without a head seen to its end (a reply without a body whose
+    // head the line reading above did not follow): libcurl's report of it.
+    ex.headFromLibcurl();
+    if (ex.head.status == 0) return Error{"no reply"};
+    ex.deliverHead();
   }
-  return reply;
+  HttpOutcome outcome;
+  outcome.head = ex.head;
+  outcome.stopped = ex.stopped;
+  if (ex.callbackFailure) {
+    outcome.readError = *ex.callbackFailure;
+  } else if (code != CURLE_OK && !ex.stopped) {
+    outcome.readError = curlErrorText(lib, code, errorBuffer);
+  }
+  return outcome;
 }
 
 }  // namespace kest

@@ -1,6 +1,6 @@
 // The Context carries everything a command touches outside the process: the terminal, the
-// environment, the working and home directories, a clock and a process runner. Commands reach
-// the world only through it, so tests replace each piece with a fake.
+// environment, the working and home directories, a clock, a process runner and the HTTP
+// transport. Commands reach the world only through it, so tests replace each piece with a fake.
 #pragma once
 #include <chrono>
 #include <map>
@@ -117,7 +117,9 @@ struct Context {
   std::string cwd;
   // Colour is decided once per process: off with NO_COLOR, TERM=dumb or stdout no terminal.
   bool color = false;
-  // The network stack for API clients; nullptr means the default (libcurl).
+  // The network stack of every request (API, AI stream, download). The process shares one, so
+  // later requests to a host reuse its connection; nullptr means a new libcurl transport for
+  // each use.
   std::shared_ptr<HttpTransport> http;
 
   void print(std::string_view text) { term.out(text); }

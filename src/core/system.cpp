@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "api/client.h"
 #include "core/system_process_runner.h"
 #include "core/system_terminal.h"
 
@@ -39,6 +40,9 @@ void SystemWorldDeleter::operator()(SystemWorld* world) const { delete world; }
 SystemWorldPtr makeSystemWorld() {
   SystemWorldPtr world(new SystemWorld());
   world->ctx.color = colorWanted(world->env, world->term.stdoutIsTerminal());
+  // The one transport of the process: libcurl is loaded by its first request, not here, and
+  // its connections are reused by every later request (the shell's commands, the chat).
+  world->ctx.http = defaultTransport();
   return world;
 }
 

@@ -1,4 +1,5 @@
-// The real terminal, environment, clock and process runner, bundled with a Context over them.
+// The real terminal, environment, clock, process runner and HTTP transport, bundled with a
+// Context over them.
 #pragma once
 #include <memory>
 

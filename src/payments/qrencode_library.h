@@ -9,12 +9,21 @@
 
 namespace kest {
 
-// The libqrencode functions the tool uses, resolved with dlsym. The types come from
-// <qrencode.h>, so a mismatch with the header is a compile error.
+// The libqrencode functions the tool uses, resolved with dlsym (core/dynamic_library.h). The
+// types come from <qrencode.h>, so a mismatch with the header is a compile error.
 struct QrencodeLibrary {
+  static constexpr const char* kName = "libqrencode";
+  static constexpr const char* kSoname = "libqrencode.so.4";
+
   decltype(&::QRcode_encodeString) encodeString = nullptr;
   decltype(&::QRcode_encodeData) encodeData = nullptr;
   decltype(&::QRcode_free) free = nullptr;
+
+  template <class Bind>
+  bool bindAll(Bind&& bind) {
+    return bind("QRcode_encodeString", encodeString) && bind("QRcode_encodeData", encodeData) &&
+           bind("QRcode_free", free);
+  }
 };
 
 // The process-wide library, loaded once (thread-safe) on the first call. An error reads

@@ -9,9 +9,12 @@
 
 namespace kest {
 
-// The libedit functions the line editor uses, resolved with dlsym; the types come from
-// <histedit.h>, so a mismatch with the header is a compile error.
+// The libedit functions the line editor uses, resolved with dlsym (core/dynamic_library.h); the
+// types come from <histedit.h>, so a mismatch with the header is a compile error.
 struct EditlineLibrary {
+  static constexpr const char* kName = "libedit";
+  static constexpr const char* kSoname = "libedit.so.2";
+
   decltype(&::el_init) init = nullptr;
   decltype(&::el_end) end = nullptr;
   decltype(&::el_set) set = nullptr;
@@ -21,6 +24,13 @@ struct EditlineLibrary {
   decltype(&::history_init) historyInit = nullptr;
   decltype(&::history_end) historyEnd = nullptr;
   decltype(&::history) history = nullptr;
+
+  template <class Bind>
+  bool bindAll(Bind&& bind) {
+    return bind("el_init", init) && bind("el_end", end) && bind("el_set", set) && bind("el_get", get) &&
+           bind("el_gets", gets) && bind("el_source", source) && bind("history_init", historyInit) &&
+           bind("history_end", historyEnd) && bind("history", history);
+  }
 };
 
 // The process-wide library, loaded once on the first call. An error reads "cannot load libedit:

@@ -1,5 +1,5 @@
-// Downloads of release files, with a libcurl handle of their own (no API token, no JSON):
-// the body streams into a sink as it arrives instead of being held in memory.
+// Downloads of release files over the process's transport (no API token, no JSON): the body
+// streams into a sink as it arrives instead of being held in memory.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/client.h"
 #include "core/result.h"
 
 namespace kest {
@@ -26,12 +27,11 @@ struct DownloadOutcome {
 // Takes the next piece of a 200 reply's body; returns an error text to stop the download.
 using BodySink = std::function<std::optional<std::string>(std::string_view piece)>;
 
-// GET `url`: redirects followed (http and https only, at most 10), proxies from the
-// environment (loopback never proxied), certificates verified (SSL_CERT_FILE, SSL_CERT_DIR or
-// the system's hashed directory). Only a 200 reply's body reaches the sink; another status is
-// returned without reading its body. An error when no final response arrived (no connection,
-// time limit before the head, libcurl missing).
-Result<DownloadOutcome> download(const std::string& url, std::chrono::milliseconds limit,
-                                 const BodySink& sink);
+// GET `url` through `transport` (redirects, proxies and certificates as every request of the
+// tool). Only a 200 reply's body reaches the sink; another status is returned without reading
+// its body. An error when no final response arrived (no connection, time limit before the
+// head, libcurl missing).
+Result<DownloadOutcome> download(HttpTransport& transport, const std::string& url,
+                                 std::chrono::milliseconds limit, const BodySink& sink);
 
 }  // namespace kest

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,10 +30,10 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 // The published digest of the release at `url`, or nothing after its failure line.
-std::optional<std::string> fetchDigest(Context& ctx, const std::string& url,
+std::optional<std::string> fetchDigest(Context& ctx, HttpTransport& http, const std::string& url,
                                        const SelfUpdateOptions& options) {
   std::string text;
-  auto fetched = download(url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
+  auto fetched = download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
     if (text.size() + piece.size() > kMaxDigestFileSize) return "digest file too large";
     text += piece;
     return std::nullopt;
@@ -58,9 +59,9 @@ std::optional<std::string> fetchDigest(Context& ctx, const std::string& url,
 }
 
 // True when the downloaded file is the published release; prints the failure line otherwise.
-bool verifyRelease(Context& ctx, const std::string& url, const std::string& file,
+bool verifyRelease(Context& ctx, HttpTransport& http, const std::string& url, const std::string& file,
                    const SelfUpdateOptions& options) {
-  auto expected = fetchDigest(ctx, digestURL(url), options);
+  auto expected = fetchDigest(ctx, http, digestURL(url), options);
   if (!expected) return false;
   auto actual = sha256FileHex(file);
   if (!actual) {
@@ -107,7 +108,9 @@ void selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
 
   const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
-  auto fetched = download(url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
+  const std::shared_ptr<HttpTransport> transport = transportOrDefault(ctx.http);
+  HttpTransport& http = *transport;
+  auto fetched = download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
     if (Status s = temp->write(piece); !s) return s.error().message;
     return std::nullopt;
   });
@@ -126,7 +129,7 @@ void selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
   ctx.print("  Đã tải: " + megabytes(fetched->bytes) + " MB\n");
 
-  if (!verifyRelease(ctx, url, temp->path(), options)) return;
+  if (!verifyRelease(ctx, http, url, temp->path(), options)) return;
 
   ::chmod(temp->path().c_str(), 0755);
 

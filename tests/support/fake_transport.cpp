@@ -4,7 +4,10 @@ namespace kest::testing {
 
 void FakeTransport::reply(const std::string& method, const std::string& target, long status,
                           std::string body) {
-  routes_[method + " " + target].answers.push_back(Answer{false, status, std::move(body)});
+  std::vector<std::string> pieces;
+  if (!body.empty()) pieces.push_back(std::move(body));
+  routes_[method + " " + target].answers.push_back(
+      Answer{false, status, "application/json", std::move(pieces), std::nullopt});
 }
 
 void FakeTransport::replyData(const std::string& method, const std::string& target,
@@ -14,7 +17,14 @@ void FakeTransport::replyData(const std::string& method, const std::string& targ
 }
 
 void FakeTransport::fail(const std::string& method, const std::string& target, std::string message) {
-  routes_[method + " " + target].answers.push_back(Answer{true, 0, std::move(message)});
+  routes_[method + " " + target].answers.push_back(Answer{true, 0, "", {std::move(message)}, std::nullopt});
+}
+
+void FakeTransport::stream(const std::string& method, const std::string& target, long status,
+                           std::string contentType, std::vector<std::string> pieces,
+                           std::optional<std::string> readError) {
+  routes_[method + " " + target].answers.push_back(
+      Answer{false, status, std::move(contentType), std::move(pieces), std::move(readError)});
 }
 
 std::string FakeTransport::targetOf(const std::string& url) {
@@ -28,7 +38,7 @@ std::string FakeTransport::targetOf(const std::string& url) {
   return url.substr(slash);
 }
 
-Result<HttpReply> FakeTransport::perform(const HttpRequest& request) {
+Result<HttpOutcome> FakeTransport::exchange(const HttpRequest& request, HttpReceiver& receiver) {
   requests.push_back(request);
   const std::string key = request.method + " " + targetOf(request.url);
   auto it = routes_.find(key);
@@ -39,8 +49,30 @@ Result<HttpReply> FakeTransport::perform(const HttpRequest& request) {
   route.used = true;
   Answer answer = route.answers.front();
   if (route.answers.size() > 1) route.answers.pop_front();
-  if (answer.failure) return Error{answer.body};
-  return HttpReply{answer.status, answer.body};
+  if (answer.failure) return Error{answer.pieces.front()};
+
+  HttpOutcome outcome;
+  outcome.head.status = answer.status;
+  outcome.head.contentType = answer.contentType;
+  if (!answer.readError) {
+    std::uint64_t length = 0;
+    for (const auto& piece : answer.pieces) length += piece.size();
+    outcome.head.contentLength = length;
+  }
+  if (!receiver.onHead(outcome.head)) {
+    outcome.stopped = true;
+    return outcome;
+  }
+  for (std::size_t i = 0; i < answer.pieces.size(); ++i) {
+    if (!receiver.onBody(answer.pieces[i])) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    ++piecesTaken;
+    if (afterPiece) afterPiece(i);
+  }
+  outcome.readError = answer.readError;
+  return outcome;
 }
 
 std::vector<std::string> FakeTransport::calls() const {

@@ -1,8 +1,12 @@
 // An HttpTransport that answers from a script instead of the network and records every
-// request, for in-process command tests (set world.ctx.http to it).
+// request, for in-process tests of commands, the AI stream and the download (set
+// world.ctx.http to it).
 #pragma once
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,19 +26,29 @@ class FakeTransport : public HttpTransport {
   void replyData(const std::string& method, const std::string& target, const nlohmann::json& data);
   // The exchange itself fails (no reply), as a refused connection does.
   void fail(const std::string& method, const std::string& target, std::string message);
+  // A reply whose body arrives in `pieces`, each handed to the receiver on its own (an event
+  // stream, a download); with `readError`, reading fails after the last piece.
+  void stream(const std::string& method, const std::string& target, long status, std::string contentType,
+              std::vector<std::string> pieces, std::optional<std::string> readError = std::nullopt);
 
   // Whether any reply or failure was scripted for the route.
   bool scripted(const std::string& method, const std::string& target) const {
     return routes_.count(method + " " + target) != 0;
   }
 
-  Result<HttpReply> perform(const HttpRequest& request) override;
+  Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) override;
+
+  // Called after the receiver took piece `index` of a reply's body and before the next one
+  // arrives: a test sees there what the code under test made of the pieces so far.
+  std::function<void(std::size_t index)> afterPiece;
 
   std::vector<HttpRequest> requests;
   // "METHOD target" of every request, in order.
   std::vector<std::string> calls() const;
   // Scripted routes that no request reached.
   std::vector<std::string> unusedRoutes() const;
+  // Pieces of bodies the receivers took, over all exchanges (a stopped reply's rest is not).
+  std::size_t piecesTaken = 0;
 
   // The path and query of a URL ("http://h:1/api/x?q=1" -> "/api/x?q=1").
   static std::string targetOf(const std::string& url);
@@ -43,7 +57,9 @@ class FakeTransport : public HttpTransport {
   struct Answer {
     bool failure = false;
     long status = 0;
-    std::string body;  // the reply body, or the failure's message
+    std::string contentType;
+    std::vector<std::string> pieces;  // the body, or the failure's message in pieces[0]
+    std::optional<std::string> readError;
   };
   struct Route {
     std::deque<Answer> answers;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +26,7 @@ struct RawServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable stopped;
   std::vector<std::string> requests;
+  int accepted = 0;
 
   bool listen() {
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -88,16 +90,56 @@ struct RawServer::Impl {
     }
   }
 
+  void record(std::string request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(std::move(request));
+  }
+
+  int acceptOne() {
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++accepted;
+    }
+    return fd;
+  }
+
+  // Every open connection and the listening socket watched together; each request read
+  // whole is answered with the first step's bytes, and a connection stays until its client
+  // closes it (or the server stops).
+  void serveKeepingAlive() {
+    std::vector<int> open;
+    while (!stopping) {
+      std::vector<pollfd> fds = {{wake[0], POLLIN, 0}, {listenFd, POLLIN, 0}};
+      for (int fd : open) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 1000) <= 0) continue;
+      if (fds[0].revents != 0) break;
+      if (fds[1].revents != 0) {
+        int fd = acceptOne();
+        if (fd >= 0) open.push_back(fd);
+      }
+      for (size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const int fd = fds[i].fd;
+        std::string request = readRequest(fd);
+        if (request.empty()) {
+          ::close(fd);
+          open.erase(std::find(open.begin(), open.end(), fd));
+          continue;
+        }
+        record(std::move(request));
+        if (!reply.empty()) sendAll(fd, reply.front().bytes);
+      }
+    }
+    for (int fd : open) ::close(fd);
+  }
+
   void serve() {
     while (!stopping) {
       if (!waitReadable(listenFd, std::chrono::steady_clock::now() + std::chrono::hours(1))) continue;
-      int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = acceptOne();
       if (fd < 0) continue;
-      std::string request = readRequest(fd);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        requests.push_back(std::move(request));
-      }
+      record(readRequest(fd));
       for (const Step& step : reply) {
         if (step.pauseBefore.count() > 0) {
           std::unique_lock<std::mutex> lock(mutex);
@@ -123,6 +165,13 @@ RawServer::RawServer(std::vector<Step> reply) : RawServer() {
 
 std::unique_ptr<RawServer> RawServer::silent() { return std::unique_ptr<RawServer>(new RawServer()); }
 
+std::unique_ptr<RawServer> RawServer::keepingAlive(std::string reply) {
+  std::unique_ptr<RawServer> server(new RawServer());
+  server->impl_->reply = {Step{std::move(reply)}};
+  if (server->started()) server->impl_->thread = std::thread([impl = server->impl_.get()] { impl->serveKeepingAlive(); });
+  return server;
+}
+
 RawServer::~RawServer() {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -140,6 +189,11 @@ RawServer::~RawServer() {
 bool RawServer::started() const { return impl_->port != 0 && impl_->wake[0] >= 0; }
 int RawServer::port() const { return impl_->port; }
 std::string RawServer::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+int RawServer::connectionsAccepted() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->accepted;
+}
 
 std::vector<std::string> RawServer::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

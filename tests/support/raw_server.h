@@ -8,6 +8,9 @@
 // steps are sent in order, each after its pause, and the connection is closed. Pauses are cut
 // short when the server stops. RawServer::silent() listens but never accepts: a client's
 // connection completes in the kernel's backlog and its request is never answered.
+// RawServer::keepingAlive(reply) answers every request with the same bytes (which must frame
+// themselves, e.g. with Content-Length) and keeps each connection open until the client
+// closes it; connectionsAccepted() tells whether a client reused its connection.
 #pragma once
 #include <chrono>
 #include <memory>
@@ -25,6 +28,7 @@ class RawServer {
 
   explicit RawServer(std::vector<Step> reply);
   static std::unique_ptr<RawServer> silent();
+  static std::unique_ptr<RawServer> keepingAlive(std::string reply);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -35,6 +39,8 @@ class RawServer {
   std::string url() const;
   // Requests read so far (head and body as received), in order.
   std::vector<std::string> requests() const;
+  // Connections accepted so far.
+  int connectionsAccepted() const;
 
  private:
   RawServer();

@@ -1,5 +1,4 @@
-// The API client against a real loopback HTTP server, through the default transport (plain HTTP/1.1
-// for http:// addresses).
+// The API client against a real loopback HTTP server, through the default transport (libcurl).
 #include "api/client.h"
 
 #include <gmock/gmock.h>
@@ -380,9 +379,9 @@ TEST(ClientNetworkTest, InvalidMethodFailsToCreateTheRequest) {
 class RecordingTransport : public HttpTransport {
  public:
   std::vector<HttpRequest> seen;
-  Result<HttpReply> perform(const HttpRequest& request) override {
+  Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) override {
     seen.push_back(request);
-    return HttpReply{200, R"({"data":{}})"};
+    return deliverReply(HttpReply{200, R"({"data":{}})"}, receiver);
   }
 };
 

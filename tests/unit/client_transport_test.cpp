@@ -1,28 +1,42 @@
-// The libcurl transport: lazy loading, certificate checks and the certificate environment.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+// The libcurl transport against raw and scripted loopback servers: lazy loading, redirects,
+// failures and their texts, limits, streaming to a receiver, connection reuse, certificates.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/client.h"
 #include "api/curl_library.h"
 #include "api/curl_transport.h"
 #include "loopback_server.h"
+#include "raw_server.h"
 
 namespace kest {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::LoopbackServer;
+using testing::LoopbackServerOptions;
+using ::testing::MatchesRegex;
 using ::testing::Not;
+using testing::RawServer;
+using testing::ScriptedReply;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 std::string runCommand(const std::string& command, int* status) {
   std::string output;
@@ -37,6 +51,59 @@ std::string runCommand(const std::string& command, int* status) {
   *status = pclose(pipe);
   return output;
 }
+
+HttpRequest request(const std::string& method, const std::string& url, std::optional<std::string> body = {},
+                    std::chrono::milliseconds timeout = 5s) {
+  HttpRequest r;
+  r.method = method;
+  r.url = url;
+  r.body = std::move(body);
+  r.timeout = timeout;
+  return r;
+}
+
+// A loopback port nothing listens on.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Records what a streamed exchange hands over, and when.
+class RecordingReceiver : public HttpReceiver {
+ public:
+  bool stopAtHead = false;
+  std::size_t stopAfterPieces = 0;  // 0: never
+
+  bool onHead(const HttpHead& head) override {
+    heads.push_back(head);
+    return !stopAtHead;
+  }
+  bool onBody(std::string_view bytes) override {
+    pieces.emplace_back(bytes);
+    arrivals.push_back(Clock::now());
+    return stopAfterPieces == 0 || pieces.size() < stopAfterPieces;
+  }
+  std::string body() const {
+    std::string all;
+    for (const auto& p : pieces) all += p;
+    return all;
+  }
+
+  std::vector<HttpHead> heads;
+  std::vector<std::string> pieces;
+  std::vector<Clock::time_point> arrivals;
+};
 
 TEST(CurlLibraryTest, LoadsAndResolvesEveryFunction) {
   auto lib = curlLibrary();
@@ -73,6 +140,369 @@ TEST(CurlLibraryTest, TheExecutableDoesNotLinkLibcurl) {
   ASSERT_EQ(status, 0) << dynamic;
   EXPECT_THAT(dynamic, HasSubstr("(NEEDED)"));
   EXPECT_THAT(dynamic, Not(HasSubstr("libcurl")));
+}
+
+class CurlTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.started()) << server.error(); }
+  Result<HttpReply> perform(const HttpRequest& r) { return transport.perform(r); }
+  CurlTransport transport;
+  LoopbackServer server;
+};
+
+TEST_F(CurlTransportTest, RedirectsChangeTheMethodAsBrowsersDo) {
+  struct Case {
+    std::string method;
+    int status;
+    std::string methodAfter;
+    bool bodyKept;
+  };
+  const std::vector<Case> cases = {
+      {"POST", 301, "GET", false}, {"POST", 302, "GET", false}, {"POST", 303, "GET", false},
+      {"POST", 307, "POST", true}, {"POST", 308, "POST", true}, {"PUT", 307, "PUT", true},
+      {"GET", 303, "GET", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status));
+    LoopbackServer s;
+    ASSERT_TRUE(s.started()) << s.error();
+    s.on(c.method, "/from", ScriptedReply{c.status, "", "text/plain", {{"Location", "/to"}}});
+    s.on(c.methodAfter, "/to", {200, "arrived"});
+    std::optional<std::string> body;
+    if (c.method != "GET") body = "the body";
+    auto reply = perform(request(c.method, s.url() + "/from", body));
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply->body, "arrived");
+    auto at = s.requestsTo(c.methodAfter, "/to");
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_EQ(at[0].body, c.bodyKept ? "the body" : "");
+  }
+}
+
+TEST_F(CurlTransportTest, RelativeLocationsAreResolved) {
+  server.on("GET", "/dir/start", ScriptedReply{302, "", "text/plain", {{"Location", "next?x=1"}}});
+  server.on("GET", "/dir/next", ScriptedReply{301, "", "text/plain", {{"Location", "../top/./end"}}});
+  server.on("GET", "/top/end", {200, "the end"});
+  auto reply = perform(request("GET", server.url() + "/dir/start"));
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "the end");
+  auto next = server.requestsTo("GET", "/dir/next");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].query, "x=1");
+}
+
+TEST_F(CurlTransportTest, ARedirectLoopEndsAfterTenRedirects) {
+  server.on("GET", "/loop", ScriptedReply{302, "", "text/plain", {{"Location", "/loop"}}});
+  auto reply = perform(request("GET", server.url() + "/loop"));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().message, "Maximum (10) redirects followed");
+  EXPECT_EQ(server.requestCount(), 11u);
+}
+
+TEST_F(CurlTransportTest, RedirectsToOtherSchemesAreNotFollowed) {
+  server.on("GET", "/file", ScriptedReply{302, "", "text/plain", {{"Location", "file:///etc/hostname"}}});
+  auto reply = perform(request("GET", server.url() + "/file"));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_THAT(reply.error().message, HasSubstr("file"));
+}
+
+TEST_F(CurlTransportTest, CredentialsStayWithTheFirstHost) {
+  LoopbackServer other(LoopbackServerOptions{"127.0.0.2"});
+  ASSERT_TRUE(other.started()) << other.error();
+  other.on("GET", "/there", ScriptedReply{302, "", "text/plain", {{"Location", server.url() + "/back"}}});
+  server.on("GET", "/start", ScriptedReply{302, "", "text/plain", {{"Location", other.url() + "/there"}}});
+  server.on("GET", "/back", {200, "home"});
+  auto r = request("GET", server.url() + "/start");
+  r.headers = {{"Authorization", "Bearer secret"}, {"X-Trace", "t1"}};
+  auto reply = perform(r);
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(reply->body, "home");
+  auto there = other.requests();
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_FALSE(there[0].hasHeader("Authorization"));
+  EXPECT_EQ(there[0].header("X-Trace"), "t1");
+  // Back on the first host (same scheme, host and port) they are sent again.
+  auto back = server.requestsTo("GET", "/back");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].header("Authorization"), "Bearer secret");
+}
+
+TEST_F(CurlTransportTest, ARefusedConnectionReadsAsLibcurlSaysIt) {
+  const int port = closedPort();
+  auto reply = perform(request("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+  ASSERT_FALSE(reply.ok());
+  EXPECT_THAT(reply.error().message,
+              MatchesRegex("Failed to connect to 127\\.0\\.0\\.1 port " + std::to_string(port) +
+                           " after [0-9]+ ms: Couldn't connect to server"));
+}
+
+TEST_F(CurlTransportTest, AFiveMegabyteBodyArrivesWhole) {
+  std::string big(5u << 20, 'x');
+  big[12345] = 'y';
+  server.on("GET", "/big", {200, big, "application/octet-stream"});
+  auto reply = perform(request("GET", server.url() + "/big"));
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(reply->contentType, "application/octet-stream");
+  EXPECT_EQ(reply->body.size(), big.size());
+  EXPECT_TRUE(reply->body == big);
+}
+
+TEST_F(CurlTransportTest, AHeaderThatWouldSplitTheRequestIsNeverSent) {
+  auto r = request("GET", server.url() + "/x");
+  r.headers = {{"X-Id", "1\r\nX-Injected: yes"}};
+  auto reply = perform(r);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error().message, "invalid header field in request");
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// Replies whose head arrived and whose body then failed: the reply, with what was read and
+// the reason. Before the head, the same failures are errors of one line.
+TEST(CurlTransportFailureTest, ABodyThatFailsIsAReplyWithAReadError) {
+  struct Case {
+    std::string name;
+    std::vector<RawServer::Step> steps;
+    std::string body;
+    std::string readError;  // a regular expression
+  };
+  const std::vector<Case> cases = {
+      {"cut mid-body",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this"}},
+       "only this",
+       "transfer closed with 91 bytes remaining to read"},
+      {"chunks cut",
+       {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3\r\nwo"}},
+       "hellowo",
+       "transfer closed with outstanding read data remaining"},
+      {"stalled body",
+       {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly this"}, {"", 5s}},
+       "only this",
+       "Operation timed out after [0-9]+ milliseconds with 9 out of 100 bytes received"},
+  };
+  CurlTransport transport;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.steps);
+    ASSERT_TRUE(server.started());
+    auto start = Clock::now();
+    auto reply = transport.perform(request("GET", server.url(), {}, 400ms));
+    EXPECT_LT(secondsSince(start), 2.0);
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, c.body);
+    ASSERT_TRUE(reply->readError.has_value());
+    EXPECT_THAT(*reply->readError, MatchesRegex(c.readError));
+  }
+}
+
+TEST(CurlTransportFailureTest, FailuresBeforeTheReplyAreErrors) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"empty reply", "", "Empty reply from server"},
+      {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", "Received HTTP/0.9 when not allowed"},
+      // More than the tool keeps in memory, announced: refused before the body is read.
+      {"announced too large", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\nxyz",
+       "response body larger than 1 GiB"},
+  };
+  CurlTransport transport;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server({{c.bytes}});
+    ASSERT_TRUE(server.started());
+    auto reply = transport.perform(request("GET", server.url()));
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message, c.error);
+  }
+}
+
+TEST(CurlTransportFailureTest, ASilentServerEndsAtTheTimeLimit) {
+  auto silent = RawServer::silent();
+  ASSERT_TRUE(silent->started());
+  CurlTransport transport;
+  auto start = Clock::now();
+  auto reply = transport.perform(request("GET", silent->url(), {}, 300ms));
+  double took = secondsSince(start);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_THAT(reply.error().message,
+              MatchesRegex("Operation timed out after [0-9]+ milliseconds with 0 bytes received"));
+  EXPECT_GE(took, 0.29);
+  EXPECT_LT(took, 2.0);
+}
+
+// The receiver sees the final reply's head once (not an interim 100, not a redirect followed)
+// and each piece of the body while the rest is still on its way.
+TEST(CurlTransportStreamTest, PiecesReachTheReceiverAsTheyArrive) {
+  LoopbackServer site;
+  ASSERT_TRUE(site.started()) << site.error();
+  RawServer server({{"HTTP/1.1 100 Continue\r\n\r\n"},
+                    {"HTTP/1.1 200 OK\r\nContent-Type:  text/event-stream \r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "6\r\nfirst\n\r\n",
+                     50ms},
+                    {"7\r\nsecond\n\r\n0\r\n\r\n", 600ms}});
+  ASSERT_TRUE(server.started());
+  site.on("POST", "/go", ScriptedReply{307, "", "text/plain", {{"Location", server.url() + "/stream"}}});
+
+  CurlTransport transport;
+  RecordingReceiver receiver;
+  auto outcome = transport.exchange(request("POST", site.url() + "/go", "question"), receiver);
+  const auto ended = Clock::now();
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  ASSERT_EQ(receiver.heads.size(), 1u);
+  EXPECT_EQ(receiver.heads[0].status, 200);
+  EXPECT_EQ(receiver.heads[0].contentType, "text/event-stream");
+  EXPECT_EQ(outcome->head.status, 200);
+  EXPECT_FALSE(outcome->stopped);
+  EXPECT_EQ(outcome->readError, std::nullopt);
+  EXPECT_EQ(receiver.body(), "first\nsecond\n");
+  // The first piece was handed over before the server sent the second, 600 ms later.
+  ASSERT_GE(receiver.arrivals.size(), 2u);
+  EXPECT_GT(ended - receiver.arrivals.front(), 400ms);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_THAT(server.requests()[0], StartsWith("POST /stream HTTP/1.1\r\n"));
+}
+
+TEST(CurlTransportStreamTest, TheReceiverCanEndTheExchange) {
+  CurlTransport transport;
+  {
+    SCOPED_TRACE("at the head");
+    RawServer server({{"HTTP/1.1 402 Payment Required\r\nContent-Length: 5\r\n\r\nquota"}});
+    ASSERT_TRUE(server.started());
+    RecordingReceiver receiver;
+    receiver.stopAtHead = true;
+    auto outcome = transport.exchange(request("POST", server.url(), "q"), receiver);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_TRUE(outcome->stopped);
+    EXPECT_EQ(outcome->head.status, 402);
+    EXPECT_EQ(outcome->readError, std::nullopt);
+    EXPECT_TRUE(receiver.pieces.empty());
+  }
+  {
+    SCOPED_TRACE("in the body");
+    RawServer server({{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\npart"}, {"one", 2s}});
+    ASSERT_TRUE(server.started());
+    RecordingReceiver receiver;
+    receiver.stopAfterPieces = 1;
+    auto start = Clock::now();
+    auto outcome = transport.exchange(request("GET", server.url()), receiver);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_TRUE(outcome->stopped);
+    EXPECT_EQ(outcome->readError, std::nullopt);
+    EXPECT_EQ(receiver.body(), "part");
+    EXPECT_LT(secondsSince(start), 1.5);
+  }
+}
+
+// With drainAfterStop, what follows the receiver's stop is read and dropped: a body that ends
+// soon leaves the connection for the next request; one that goes on is given up on.
+TEST(CurlTransportStreamTest, AStoppedReplyThatEndsSoonKeepsItsConnection) {
+  auto server = RawServer::keepingAlive(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 35\r\n\r\n"
+      "data: [DONE]\n\ndata: ignored\n\n: end\n");
+  ASSERT_TRUE(server->started());
+  CurlTransport transport;
+  for (int i = 0; i < 2; ++i) {
+    RecordingReceiver receiver;
+    receiver.stopAfterPieces = 1;
+    auto r = request("POST", server->url() + "/ai", "q");
+    r.drainAfterStop = 250ms;
+    auto outcome = transport.exchange(r, receiver);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+    EXPECT_TRUE(outcome->stopped);
+    EXPECT_EQ(outcome->readError, std::nullopt);
+    EXPECT_EQ(receiver.pieces.size(), 1u);
+  }
+  EXPECT_EQ(server->requests().size(), 2u);
+  EXPECT_EQ(server->connectionsAccepted(), 1);
+
+  RawServer endless({{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst"}, {"more", 8s}});
+  ASSERT_TRUE(endless.started());
+  RecordingReceiver receiver;
+  receiver.stopAfterPieces = 1;
+  auto r = request("GET", endless.url());
+  r.drainAfterStop = 250ms;
+  auto start = Clock::now();
+  auto outcome = transport.exchange(r, receiver);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_TRUE(outcome->stopped);
+  EXPECT_EQ(outcome->readError, std::nullopt);
+  EXPECT_EQ(receiver.body(), "first");
+  EXPECT_LT(secondsSince(start), 3.0);
+}
+
+// The transport keeps its connection: a second request to the same server goes over the first
+// one's connection, and a request made while the kept handle is busy (here from inside a
+// receiver) still gets through.
+TEST(CurlTransportReuseTest, TwoRequestsThroughOneTransportUseOneConnection) {
+  auto server = RawServer::keepingAlive("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  ASSERT_TRUE(server->started());
+  CurlTransport transport;
+  for (int i = 0; i < 2; ++i) {
+    auto reply = transport.perform(request("GET", server->url() + "/n" + std::to_string(i)));
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply->body, "ok");
+  }
+  EXPECT_EQ(server->requests().size(), 2u);
+  EXPECT_EQ(server->connectionsAccepted(), 1);
+
+  // Another transport has connections of its own.
+  CurlTransport other;
+  ASSERT_TRUE(other.perform(request("GET", server->url() + "/other")).ok());
+  EXPECT_EQ(server->connectionsAccepted(), 2);
+}
+
+TEST(CurlTransportReuseTest, ARequestWhileTheHandleIsBusyGetsAHandleOfItsOwn) {
+  auto server = RawServer::keepingAlive("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  ASSERT_TRUE(server->started());
+  CurlTransport transport;
+  class Nested : public RecordingReceiver {
+   public:
+    Nested(CurlTransport& t, std::string url) : transport_(t), url_(std::move(url)) {}
+    bool onHead(const HttpHead& head) override {
+      inner = transport_.perform(request("GET", url_ + "/inner"));
+      return RecordingReceiver::onHead(head);
+    }
+    std::optional<Result<HttpReply>> inner;
+
+   private:
+    CurlTransport& transport_;
+    std::string url_;
+  } receiver(transport, server->url());
+  auto outcome = transport.exchange(request("GET", server->url() + "/outer"), receiver);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ(receiver.body(), "hello");
+  ASSERT_TRUE(receiver.inner.has_value());
+  ASSERT_TRUE(receiver.inner->ok()) << receiver.inner->error().message;
+  EXPECT_EQ((*receiver.inner)->body, "hello");
+  EXPECT_EQ(server->requests().size(), 2u);
+}
+
+TEST(DeliverReplyTest, HandsAWholeReplyOverAsATransportWould) {
+  RecordingReceiver receiver;
+  HttpReply reply{206, "partial", "cut", "text/plain"};
+  auto outcome = deliverReply(reply, receiver);
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_EQ(receiver.heads.size(), 1u);
+  EXPECT_EQ(receiver.heads[0].status, 206);
+  EXPECT_EQ(receiver.heads[0].contentType, "text/plain");
+  EXPECT_EQ(receiver.heads[0].contentLength, 7u);
+  EXPECT_EQ(receiver.body(), "partial");
+  EXPECT_EQ(outcome->readError, "cut");
+
+  RecordingReceiver refusing;
+  refusing.stopAtHead = true;
+  auto stopped = deliverReply(reply, refusing);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_TRUE(stopped->stopped);
+  EXPECT_TRUE(refusing.pieces.empty());
+
+  auto failed = deliverReply(Error{"no route"}, receiver);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "no route");
 }
 
 // Sets or clears an environment variable for the life of the object.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/version.h"
 #include "fake_context.h"
+#include "fake_transport.h"
 #include "loopback_server.h"
 #include "update/self_update.h"
 #include "update/sha256.h"
@@ -141,6 +143,41 @@ TEST_F(UpdateCommandTest, FollowsRedirectsOfTheDownloadSite) {
 
   EXPECT_NE(world.out().find("  Đã tải: 3.0 MB\n"), std::string::npos) << world.out();
   EXPECT_EQ(readFile(installed), release);
+}
+
+// The download through a fake transport in the Context, no network: the release arrives in
+// pieces that are written in order; a reply whose reading fails after some pieces is never
+// installed and leaves no file behind.
+TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
+  auto http = std::make_shared<testing::FakeTransport>();
+  world.ctx.http = http;
+  const std::vector<std::string> pieces = {"#!/bin/sh\n", "echo piece", "wise\n"};
+  const std::string release = pieces[0] + pieces[1] + pieces[2];
+  http->stream("GET", kReleasePath, 200, "application/octet-stream", pieces);
+  http->reply("GET", kDigestPath, 200, sha256Hex(release) + "  kest-container-linux-amd64\n");
+
+  selfUpdate(world.ctx, options);
+
+  EXPECT_NE(world.out().find("  ✓ Cập nhật thành công!"), std::string::npos) << world.out();
+  EXPECT_EQ(readFile(installed), release);
+  EXPECT_EQ(http->calls(), (std::vector<std::string>{"GET " + kReleasePath, "GET " + kDigestPath}));
+  for (const auto& request : http->requests) {
+    EXPECT_EQ(request.timeout, kDownloadTimeLimit);
+    EXPECT_TRUE(request.headers.empty());
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+
+  auto cut = std::make_shared<testing::FakeTransport>();
+  world.ctx.http = cut;
+  world.term.stdoutText.clear();
+  std::ofstream(installed) << "old program";
+  cut->stream("GET", kReleasePath, 200, "application/octet-stream", {pieces[0]},
+              "transfer closed with 15 bytes remaining to read");
+  selfUpdate(world.ctx, options);
+  EXPECT_EQ(world.out(), kHeader + "  ✕ Lỗi ghi file: transfer closed with 15 bytes remaining to read\n");
+  EXPECT_EQ(readFile(installed), "old program");
+  EXPECT_TRUE(tempFiles().empty());
+  EXPECT_EQ(cut->calls(), (std::vector<std::string>{"GET " + kReleasePath}));
 }
 
 TEST_F(UpdateCommandTest, DownloadedSizeInMegabytesWithOneDecimal) {
