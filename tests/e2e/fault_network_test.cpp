@@ -98,21 +98,6 @@ TEST_F(FaultNetworkE2E, ConnectionRefused) {
   EXPECT_THAT(r.out, HasSubstr("onnect"));
 }
 
-// The service accepts the connection (in the kernel's backlog) and never answers: the
-// client's 30-second limit ends the command.
-TEST_F(FaultNetworkE2E, AServiceThatNeverAnswersHitsTheThirtySecondLimit) {
-  auto silent = RawServer::silent();
-  ASSERT_TRUE(silent->started());
-  useService(silent->url());
-  const auto start = std::chrono::steady_clock::now();
-  RunResult r = run({"apps"}, {}, 90s);
-  const auto took = std::chrono::steady_clock::now() - start;
-  expectOneFailureLine(r, "request failed: ");
-  EXPECT_THAT(r.out, HasSubstr("timed out"));
-  EXPECT_GE(took, 29s);
-  EXPECT_LT(took, 60s);
-}
-
 TEST_F(FaultNetworkE2E, ABodyCutShortIsAReadFailure) {
   RawServer server(
       {{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n"

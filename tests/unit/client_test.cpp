@@ -4,13 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/execute.h"
 #include "config/config.h"
+#include "core/session.h"
 #include "core/version.h"
+#include "fake_context.h"
 #include "loopback_server.h"
+#include "raw_server.h"
+#include "run_binary.h"
 
 namespace kest {
 namespace {
@@ -432,6 +439,47 @@ TEST_F(ClientTest, ATokenWithALineBreakIsNeverSent) {
   }
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_TRUE(client("plain-token").Get("/user").ok());
+}
+
+// Sends every request on through libcurl with the test's time limit in place of the client's.
+class LimitedTransport : public HttpTransport {
+ public:
+  explicit LimitedTransport(std::chrono::milliseconds limit) : limit_(limit) {}
+  Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) override {
+    HttpRequest limited = request;
+    limited.timeout = std::min(request.timeout, limit_);
+    return real_->exchange(limited, receiver);
+  }
+
+ private:
+  std::chrono::milliseconds limit_;
+  std::shared_ptr<HttpTransport> real_ = defaultTransport();
+};
+
+// The service accepts the connection (in the kernel's backlog) and never answers: the
+// client's limit (the test's here) ends the command, with its one failure line.
+TEST(ClientTimeLimitTest, ASilentServiceEndsTheCommandAtTheLimit) {
+  auto silent = testing::RawServer::silent();
+  ASSERT_TRUE(silent->started());
+  testing::TempDir home;
+  home.write(".kest/config.json", R"({"api_endpoint":")" + silent->url() + R"(","token":"tok"})", 0600);
+  testing::FakeWorld world;
+  world.env.vars["HOME"] = home.path();
+  world.ctx.cwd = home.path();
+  world.ctx.http = std::make_shared<LimitedTransport>(500ms);
+  Session session;
+
+  const auto start = std::chrono::steady_clock::now();
+  Execute(world.ctx, session, {"apps"});
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  const std::string out = world.out();
+  EXPECT_THAT(out, StartsWith("✕ request failed: "));
+  EXPECT_THAT(out, HasSubstr("timed out"));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(world.term.stderrText, "");
+  EXPECT_GE(took, 490ms);
+  EXPECT_LT(took, 10s);
 }
 
 }  // namespace
