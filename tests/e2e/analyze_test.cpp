@@ -15,28 +15,13 @@
 namespace kest {
 namespace {
 
+using testing::readFile;
+using testing::withoutSpinners;
+
 namespace fs = std::filesystem;
 using testing::RunResult;
 using testing::ScriptedReply;
 using testing::TempDir;
-
-const std::string kClear = "\r" + std::string(62, ' ') + "\r";
-
-std::string withoutSpinners(std::string text) {
-  for (std::size_t at = text.find("\r  "); at != std::string::npos; at = text.find("\r  ", at)) {
-    std::size_t end = text.find(kClear, at);
-    if (end == std::string::npos) break;
-    text.erase(at, end + kClear.size() - at);
-  }
-  return text;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 const char* kReply =
     R"({"status":"Success","data":{"dockerfile":"FROM python:3.12-slim\nCOPY . .\nCMD [\"python\", \"app.py\"]","port":5000,"model":"kest-ai"}})";

@@ -10,14 +10,9 @@
 namespace kest {
 namespace {
 
-const std::string kFakeBin = std::string(KEST_SOURCE_DIR) + "/tests/fixtures/bin";
+using testing::readFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+const std::string kFakeBin = std::string(KEST_SOURCE_DIR) + "/tests/fixtures/bin";
 
 TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
   struct Case {

@@ -28,6 +28,8 @@
 namespace kest {
 namespace {
 
+using testing::readFile;
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
@@ -38,13 +40,6 @@ using testing::ScriptedReply;
 using ::testing::StartsWith;
 using testing::TempDir;
 using namespace std::chrono_literals;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 size_t lineCount(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));

@@ -16,6 +16,8 @@
 namespace kest {
 namespace {
 
+using testing::readFile;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::RunResult;
@@ -24,13 +26,6 @@ using testing::TempDir;
 const std::string kToken = "kest_S3cr3t-T0ken-for-leak-checks";
 // Parts of the token long enough to mean something if they turned up alone.
 const std::vector<std::string> kTokenParts = {kToken, "S3cr3t-T0ken", "T0ken-for-leak"};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SecretsE2E : public ::testing::Test {
  protected:

@@ -19,17 +19,12 @@
 namespace kest {
 namespace {
 
+using testing::readFile;
+
 namespace fs = std::filesystem;
 
 const std::string kAppDomain(settings::AppDomain);
 const std::string kIngressIP(settings::IngressIP);
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Waits (bounded) until a file exists.
 bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

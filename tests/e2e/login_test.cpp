@@ -15,6 +15,8 @@
 namespace kest {
 namespace {
 
+using testing::readFile;
+
 using testing::EnvMap;
 using testing::LoopbackServer;
 using testing::RunResult;
@@ -31,13 +33,6 @@ std::string menu() {
   return "\n  Chọn cách đăng nhập:\n\n    [1]  API Token (khuyến nghị, lấy tại " +
          std::string(settings::dashboardHost()) +
          "/profile)\n    [2]  Email & Password\n\n  Chọn [1/2] (mặc định 1): ";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class LoginE2E : public ::testing::Test {

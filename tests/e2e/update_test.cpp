@@ -18,6 +18,8 @@
 namespace kest {
 namespace {
 
+using testing::readFile;
+
 namespace fs = std::filesystem;
 
 const std::string kReleasePath = "/cli/kest-container-linux-amd64";
@@ -26,13 +28,6 @@ const std::string kHeader =
     "  Đang tải: kest-container-linux-amd64 (HTTPS)\n";
 // The served release: a program of its own whose version line tells it from the tool.
 const std::string kRelease = "#!/bin/sh\necho 'kest-container v9.9.9 (linux/amd64)'\n";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;

@@ -168,7 +168,8 @@ std::unique_ptr<RawServer> RawServer::silent() { return std::unique_ptr<RawServe
 std::unique_ptr<RawServer> RawServer::keepingAlive(std::string reply) {
   std::unique_ptr<RawServer> server(new RawServer());
   server->impl_->reply = {Step{std::move(reply)}};
-  if (server->started()) server->impl_->thread = std::thread([impl = server->impl_.get()] { impl->serveKeepingAlive(); });
+  if (server->started())
+    server->impl_->thread = std::thread([impl = server->impl_.get()] { impl->serveKeepingAlive(); });
   return server;
 }
 
@@ -198,6 +199,18 @@ int RawServer::connectionsAccepted() const {
 std::vector<std::string> RawServer::requests() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->requests;
+}
+
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace kest::testing

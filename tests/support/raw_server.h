@@ -48,4 +48,7 @@ class RawServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A loopback port that nothing listens on (bound, read back and closed), for refused connections.
+int closedPort();
+
 }  // namespace kest::testing

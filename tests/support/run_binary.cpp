@@ -208,28 +208,4 @@ EnvMap baseEnvironment(const std::string& home) {
   return {{"HOME", home}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"LANG", "C.UTF-8"}};
 }
 
-TempDir::TempDir() {
-  char templ[] = "/tmp/kest-test-XXXXXX";
-  if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::file(const std::string& relative) const { return path_ + "/" + relative; }
-
-std::string TempDir::write(const std::string& relative, const std::string& content, unsigned mode) const {
-  std::string full = file(relative);
-  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-  {
-    std::ofstream f(full, std::ios::binary | std::ios::trunc);
-    f << content;
-  }
-  ::chmod(full.c_str(), static_cast<mode_t>(mode));
-  return full;
-}
-
 }  // namespace kest::testing

@@ -4,7 +4,7 @@
 //   TempDir home;
 //   RunResult r = runBinary({"version"}, baseEnvironment(home.path()));
 //   EXPECT_EQ(r.exitCode, 0);
-//   EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n");
+//   EXPECT_THAT(r.out, StartsWith("kest-container v"));
 //
 // The child gets exactly the environment given (nothing is inherited), standard input from a
 // pipe holding `stdinText` (then closed), standard output and error on separate pipes, and its
@@ -15,6 +15,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
 
 namespace kest::testing {
 
@@ -55,23 +57,5 @@ RunResult runBinary(const std::vector<std::string>& args, const EnvMap& env,
 // HOME set to `home`, a PATH of the system directories, LANG=C.UTF-8; no colour variables, so
 // colour depends only on standard output, which is a pipe (no colour).
 EnvMap baseEnvironment(const std::string& home);
-
-// A fresh directory under /tmp, removed with everything in it when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  // path() + "/" + relative.
-  std::string file(const std::string& relative) const;
-  // Writes a file (parent directories created) with the given mode; returns its full path.
-  std::string write(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace kest::testing

@@ -26,6 +26,8 @@
 namespace kest {
 namespace {
 
+using testing::closedPort;
+
 using ::testing::HasSubstr;
 using testing::LoopbackServer;
 using testing::LoopbackServerOptions;
@@ -63,18 +65,6 @@ HttpRequest request(const std::string& method, const std::string& url, std::opti
 }
 
 // A loopback port nothing listens on.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -339,11 +329,12 @@ TEST(CurlTransportFailureTest, ASilentServerEndsAtTheTimeLimit) {
 TEST(CurlTransportStreamTest, PiecesReachTheReceiverAsTheyArrive) {
   LoopbackServer site;
   ASSERT_TRUE(site.started()) << site.error();
-  RawServer server({{"HTTP/1.1 100 Continue\r\n\r\n"},
-                    {"HTTP/1.1 200 OK\r\nContent-Type:  text/event-stream \r\nTransfer-Encoding: chunked\r\n\r\n"
-                     "6\r\nfirst\n\r\n",
-                     50ms},
-                    {"7\r\nsecond\n\r\n0\r\n\r\n", 600ms}});
+  RawServer server(
+      {{"HTTP/1.1 100 Continue\r\n\r\n"},
+       {"HTTP/1.1 200 OK\r\nContent-Type:  text/event-stream \r\nTransfer-Encoding: chunked\r\n\r\n"
+        "6\r\nfirst\n\r\n",
+        50ms},
+       {"7\r\nsecond\n\r\n0\r\n\r\n", 600ms}});
   ASSERT_TRUE(server.started());
   site.on("POST", "/go", ScriptedReply{307, "", "text/plain", {{"Location", server.url() + "/stream"}}});
 

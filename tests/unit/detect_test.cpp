@@ -18,27 +18,14 @@
 
 #include "core/settings.h"
 #include "detect/file_probes.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kest-detect-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing::TempDir;
 
 // What a fixture directory holds. A name ending in "/" is a directory; a link entry maps the
 // link's name to its target.

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/system_process_runner.h"
 #include "detect/embedded_templates.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -28,21 +29,7 @@ const std::string kSourceDir = KEST_SOURCE_DIR;
 const std::string kGoldenDir = kSourceDir + "/tests/fixtures/dockerfiles";
 const std::string kTemplateDir = kSourceDir + "/src/detect/templates";
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kest-dockerfile-XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testing::TempDir;
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

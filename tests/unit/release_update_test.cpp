@@ -16,6 +16,7 @@
 
 #include "core/settings.h"
 #include "fake_context.h"
+#include "test_files.h"
 #include "update/release_digest.h"
 #include "update/release_name.h"
 #include "update/replace_executable.h"
@@ -26,14 +27,9 @@ extern char** environ;
 namespace kest {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::readFile;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace fs = std::filesystem;
 
 void writeFile(const std::string& path, const std::string& content, fs::perms mode = fs::perms(0644)) {
   std::ofstream(path, std::ios::binary) << content;

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,11 +16,14 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "loopback_server.h"
+#include "test_files.h"
 #include "update/self_update.h"
 #include "update/sha256.h"
 
 namespace kest {
 namespace {
+
+using testing::readFile;
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
@@ -33,13 +36,6 @@ const std::string kDigestPath = kReleasePath + ".sha256";
 const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
                             "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
                             "\n\n  Đang tải: " + kReleaseName + " (HTTPS)\n";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 ProcessResult exited(int code, std::string output = {}) {
   ProcessResult r;
