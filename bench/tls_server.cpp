@@ -1,9 +1,10 @@
 // A loopback HTTPS server for the API-call benchmarks: answers every GET with the same body
 // (the apps reply recorded from kest-mock), so the tool and curl fetch identical bytes. Keeps
 // connections open (up to 1000 requests each, 60 s idle), so a client that reuses its
-// connection can, and sends without delay (TCP_NODELAY). With LOG-FILE, appends one line per request: the client's port (one port,
-// one connection) and the arrival time in nanoseconds of the monotonic clock.
-// Prints "listening on https://127.0.0.1:PORT" once it accepts connections; SIGTERM ends it.
+// connection can, and sends without delay (TCP_NODELAY). With LOG-FILE, appends one line per
+// request: the client's port (one port, one connection) and the arrival time in nanoseconds
+// of the monotonic clock. Prints "listening on https://127.0.0.1:PORT" once it accepts
+// connections; SIGTERM ends it.
 #include <httplib.h>
 
 #include <chrono>

@@ -25,8 +25,8 @@ using testing::TempDir;
 const std::string kApps = R"({"status":"Success","data":[{"id":"7","name":"kept-app","state":"running"}]})";
 
 std::string framed(const std::string& contentType, const std::string& body) {
-  return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 size_t count(const std::string& text, const std::string& part) {
@@ -92,7 +92,8 @@ TEST_F(TransportE2E, TheChatsQuestionsShareOneConnection) {
   EXPECT_EQ(count(r.out, "AI › đây\n"), 2u) << r.out;
   auto seen = server->requests();
   ASSERT_EQ(seen.size(), 2u);
-  for (const auto& request : seen) EXPECT_THAT(request, StartsWith("POST /container-apps/ai-chat HTTP/1.1\r\n"));
+  for (const auto& request : seen)
+    EXPECT_THAT(request, StartsWith("POST /container-apps/ai-chat HTTP/1.1\r\n"));
   EXPECT_EQ(server->connectionsAccepted(), 1);
 }
 

@@ -168,7 +168,8 @@ std::unique_ptr<RawServer> RawServer::silent() { return std::unique_ptr<RawServe
 std::unique_ptr<RawServer> RawServer::keepingAlive(std::string reply) {
   std::unique_ptr<RawServer> server(new RawServer());
   server->impl_->reply = {Step{std::move(reply)}};
-  if (server->started()) server->impl_->thread = std::thread([impl = server->impl_.get()] { impl->serveKeepingAlive(); });
+  if (server->started())
+    server->impl_->thread = std::thread([impl = server->impl_.get()] { impl->serveKeepingAlive(); });
   return server;
 }
 

@@ -54,10 +54,10 @@ TEST_F(AIStreamFakeTransportTest, EachEventIsPrintedWhenItsLineArrives) {
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.url, "https://api.kest.test/api/container-apps/ai-chat");
   EXPECT_EQ(sent.timeout, AIExchangeLimit);
-  EXPECT_EQ(sent.headers, (std::vector<std::pair<std::string, std::string>>{
-                              {"Content-Type", "application/json"},
-                              {"Accept", "text/event-stream"},
-                              {"Authorization", "Bearer tok"}}));
+  EXPECT_EQ(sent.headers,
+            (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"},
+                                                              {"Accept", "text/event-stream"},
+                                                              {"Authorization", "Bearer tok"}}));
 }
 
 TEST_F(AIStreamFakeTransportTest, TheEndMarkerStopsTheReading) {

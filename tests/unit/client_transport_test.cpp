@@ -339,11 +339,12 @@ TEST(CurlTransportFailureTest, ASilentServerEndsAtTheTimeLimit) {
 TEST(CurlTransportStreamTest, PiecesReachTheReceiverAsTheyArrive) {
   LoopbackServer site;
   ASSERT_TRUE(site.started()) << site.error();
-  RawServer server({{"HTTP/1.1 100 Continue\r\n\r\n"},
-                    {"HTTP/1.1 200 OK\r\nContent-Type:  text/event-stream \r\nTransfer-Encoding: chunked\r\n\r\n"
-                     "6\r\nfirst\n\r\n",
-                     50ms},
-                    {"7\r\nsecond\n\r\n0\r\n\r\n", 600ms}});
+  RawServer server(
+      {{"HTTP/1.1 100 Continue\r\n\r\n"},
+       {"HTTP/1.1 200 OK\r\nContent-Type:  text/event-stream \r\nTransfer-Encoding: chunked\r\n\r\n"
+        "6\r\nfirst\n\r\n",
+        50ms},
+       {"7\r\nsecond\n\r\n0\r\n\r\n", 600ms}});
   ASSERT_TRUE(server.started());
   site.on("POST", "/go", ScriptedReply{307, "", "text/plain", {{"Location", server.url() + "/stream"}}});
 

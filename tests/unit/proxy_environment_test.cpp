@@ -53,8 +53,8 @@ class ProxyVariables {
   }
 
  private:
-  static constexpr const char* kNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",   "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
   std::map<std::string, std::string> saved_;
 };
 
@@ -66,7 +66,7 @@ TEST(ProxyEnvironmentTest, TheEnvironmentDecidesWhichRequestsAProxyTakes) {
 
   struct Case {
     std::string url;
-    Env env;                      // "PROXY" stands for the proxy's URL
+    Env env;                       // "PROXY" stands for the proxy's URL
     std::string proxyRequestLine;  // the start of what the proxy receives; empty: nothing
   };
   const Env viaProxy = {{"http_proxy", "PROXY"}};
@@ -89,10 +89,14 @@ TEST(ProxyEnvironmentTest, TheEnvironmentDecidesWhichRequestsAProxyTakes) {
        "GET http://notkest.invalid/api"},
       {"http://api.kest.invalid/api", {{"http_proxy", "PROXY"}, {"no_proxy", "*"}}, ""},
       {"http://10.1.2.3/api", {{"http_proxy", "PROXY"}, {"no_proxy", "10.0.0.0/8"}}, ""},
-      {"http://11.1.2.3/api", {{"http_proxy", "PROXY"}, {"no_proxy", "10.0.0.0/8"}}, "GET http://11.1.2.3/api"},
+      {"http://11.1.2.3/api",
+       {{"http_proxy", "PROXY"}, {"no_proxy", "10.0.0.0/8"}},
+       "GET http://11.1.2.3/api"},
       // An IPv6 address goes direct when named itself (libcurl 7.88 matches no IPv6 block).
       {"http://[fd00::5]/api", {{"http_proxy", "PROXY"}, {"no_proxy", "fd00::5"}}, ""},
-      {"http://[fe80::5]/api", {{"http_proxy", "PROXY"}, {"no_proxy", "fd00::5"}}, "GET http://[fe80::5]/api"},
+      {"http://[fe80::5]/api",
+       {{"http_proxy", "PROXY"}, {"no_proxy", "fd00::5"}},
+       "GET http://[fe80::5]/api"},
   };
   for (const Case& c : cases) {
     testing::RawServer proxy({{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nproxied"}});
