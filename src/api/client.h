@@ -60,7 +60,7 @@ struct HttpRequest {
 // The head of the final reply (not an interim 1xx reply, not a redirect that is followed).
 struct HttpHead {
   long status = 0;
-  std::string contentType;                   // blanks around it removed; empty when none
+  std::string contentType;                     // blanks around it removed; empty when none
   std::optional<std::uint64_t> contentLength;  // as announced, when it was
 };
 

@@ -160,7 +160,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 // Ends a drain that lasts too long (a stream that goes on after its receiver stopped).
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
-  if (ex->drainingSince && std::chrono::steady_clock::now() - *ex->drainingSince >= ex->drainAfterStop) return 1;
+  if (ex->drainingSince && std::chrono::steady_clock::now() - *ex->drainingSince >= ex->drainAfterStop)
+    return 1;
   return 0;
 }
 

@@ -33,11 +33,12 @@ std::string megabytes(std::uint64_t bytes) {
 std::optional<std::string> fetchDigest(Context& ctx, HttpTransport& http, const std::string& url,
                                        const SelfUpdateOptions& options) {
   std::string text;
-  auto fetched = download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
-    if (text.size() + piece.size() > kMaxDigestFileSize) return "digest file too large";
-    text += piece;
-    return std::nullopt;
-  });
+  auto fetched =
+      download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
+        if (text.size() + piece.size() > kMaxDigestFileSize) return "digest file too large";
+        text += piece;
+        return std::nullopt;
+      });
   if (!fetched) {
     fail(ctx, "Không tải được checksum: " + fetched.error().message);
     return std::nullopt;
@@ -110,10 +111,11 @@ void selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
   const std::shared_ptr<HttpTransport> transport = transportOrDefault(ctx.http);
   HttpTransport& http = *transport;
-  auto fetched = download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
-    if (Status s = temp->write(piece); !s) return s.error().message;
-    return std::nullopt;
-  });
+  auto fetched =
+      download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
+        if (Status s = temp->write(piece); !s) return s.error().message;
+        return std::nullopt;
+      });
   if (!fetched) {
     fail(ctx, "Tải thất bại: " + fetched.error().message);
     return;
