@@ -4,12 +4,21 @@
 #include "cli/go_strconv.h"
 #include "cli/parse.h"
 #include "core/session.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
 
 using Kind = ParseResult::Kind;
 using Args = std::vector<std::string>;
+
+// A flag's value as the parser left it in the session; "" names the root (the persistent --output).
+std::string textFlag(const Session& s, std::string_view path, std::string_view name) {
+  return std::get<std::string>(testing::flagValue(s, path, name));
+}
+int intFlag(const Session& s, std::string_view path, std::string_view name) {
+  return std::get<int>(testing::flagValue(s, path, name));
+}
 
 struct SelectCase {
   Args args;
@@ -157,23 +166,23 @@ TEST(ParseFlags, FillsSessionFromEveryForm) {
   ParseResult r = parseCommandLine(
       {"deploy", "-i", "nginx", "--tag=alpine", "-p8080", "--plan", "app-1x", "-n=web", "-o", "json"}, s);
   ASSERT_EQ(r.kind, Kind::Run) << r.error;
-  EXPECT_EQ(s.deployImage, "nginx");
-  EXPECT_EQ(s.deployTag, "alpine");
-  EXPECT_EQ(s.deployPort, 8080);
-  EXPECT_EQ(s.deployPlan, "app-1x");
-  EXPECT_EQ(s.deployName, "web");
-  EXPECT_EQ(s.output, "json");
+  EXPECT_EQ(textFlag(s, "deploy", "image"), "nginx");
+  EXPECT_EQ(textFlag(s, "deploy", "tag"), "alpine");
+  EXPECT_EQ(intFlag(s, "deploy", "port"), 8080);
+  EXPECT_EQ(textFlag(s, "deploy", "plan"), "app-1x");
+  EXPECT_EQ(textFlag(s, "deploy", "name"), "web");
+  EXPECT_EQ(textFlag(s, "", "output"), "json");
   EXPECT_TRUE(r.words.empty());
 }
 
 TEST(ParseFlags, DefaultsStayWhenFlagsAreAbsent) {
   Session s;
   ASSERT_EQ(parseCommandLine({"deploy"}, s).kind, Kind::Run);
-  EXPECT_EQ(s.deployTag, "latest");
-  EXPECT_EQ(s.deployPort, 0);
-  EXPECT_EQ(s.output, "table");
+  EXPECT_EQ(textFlag(s, "deploy", "tag"), "latest");
+  EXPECT_EQ(intFlag(s, "deploy", "port"), 0);
+  EXPECT_EQ(textFlag(s, "", "output"), "table");
   ASSERT_EQ(parseCommandLine({"logs"}, s).kind, Kind::Run);
-  EXPECT_EQ(s.logsLines, 100);
+  EXPECT_EQ(intFlag(s, "logs", "lines"), 100);
 }
 
 TEST(ParseFlags, ValueFormsAndLastOccurrenceWins) {
@@ -195,10 +204,10 @@ TEST(ParseFlags, ValueFormsAndLastOccurrenceWins) {
            {{"--token", "x", "login"}, "x"},
        }) {
     Session s;
-    s.loginToken = "unset";
+    testing::setFlag(s, "login", "token", "unset");
     ParseResult r = parseCommandLine(c.args, s);
     EXPECT_EQ(r.kind, Kind::Run) << r.error;
-    EXPECT_EQ(s.loginToken, c.token) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(textFlag(s, "login", "token"), c.token) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -221,7 +230,7 @@ TEST(ParseFlags, IntegerForms) {
     Session s;
     ParseResult r = parseCommandLine({"logs", "-n", c.text}, s);
     EXPECT_EQ(r.kind, Kind::Run) << c.text << ": " << r.error;
-    EXPECT_EQ(s.logsLines, c.value) << c.text;
+    EXPECT_EQ(intFlag(s, "logs", "lines"), c.value) << c.text;
   }
   for (const char* bad : {"1_", "_1", "1__0", "08", "0x", "1.5", " 1", "1e3", "--1"}) {
     Session s;
@@ -235,8 +244,8 @@ TEST(ParseFlags, RefusedLineLeavesSessionUntouched) {
   Session s;
   ParseResult r = parseCommandLine({"deploy", "-t", "v2", "--name", "web", "-p", "abc"}, s);
   ASSERT_EQ(r.kind, Kind::Error);
-  EXPECT_EQ(s.deployTag, "latest");
-  EXPECT_EQ(s.deployName, "");
+  EXPECT_EQ(textFlag(s, "deploy", "tag"), "latest");
+  EXPECT_EQ(textFlag(s, "deploy", "name"), "");
 }
 
 TEST(GoQuote, EscapesLikeTheMessagesExpect) {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "fake_context.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -78,7 +78,7 @@ class DoctorCommandTest : public ::testing::Test {
   std::string doctor() {
     world.term.stdoutText.clear();
     world.procs.calls.clear();
-    runDoctor(world.ctx, session, {});
+    testing::runCommand(world.ctx, session, "doctor", {});
     return world.out();
   }
   std::vector<Args> calls() const {
@@ -227,7 +227,7 @@ TEST_F(DoctorCommandTest, ColoursOfTheLines) {
 class SetupCommandTest : public DoctorCommandTest {
  protected:
   std::string setup() {
-    runSetup(world.ctx, session, {});
+    testing::runCommand(world.ctx, session, "setup", {});
     return world.out();
   }
 };

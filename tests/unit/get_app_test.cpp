@@ -75,8 +75,8 @@ TEST_F(GetAppTest, AWordTakesTheFirstAppOfTheSearchWhateverItsName) {
                   json::array({app("7", "webshop", "running"), app("8", "web", "running")}));
   auto got = getApp(world.ctx, {"web", "ignored"});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->ID, "7");
-  EXPECT_EQ(got->Name, "webshop");
+  EXPECT_EQ(got->app.ID, "7");
+  EXPECT_EQ(got->app.Name, "webshop");
   EXPECT_EQ(world.out(), "");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=web"});
 }
@@ -104,7 +104,7 @@ TEST_F(GetAppTest, TheProjectFileNameIsSearchedFirst) {
   http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop", "running")}));
   auto got = getApp(world.ctx, {});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->ID, "5");
+  EXPECT_EQ(got->app.ID, "5");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=shop"});
   EXPECT_EQ(world.out(), "");
 }
@@ -124,7 +124,7 @@ TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
     transport->replyData("GET", kList, json::array({app("9", "only", "running")}));
     auto got = getApp(world.ctx, {});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->Name, "only");
+    EXPECT_EQ(got->app.Name, "only");
     EXPECT_EQ(world.out(), "");
     EXPECT_EQ(transport->calls(),
               (std::vector<std::string>{"GET " + kList + "?search=gone", "GET " + kList}));
@@ -149,7 +149,7 @@ TEST_F(GetAppTest, ASingleAppIsTakenWithoutAsking) {
   world.term.input = "2\n";
   auto got = getApp(world.ctx, {});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->Name, "solo");
+  EXPECT_EQ(got->app.Name, "solo");
   EXPECT_EQ(world.out(), "");
   // The input was left for whoever reads next.
   auto line = world.term.readLine();
@@ -170,7 +170,7 @@ TEST_F(GetAppTest, SeveralAppsAreOfferedAndTheAnswerPicksOne) {
     w.term.input = input;
     auto got = getApp(w.ctx, {});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->Name, name);
+    EXPECT_EQ(got->app.Name, name);
     EXPECT_EQ(w.out(), kMenu);
   }
 }

@@ -9,11 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/actions.h"
+#include "cli/command_table.h"
 #include "config/config.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "loopback_server.h"
+#include "shell/shell.h"
 #include "shell/shell_banner.h"
 
 namespace kest {
@@ -53,7 +54,7 @@ class ShellTest : public ::testing::Test {
   // Runs the shell over the given input; returns what it printed after the banner.
   std::string shell(const std::string& input) {
     world().term.input = input;
-    enterShell(world().ctx, session, {});
+    runShell(world().ctx, session, commandTable());
     std::string out = world().out();
     auto first = out.find(kPrompt);
     EXPECT_NE(first, std::string::npos) << out;
@@ -186,7 +187,7 @@ TEST_F(ShellTest, ColouredPromptHelpAndBanner) {
   world().ctx.color = true;
   writeConfig(R"({"token":"tok","email":"me@kest.vn"})");
   world().term.input = "help\n";
-  enterShell(world().ctx, session, {});
+  runShell(world().ctx, session, commandTable());
   std::string out = world().out();
   EXPECT_NE(out.find("\n  \033[36mkest ›\033[0m "), std::string::npos);
   EXPECT_NE(out.find("    \033[36minfo\033[0m  \033[90m[app]\033[0m      Chi tiết app\n"), std::string::npos);
@@ -233,7 +234,7 @@ TEST_F(ShellTest, ALoopStopsWhenTheSessionAsksToQuit) {
   // A chat's quit word sets the flag and returns; the shell must not read another line.
   session.quitRequested = true;
   world().term.input = "!echo never\n";
-  enterShell(world().ctx, session, {});
+  runShell(world().ctx, session, commandTable());
   EXPECT_TRUE(world().procs.calls.empty());
   EXPECT_EQ(world().out().find(kPrompt), std::string::npos);
 }
