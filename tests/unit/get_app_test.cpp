@@ -55,6 +55,25 @@ class GetAppTest : public ::testing::Test {
   std::string root;
 };
 
+// The commands make their own calls through the client getApp found the app with: same
+// endpoint and token, and the configuration is not read again (here it is gone by then).
+TEST_F(GetAppTest, TheAppComesWithTheClientItWasFoundWith) {
+  http->replyData("GET", kList + "?search=web", json::array({app("7", "webshop", "running")}));
+  http->replyData("GET", kList + "/7/metrics", json::object());
+  auto got = getApp(world.ctx, {"web"});
+  ASSERT_TRUE(got.has_value());
+  fs::remove(root + "/home/.kest/config.json");
+
+  ASSERT_TRUE(got->client.Get("/container-apps/" + got->app.ID + "/metrics"));
+  ASSERT_EQ(http->requests.size(), 2u);
+  const HttpRequest& call = http->requests.back();
+  EXPECT_EQ(call.url, "http://kest.test/api/container-apps/7/metrics");
+  bool bearer = false;
+  for (const auto& [name, value] : call.headers) bearer |= name == "Authorization" && value == "Bearer tok";
+  EXPECT_TRUE(bearer);
+  EXPECT_EQ(world.out(), "");
+}
+
 TEST_F(GetAppTest, WithoutATokenPrintsTheNotLoggedInLineInRed) {
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   world.ctx.color = true;

@@ -251,6 +251,45 @@ TEST_F(ShellTest, AQuestionWithoutATokenPrintsOnlyTheHint) {
   EXPECT_EQ(shell("what is this\n"), kPrompt + "\n  💡 Không tìm thấy lệnh. Gửi cho AI...\n" + kPrompt + "\n");
 }
 
+// The shell runs the commands of the table it is handed, and nothing else: a table of two
+// commands whose actions record what they were given.
+class TwoCommandTable : public CommandTable {
+ public:
+  TwoCommandTable() {
+    auto record = [this](Context&, Session&, const Words& words) { calls.push_back(words); };
+    root_.use = "tool";
+    root_.children = {
+        {.use = "ping", .aliases = {"p"}, .shortHelp = "ping", .action = record},
+        {.use = "grp",
+         .shortHelp = "group",
+         .children = {{.use = "sub", .shortHelp = "sub", .action = record}}},
+    };
+  }
+  const CommandSpec& root() const override { return root_; }
+  std::string helpText(const CommandSpec& command) const override {
+    return "help of " + command.name() + "\n";
+  }
+  std::string usageText(const CommandSpec&) const override { return {}; }
+  const CommandSpec* lookup(const Words&) const override { return nullptr; }
+  std::string completionScript(Shell) const override { return {}; }
+
+  std::vector<Words> calls;
+
+ private:
+  CommandSpec root_;
+};
+
+TEST_F(ShellTest, RunsTheCommandsOfTheTableItIsHanded) {
+  TwoCommandTable table;
+  world().term.input = "ping a -x b\np c\ngrp\ngrp sub d -e\nversion\n";
+  runShell(world().ctx, session, table);
+  // Flags are dropped before a command; a group's subcommand gets every word after it.
+  EXPECT_EQ(table.calls, (std::vector<Words>{{"a", "b"}, {"c"}, {"d", "-e"}}));
+  std::string out = world().out();
+  EXPECT_NE(out.find(kPrompt + "help of grp\n" + kPrompt), std::string::npos) << out;
+  EXPECT_NE(out.find("  ✗ Lệnh không tồn tại: version\n"), std::string::npos) << out;
+}
+
 // The question route against a scripted AI endpoint on a loopback port.
 class ShellQuestionTest : public ShellTest {
  protected:
