@@ -5,12 +5,15 @@
 //   -n value, -nvalue, -n=value       a short flag; "-n=" gives the empty value
 //   -hn value                         short flags combined: -h (the only flag without a value)
 //                                     may stand before another letter
-//   --help, -h, --help=false          help, a boolean (strconv.ParseBool's words)
+//   --help, -h, --help=false          help, a boolean (strconv.ParseBool's words); "--help="
+//                                     is --help, and -h takes no "=value" ("-h=1" is refused
+//                                     as the unknown shorthand flag '=')
 //   --                                ends the flags: every later word is positional
 //   -, words not starting with "-"    positional words; flags may stand anywhere among them
 //
-// A flag that takes a value takes the next word whatever it looks like ("--token --output"
-// gives the token "--output"); a later occurrence of a flag wins. The refusals, first found
+// A flag that takes a value takes the next word whole, whatever it looks like ("--token --output"
+// gives the token "--output", "-o --output=" the value "--output="); a later occurrence of a flag
+// wins. An unknown short flag is named with the word that holds it ("-hx"). The refusals, first found
 // first: "bad flag syntax: ---x", "unknown flag: --foo", "unknown shorthand flag: 'x' in -hx"
 // (whichever stands first on the line), then "flag needs an argument: --token" /
 // "flag needs an argument: 't' in -t" (the line's last word), then an invalid --help value,

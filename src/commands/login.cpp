@@ -19,6 +19,9 @@
 namespace kest {
 namespace {
 
+const Flag<std::string> tokenFlag{"token", 't',
+                                  "API Token (hoặc dùng KEST_TOKEN env var để tránh lộ trong shell history)"};
+
 constexpr const char* kDeployHint = "  Bắt đầu deploy: kest-container deploy\n";
 
 std::string greeting(const std::string& name, const std::string& email) {
@@ -133,9 +136,6 @@ void loginDialogue(Context& ctx, const Config& config) {
     emailDialogue(ctx, config);
   }
 }
-
-const Flag<std::string> tokenFlag{"token", 't',
-                                  "API Token (hoặc dùng KEST_TOKEN env var để tránh lộ trong shell history)"};
 
 void runLogin(Context& ctx, Session& session, const Words&) {
   auto config = loadConfigOrReport(ctx);
