@@ -13,7 +13,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
-#include "commands/actions.h"
+#include "cli/parse.h"
 #include "core/session.h"
 #include "deploy/monitor.h"
 #include "deploy/plan.h"
@@ -61,42 +61,38 @@ class ReplayTransport : public kest::HttpTransport {
   int count_ = 0;
 };
 
-using Action = void (*)(kest::Context&, kest::Session&, const kest::Words&);
-struct Command {
-  Action run;
-  kest::Words words;
-};
-
-const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {
-      {kest::runApps, {}},
-      {kest::runInfo, {"web"}},
-      {kest::runStart, {"web"}},
-      {kest::runStop, {"web"}},
-      {kest::runRestart, {"web"}},
-      {kest::runScale, {"3", "web"}},
-      {kest::runDestroy, {"web"}},
-      {kest::runLogs, {"web"}},
-      {kest::runStatus, {"web"}},
-      {kest::runTerminal, {"web"}},
-      {kest::runEnvList, {"web"}},
-      {kest::runEnvSet, {"A=1", "B=2"}},
-      {kest::runEnvUnset, {"A"}},
-      {kest::runDomainAdd, {"shop.example.com", "web"}},
-      {kest::runDomainRemove, {"web"}},
-      {kest::runOpen, {"web"}},
-      {kest::runSSL, {"web"}},
-      {kest::runPlans, {}},
-      {kest::runUpgrade, {"web"}},
-      {kest::runUsage, {"web"}},
-      {kest::runBalance, {}},
-      {kest::runTopup, {"100000"}},
-      {kest::runTopup, {}},
-      {kest::runWhoami, {}},
-      {kest::runLogin, {}},
-      {kest::runAnalyze, {}},
-      {kest::runDeploy, {}},
-      {kest::runPush, {}},
+// Each command as its command line; the first byte of an input picks one (the order is kept so
+// that the corpus keeps meaning the same commands).
+const std::vector<std::vector<std::string>>& commands() {
+  static const std::vector<std::vector<std::string>> all = {
+      {"apps"},
+      {"info", "web"},
+      {"start", "web"},
+      {"stop", "web"},
+      {"restart", "web"},
+      {"scale", "3", "web"},
+      {"destroy", "web"},
+      {"logs", "web"},
+      {"status", "web"},
+      {"terminal", "web"},
+      {"env", "list", "web"},
+      {"env", "set", "A=1", "B=2"},
+      {"env", "unset", "A"},
+      {"domain", "add", "shop.example.com", "web"},
+      {"domain", "remove", "web"},
+      {"open", "web"},
+      {"ssl", "web"},
+      {"plans"},
+      {"upgrade", "web"},
+      {"usage", "web"},
+      {"balance"},
+      {"topup", "100000"},
+      {"topup"},
+      {"whoami"},
+      {"login", "--token", "tok"},
+      {"analyze"},
+      {"deploy"},
+      {"push"},
   };
   return all;
 }
@@ -150,9 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.term.input = typed;
   world.procs.paths["docker"] = "/usr/bin/docker";
 
-  const Command& command = commands()[(choice & 0x7f) % commands().size()];
+  const auto& line = commands()[(choice & 0x7f) % commands().size()];
   kest::Session session;
-  session.loginToken = "tok";
-  command.run(world.ctx, session, command.words);
+  // Parsed, then the action called directly: an exception out of it reaches the fuzzer.
+  kest::ParseResult parsed = kest::parseCommandLine(line, session);
+  FUZZ_CHECK(parsed.kind == kest::ParseResult::Kind::Run);
+  parsed.path.back()->action(world.ctx, session, parsed.words);
   return 0;
 }

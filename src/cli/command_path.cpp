@@ -46,10 +46,10 @@ std::string pathText(const CommandPath& path) {
   return out;
 }
 
-CommandPath pathTo(const CommandSpec& command) {
+CommandPath pathTo(const CommandSpec& root, const CommandSpec& command) {
   CommandPath path;
-  if (findPath(commandTree(), command, path)) return path;
-  return {&commandTree()};
+  if (findPath(root, command, path)) return path;
+  return {&root};
 }
 
 std::vector<std::string> nonFlagWords(const std::vector<std::string>& args) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_table.h"
+#include "core/command_spec.h"
 
 namespace kest {
 
@@ -13,9 +13,9 @@ using CommandPath = std::vector<const CommandSpec*>;
 // "kest-container env set": the names along the path.
 std::string pathText(const CommandPath& path);
 
-// The path from the root of commandTree() to `command` (found by identity); only the root when
-// the command is not in the tree.
-CommandPath pathTo(const CommandSpec& command);
+// The path from `root` to `command` (found by identity); only the root when the command is not
+// in the tree.
+CommandPath pathTo(const CommandSpec& root, const CommandSpec& command);
 
 // The words of `args` that are not flags or flag values, up to a "--". Every flag but -h/--help
 // takes a value, so a flag without "=" hides the word after it.

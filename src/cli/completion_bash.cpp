@@ -28,22 +28,26 @@ std::string bashCompletion(const CommandSpec& root) {
   s += "# Succeeds when the flag $2 of the command at path $1 takes a value.\n";
   s += "__kest_container_takes_value()\n{\n    case \"$1|$2\" in\n";
   for (const auto& node : nodes) {
-    for (const auto& flag : completion::flags(*node.command)) {
-      if (!flag.takesValue || flag.longName == outputFlag().longName) continue;
+    for (const auto& flag : node.flags) {
+      if (!flag.takesValue || flag.global) continue;
       std::string patterns = shellQuote(node.path + "|--" + flag.longName);
       if (flag.shortName) patterns += "|" + shellQuote(node.path + "|-" + std::string(1, flag.shortName));
       s += "        " + patterns + ") return 0 ;;\n";
     }
   }
-  s += "        *'|--" + outputFlag().longName + "'|*'|-" + std::string(1, outputFlag().shortName) +
-       "') return 0 ;;\n";
+  for (const auto& flag : nodes.front().flags) {
+    if (!flag.takesValue || !flag.global) continue;
+    std::string patterns = "*'|--" + flag.longName + "'";
+    if (flag.shortName) patterns += "|*'|-" + std::string(1, flag.shortName) + "'";
+    s += "        " + patterns + ") return 0 ;;\n";
+  }
   s += "    esac\n    return 1\n}\n\n";
 
   s += "# REPLY: the flags of the command at path $1.\n";
   s += "__kest_container_flags()\n{\n    case \"$1\" in\n";
   for (const auto& node : nodes) {
     std::string words;
-    for (const auto& flag : completion::flags(*node.command)) {
+    for (const auto& flag : node.flags) {
       words += (words.empty() ? "--" : " --") + flag.longName;
       if (flag.shortName) words += " -" + std::string(1, flag.shortName);
     }
@@ -62,7 +66,7 @@ std::string bashCompletion(const CommandSpec& root) {
 
   s += "# REPLY: the values the flag $1 accepts, when it has a fixed set.\n";
   s += "__kest_container_flag_values()\n{\n    case \"$1\" in\n";
-  for (const auto& flag : completion::flags(root)) {
+  for (const auto& flag : nodes.front().flags) {
     if (flag.values.empty()) continue;
     std::string patterns = shellQuote("--" + flag.longName);
     if (flag.shortName) patterns += "|" + shellQuote("-" + std::string(1, flag.shortName));

@@ -41,15 +41,19 @@ std::string fishCompletion(const CommandSpec& root) {
   s += "# Succeeds when the flag $argv[2] of the command at path $argv[1] takes a value.\n";
   s += "function __kest_container_takes_value\n    switch \"$argv[1]|$argv[2]\"\n";
   for (const auto& node : nodes) {
-    for (const auto& flag : completion::flags(*node.command)) {
-      if (!flag.takesValue || flag.longName == outputFlag().longName) continue;
+    for (const auto& flag : node.flags) {
+      if (!flag.takesValue || flag.global) continue;
       std::string patterns = fishQuote(node.path + "|--" + flag.longName);
       if (flag.shortName) patterns += " " + fishQuote(node.path + "|-" + std::string(1, flag.shortName));
       s += "        case " + patterns + "\n            return 0\n";
     }
   }
-  s += "        case '*|--" + outputFlag().longName + "' '*|-" + std::string(1, outputFlag().shortName) +
-       "'\n            return 0\n";
+  for (const auto& flag : nodes.front().flags) {
+    if (!flag.takesValue || !flag.global) continue;
+    std::string patterns = "'*|--" + flag.longName + "'";
+    if (flag.shortName) patterns += " '*|-" + std::string(1, flag.shortName) + "'";
+    s += "        case " + patterns + "\n            return 0\n";
+  }
   s += "    end\n    return 1\nend\n\n";
 
   s += R"(# The command path of the words before the cursor: "" for the program itself, "env", "env set".
@@ -103,7 +107,7 @@ complete -c kest-container -f
     for (const auto& child : node.command->children)
       s += "complete -c kest-container -n " + condition + " -a " + fishQuote(child.name()) + " -d " +
            fishQuote(child.shortHelp) + "\n";
-    for (const auto& flag : completion::flags(*node.command)) {
+    for (const auto& flag : node.flags) {
       s += "complete -c kest-container -n " + condition;
       if (flag.shortName) s += " -s " + std::string(1, flag.shortName);
       s += " -l " + flag.longName;

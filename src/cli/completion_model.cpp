@@ -3,30 +3,39 @@
 namespace kest::completion {
 namespace {
 
-void collect(const CommandSpec& command, const std::string& path, std::vector<Node>& out) {
-  out.push_back({path, &command});
-  for (const auto& child : command.children) collect(child, childPath(path, child), out);
+Flag modelFlag(const FlagSpec& flag, bool global) {
+  std::string values;
+  for (const auto& choice : flag.choices()) values += (values.empty() ? "" : " ") + choice;
+  return {flag.shortName(), flag.longName(), flag.help(), true, values, global};
+}
+
+void collect(const CommandSpec& command, const std::string& path, std::vector<const CommandSpec*>& above,
+             std::vector<Node>& out) {
+  Node node{path, &command, {}};
+  node.flags.push_back({'h', "help", "help for " + command.name(), false, "", false});
+  for (const FlagSpec* f : command.flags) node.flags.push_back(modelFlag(*f, false));
+  for (const FlagSpec* f : command.persistentFlags) node.flags.push_back(modelFlag(*f, above.empty()));
+  for (const CommandSpec* parent : above)
+    for (const FlagSpec* f : parent->persistentFlags)
+      node.flags.push_back(modelFlag(*f, parent == above.front()));
+  out.push_back(std::move(node));
+
+  above.push_back(&command);
+  for (const auto& child : command.children) collect(child, childPath(path, child), above, out);
+  above.pop_back();
 }
 
 }  // namespace
 
 std::vector<Node> nodes(const CommandSpec& root) {
   std::vector<Node> out;
-  collect(root, "", out);
+  std::vector<const CommandSpec*> above;
+  collect(root, "", above, out);
   return out;
 }
 
 std::string childPath(const std::string& path, const CommandSpec& child) {
   return path.empty() ? child.name() : path + " " + child.name();
-}
-
-std::vector<Flag> flags(const CommandSpec& command) {
-  std::vector<Flag> out;
-  out.push_back({'h', "help", "help for " + command.name(), false, ""});
-  for (const auto& f : command.flags) out.push_back({f.shortName, f.longName, f.help, true, ""});
-  const FlagSpec& output = outputFlag();
-  out.push_back({output.shortName, output.longName, output.help, true, "table json"});
-  return out;
 }
 
 std::string shellQuote(const std::string& text) {

@@ -3,13 +3,25 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_table.h"
+#include "core/command_spec.h"
 
 namespace kest::completion {
+
+struct Flag {
+  char shortName = 0;
+  std::string longName;
+  std::string help;
+  bool takesValue = false;
+  std::string values;   // blank-separated values to offer, when the flag has a fixed set
+  bool global = false;  // a persistent flag of the root: accepted after any command path
+};
 
 struct Node {
   std::string path;  // "" for the root, "env", "env list": the names after the program's
   const CommandSpec* command = nullptr;
+  // -h/--help, the command's own flags, then the persistent flags of the command and of the
+  // commands above it.
+  std::vector<Flag> flags;
 };
 
 // Every command, depth first, the root first.
@@ -17,17 +29,6 @@ std::vector<Node> nodes(const CommandSpec& root);
 
 // `path` extended by a child's name.
 std::string childPath(const std::string& path, const CommandSpec& child);
-
-struct Flag {
-  char shortName = 0;
-  std::string longName;
-  std::string help;
-  bool takesValue = false;
-  std::string values;  // blank-separated values to offer, when the flag has a fixed set
-};
-
-// -h/--help, the command's own flags and --output.
-std::vector<Flag> flags(const CommandSpec& command);
 
 // The text in single quotes for bash and zsh.
 std::string shellQuote(const std::string& text);

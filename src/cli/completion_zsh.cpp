@@ -41,22 +41,26 @@ std::string zshCompletion(const CommandSpec& root) {
   s += "# Succeeds when the flag $2 of the command at path $1 takes a value.\n";
   s += "__kest_container_takes_value() {\n  case \"$1|$2\" in\n";
   for (const auto& node : nodes) {
-    for (const auto& flag : completion::flags(*node.command)) {
-      if (!flag.takesValue || flag.longName == outputFlag().longName) continue;
+    for (const auto& flag : node.flags) {
+      if (!flag.takesValue || flag.global) continue;
       std::string patterns = shellQuote(node.path + "|--" + flag.longName);
       if (flag.shortName) patterns += "|" + shellQuote(node.path + "|-" + std::string(1, flag.shortName));
       s += "    (" + patterns + ") return 0 ;;\n";
     }
   }
-  s += "    (*'|--" + outputFlag().longName + "'|*'|-" + std::string(1, outputFlag().shortName) +
-       "') return 0 ;;\n";
+  for (const auto& flag : nodes.front().flags) {
+    if (!flag.takesValue || !flag.global) continue;
+    std::string patterns = "*'|--" + flag.longName + "'";
+    if (flag.shortName) patterns += "|*'|-" + std::string(1, flag.shortName) + "'";
+    s += "    (" + patterns + ") return 0 ;;\n";
+  }
   s += "  esac\n  return 1\n}\n\n";
 
   s += "# reply: the flags of the command at path $1, as name:description.\n";
   s += "__kest_container_flags() {\n  case \"$1\" in\n";
   for (const auto& node : nodes) {
     std::string items;
-    for (const auto& flag : completion::flags(*node.command)) {
+    for (const auto& flag : node.flags) {
       items += " " + describeItem("--" + flag.longName, flag.help);
       if (flag.shortName) items += " " + describeItem("-" + std::string(1, flag.shortName), flag.help);
     }
@@ -80,7 +84,7 @@ std::string zshCompletion(const CommandSpec& root) {
 
   s += "# reply: the values the flag $1 accepts, when it has a fixed set.\n";
   s += "__kest_container_flag_values() {\n  case \"$1\" in\n";
-  for (const auto& flag : completion::flags(root)) {
+  for (const auto& flag : nodes.front().flags) {
     if (flag.values.empty()) continue;
     std::string patterns = shellQuote("--" + flag.longName);
     if (flag.shortName) patterns += "|" + shellQuote("-" + std::string(1, flag.shortName));

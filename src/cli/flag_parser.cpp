@@ -1,76 +1,17 @@
 #include "cli/flag_parser.h"
 
-#include <CLI/CLI.hpp>
-
 #include <climits>
-#include <functional>
 #include <optional>
+#include <utility>
 
 #include "cli/go_strconv.h"
 
 namespace kest {
 namespace {
 
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
-
 std::string displayName(const FlagSpec& flag) {
-  if (flag.shortName) return std::string("-") + flag.shortName + ", --" + flag.longName;
-  return "--" + flag.longName;
-}
-
-// "--name=value" and "-n=value" become two words, so an empty value after "=" stays empty
-// instead of taking the next word.
-std::vector<std::string> splitAssignments(const std::vector<std::string>& args,
-                                          const std::vector<FlagSpec>& flags) {
-  auto takesValueLong = [&](const std::string& name) {
-    for (const auto& f : flags)
-      if (f.longName == name) return true;
-    return false;
-  };
-  auto takesValueShort = [&](char c) {
-    for (const auto& f : flags)
-      if (f.shortName == c) return true;
-    return false;
-  };
-  std::vector<std::string> out;
-  bool positionalOnly = false;
-  for (const auto& a : args) {
-    if (positionalOnly || a == "--") {
-      positionalOnly = true;
-      out.push_back(a);
-      continue;
-    }
-    auto eq = a.find('=');
-    if (startsWith(a, "--") && eq != std::string::npos && takesValueLong(a.substr(2, eq - 2))) {
-      out.push_back(a.substr(0, eq));
-      out.push_back(a.substr(eq + 1));
-    } else if (!startsWith(a, "--") && a.size() >= 3 && a[0] == '-' && a[2] == '=' && takesValueShort(a[1])) {
-      out.push_back(a.substr(0, 2));
-      out.push_back(a.substr(3));
-    } else {
-      out.push_back(a);
-    }
-  }
-  return out;
-}
-
-// The argument that held an unknown short flag CLI11 reports on its own ("-x" out of "-hx").
-std::string originalShortArg(const std::vector<std::string>& args, const std::string& reported) {
-  const std::string tail = reported.substr(1);
-  for (const auto& a : args) {
-    if (a == "--") break;
-    if (a.size() >= 2 && a[0] == '-' && a[1] != '-' && a.size() > tail.size() &&
-        a.compare(a.size() - tail.size(), tail.size(), tail) == 0)
-      return a;
-  }
-  return reported;
-}
-
-std::string unknownFlagMessage(const std::string& arg, const std::vector<std::string>& args) {
-  if (startsWith(arg, "---") || arg == "--=" || startsWith(arg, "--=")) return "bad flag syntax: " + arg;
-  if (startsWith(arg, "--")) return "unknown flag: " + arg.substr(0, arg.find('='));
-  std::string original = originalShortArg(args, arg);
-  return std::string("unknown shorthand flag: '") + arg[1] + "' in " + original;
+  if (flag.shortName()) return std::string("-") + flag.shortName() + ", --" + flag.longName();
+  return "--" + flag.longName();
 }
 
 std::optional<bool> parseBool(const std::string& s) {
@@ -79,61 +20,144 @@ std::optional<bool> parseBool(const std::string& s) {
   return std::nullopt;
 }
 
+// One pass over the words: flags with their raw values, help values, positional words, and the
+// first refusal of each kind.
+class LineReader {
+ public:
+  LineReader(const std::vector<const FlagSpec*>& flags, const std::vector<std::string>& args)
+      : flags_(flags), args_(args) {}
+
+  // False when an unknown flag or a bad flag syntax stopped the reading (error() says which).
+  bool read() {
+    for (next_ = 0; next_ < args_.size();) {
+      const std::string& arg = args_[next_++];
+      if (arg == "--") {
+        words_.insert(words_.end(), args_.begin() + static_cast<std::ptrdiff_t>(next_), args_.end());
+        break;
+      }
+      if (arg.size() < 2 || arg[0] != '-') {
+        words_.push_back(arg);
+        continue;
+      }
+      bool known = arg[1] == '-' ? readLong(arg) : readShorts(arg);
+      if (!known) return false;
+    }
+    return true;
+  }
+
+  const std::string& error() const { return error_; }
+  const std::string& missingValue() const { return missingValue_; }
+  const std::vector<std::pair<const FlagSpec*, std::string>>& given() const { return given_; }
+  const std::vector<std::string>& helpValues() const { return helpValues_; }
+  std::vector<std::string>& words() { return words_; }
+
+ private:
+  const FlagSpec* longFlag(const std::string& name) const {
+    for (const FlagSpec* f : flags_)
+      if (f->longName() == name) return f;
+    return nullptr;
+  }
+  const FlagSpec* shortFlag(char c) const {
+    for (const FlagSpec* f : flags_)
+      if (f->shortName() == c) return f;
+    return nullptr;
+  }
+
+  // The next word as a flag's value; nothing at the end of the line.
+  std::optional<std::string> nextWord() {
+    if (next_ >= args_.size()) return std::nullopt;
+    return args_[next_++];
+  }
+
+  // "--name", "--name=value".
+  bool readLong(const std::string& arg) {
+    const std::string body = arg.substr(2);
+    if (body[0] == '-' || body[0] == '=') {
+      error_ = "bad flag syntax: " + arg;
+      return false;
+    }
+    const auto eq = body.find('=');
+    const std::string name = body.substr(0, eq);
+    std::optional<std::string> inlineValue;
+    if (eq != std::string::npos) inlineValue = body.substr(eq + 1);
+    if (name == "help") {
+      // "--help=" with nothing after the "=" is --help.
+      helpValues_.push_back(inlineValue && !inlineValue->empty() ? *inlineValue : "true");
+      return true;
+    }
+    const FlagSpec* flag = longFlag(name);
+    if (flag == nullptr) {
+      error_ = "unknown flag: --" + name;
+      return false;
+    }
+    std::optional<std::string> value = inlineValue ? inlineValue : nextWord();
+    if (!value) {
+      missingValue_ = "flag needs an argument: " + arg;
+      return true;
+    }
+    given_.emplace_back(flag, std::move(*value));
+    return true;
+  }
+
+  // "-n value", "-nvalue", "-n=value", "-hn value".
+  bool readShorts(const std::string& arg) {
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      const char c = arg[i];
+      // -h is a switch: it takes no value in the short form, so a "=" after it reads as the
+      // next flag letter (and is refused as unknown).
+      if (c == 'h') {
+        helpValues_.push_back("true");
+        continue;
+      }
+      const bool assigned = i + 1 < arg.size() && arg[i + 1] == '=';
+      const FlagSpec* flag = shortFlag(c);
+      if (flag == nullptr) {
+        error_ = std::string("unknown shorthand flag: '") + c + "' in " + arg;
+        return false;
+      }
+      std::optional<std::string> value;
+      if (assigned) {
+        value = arg.substr(i + 2);
+      } else if (i + 1 < arg.size()) {
+        value = arg.substr(i + 1);
+      } else {
+        value = nextWord();
+      }
+      if (!value) {
+        missingValue_ = std::string("flag needs an argument: '") + c + "' in " + arg;
+        return true;
+      }
+      given_.emplace_back(flag, std::move(*value));
+      return true;
+    }
+    return true;
+  }
+
+  const std::vector<const FlagSpec*>& flags_;
+  const std::vector<std::string>& args_;
+  std::size_t next_ = 0;
+  std::vector<std::pair<const FlagSpec*, std::string>> given_;
+  std::vector<std::string> helpValues_;
+  std::vector<std::string> words_;
+  std::string error_;
+  std::string missingValue_;
+};
+
 }  // namespace
 
-FlagParse parseFlags(const CommandSpec& command, const std::vector<std::string>& args, Session& session) {
+FlagParse parseFlags(const std::vector<const FlagSpec*>& flags, const std::vector<std::string>& args,
+                     FlagValues& values) {
   FlagParse result;
-
-  std::vector<FlagSpec> flags = command.flags;
-  flags.push_back(outputFlag());
-
-  CLI::App app{"", command.name()};
-  app.set_help_flag();
-  app.allow_extras();
-  std::vector<CLI::Option*> options;
-  for (const auto& flag : flags) {
-    std::string names = "--" + flag.longName;
-    if (flag.shortName) names = std::string("-") + flag.shortName + "," + names;
-    options.push_back(app.add_option(names)->expected(1)->allow_extra_args(false)->multi_option_policy(
-        CLI::MultiOptionPolicy::TakeAll));
-  }
-  CLI::Option* help = app.add_flag("-h,--help")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-
-  const std::vector<std::string> split = splitAssignments(args, flags);
-  std::vector<std::string> reversed(split.rbegin(), split.rend());
-  std::string parseError;
-  try {
-    app.parse(std::move(reversed));
-  } catch (const CLI::ArgumentMismatch&) {
-    // A flag that needs a value ended the line: it is the last argument.
-    const std::string& last = split.back();
-    parseError = startsWith(last, "--")
-                     ? "flag needs an argument: " + last
-                     : std::string("flag needs an argument: '") + last.back() + "' in " + last;
-  } catch (const CLI::ParseError& e) {
-    parseError = e.what();
-  }
-
-  // Unknown flags come before anything else that went wrong (they stand earlier on the line
-  // than a flag left without its value).
-  bool afterMarker = false;
-  for (const auto& word : app.remaining()) {
-    if (!afterMarker && word == "--") {
-      afterMarker = true;
-      continue;
-    }
-    if (!afterMarker && word.size() > 1 && word[0] == '-') {
-      result.error = unknownFlagMessage(word, args);
-      return result;
-    }
-    result.words.push_back(word);
-  }
-  if (!parseError.empty()) {
-    result.error = parseError;
+  LineReader reader(flags, args);
+  if (!reader.read()) {
+    result.error = reader.error();
     return result;
   }
-
-  for (const auto& raw : help->results()) {
+  if (!reader.missingValue().empty()) {
+    result.error = reader.missingValue();
+    return result;
+  }
+  for (const auto& raw : reader.helpValues()) {
     auto value = parseBool(raw);
     if (!value) {
       result.error = "invalid argument " + goQuote(raw) +
@@ -144,27 +168,23 @@ FlagParse parseFlags(const CommandSpec& command, const std::vector<std::string>&
     result.help = *value;
   }
 
-  // Check every value first, then store: a refused line leaves the session as it was.
-  std::vector<std::function<void()>> stores;
-  for (std::size_t i = 0; i < flags.size(); ++i) {
-    const FlagSpec& flag = flags[i];
-    for (const auto& raw : options[i]->results()) {
-      if (auto member = std::get_if<int Session::*>(&flag.target)) {
-        IntParse parsed = parseFlagInt(raw, INT_MIN, INT_MAX);
-        if (!parsed.ok) {
-          result.error = "invalid argument " + goQuote(raw) + " for " + goQuote(displayName(flag)) +
-                         " flag: " + parsed.error;
-          return result;
-        }
-        int value = static_cast<int>(parsed.value);
-        stores.push_back([&session, member = *member, value] { session.*member = value; });
-      } else {
-        auto text = std::get<std::string Session::*>(flag.target);
-        stores.push_back([&session, text, raw] { session.*text = raw; });
-      }
+  // Check every value first, then store: a refused line leaves the values as they were.
+  std::vector<std::pair<const FlagSpec*, FlagValue>> parsed;
+  for (const auto& [flag, raw] : reader.given()) {
+    if (!flag->takesInt()) {
+      parsed.emplace_back(flag, raw);
+      continue;
     }
+    IntParse number = parseFlagInt(raw, INT_MIN, INT_MAX);
+    if (!number.ok) {
+      result.error = "invalid argument " + goQuote(raw) + " for " + goQuote(displayName(*flag)) +
+                     " flag: " + number.error;
+      return result;
+    }
+    parsed.emplace_back(flag, static_cast<int>(number.value));
   }
-  for (auto& store : stores) store();
+  for (auto& [flag, value] : parsed) values.set(*flag, std::move(value));
+  result.words = std::move(reader.words());
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/go_strconv.h"
 #include "console/text.h"
 
 namespace kest {
@@ -27,8 +28,20 @@ FlagLine flagLine(char shortName, const std::string& longName, const std::string
   return line;
 }
 
+// "string" or "int".
+std::string typeName(const FlagSpec& flag) { return flag.takesInt() ? "int" : "string"; }
+
+// The default as help shows it after "(default ": "latest" quoted, 100 bare; empty when the
+// default is the type's zero value (help then shows none).
+std::string defaultText(const FlagSpec& flag) {
+  if (const auto* text = std::get_if<std::string>(&flag.defaultValue()))
+    return text->empty() ? std::string() : goQuote(*text);
+  int value = std::get<int>(flag.defaultValue());
+  return value == 0 ? std::string() : std::to_string(value);
+}
+
 FlagLine flagLine(const FlagSpec& flag) {
-  return flagLine(flag.shortName, flag.longName, flag.typeName(), flag.help, flag.defaultText());
+  return flagLine(flag.shortName(), flag.longName(), typeName(flag), flag.help(), defaultText(flag));
 }
 
 // Flags in name order, their help texts aligned three blanks after the longest flag column.
@@ -66,7 +79,6 @@ std::string useLine(const CommandPath& path) {
 
 std::string usageText(const CommandPath& path) {
   const CommandSpec& command = *path.back();
-  const bool isRoot = path.size() == 1;
   const bool hasChildren = !command.children.empty();
   const std::string fullPath = pathText(path);
 
@@ -93,12 +105,16 @@ std::string usageText(const CommandPath& path) {
       out += "\n  " + padRight(child->name(), padding) + " " + child->shortHelp;
   }
 
+  // The command's own flags (its persistent ones too), then those it inherits from above.
   std::vector<FlagLine> local;
   local.push_back(flagLine('h', "help", "", "help for " + command.name(), ""));
-  for (const auto& flag : command.flags) local.push_back(flagLine(flag));
-  if (isRoot) local.push_back(flagLine(outputFlag()));
+  for (const FlagSpec* flag : command.flags) local.push_back(flagLine(*flag));
+  for (const FlagSpec* flag : command.persistentFlags) local.push_back(flagLine(*flag));
   out += "\n\nFlags:\n" + flagBlock(local);
-  if (!isRoot) out += "\n\nGlobal Flags:\n" + flagBlock({flagLine(outputFlag())});
+  std::vector<FlagLine> inherited;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i)
+    for (const FlagSpec* flag : path[i]->persistentFlags) inherited.push_back(flagLine(*flag));
+  if (!inherited.empty()) out += "\n\nGlobal Flags:\n" + flagBlock(inherited);
 
   if (hasChildren)
     out += "\n\nUse \"" + fullPath + " [command] --help\" for more information about a command.";
@@ -108,12 +124,12 @@ std::string usageText(const CommandPath& path) {
 
 std::string helpText(const CommandPath& path) {
   const CommandSpec& command = *path.back();
-  std::string text = trimRight(command.longHelp.empty() ? command.shortHelp : command.longHelp);
+  std::string text = command.longHelp.empty() ? command.shortHelp : command.longHelp;
+  if (!command.examples.empty()) text += "\n\nExamples:\n" + command.examples;
+  text = trimRight(text);
   std::string out;
   if (!text.empty()) out = text + "\n\n";
   return out + usageText(path);
 }
-
-std::string helpTextFor(const CommandSpec& command) { return helpText(pathTo(command)); }
 
 }  // namespace kest

@@ -10,10 +10,7 @@ namespace kest {
 // "Usage:\n  ..." down to the closing line, ending in one line feed. Printed after an error.
 std::string usageText(const CommandPath& path);
 
-// The long (or short) text, a blank line and the usage: what --help prints.
+// The long (or short) text with its examples, a blank line and the usage: what --help prints.
 std::string helpText(const CommandPath& path);
-
-// The help of a command of commandTree() (e.g. a group whose help the shell prints).
-std::string helpTextFor(const CommandSpec& command);
 
 }  // namespace kest

@@ -1,8 +1,10 @@
 #include "cli/parse.h"
 
+#include "cli/command_table.h"
 #include "cli/flag_parser.h"
 #include "cli/go_strconv.h"
 #include "cli/suggest.h"
+#include "core/session.h"
 
 namespace kest {
 
@@ -24,14 +26,18 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
     }
   }
 
-  FlagParse flags = parseFlags(command, found.rest, session);
+  // The command's own flags and the persistent ones of the commands on its path.
+  std::vector<const FlagSpec*> accepted = command.flags;
+  for (const CommandSpec* c : found.path)
+    accepted.insert(accepted.end(), c->persistentFlags.begin(), c->persistentFlags.end());
+  FlagParse flags = parseFlags(accepted, found.rest, session.flags);
   if (!flags.error.empty()) {
     result.kind = ParseResult::Kind::Error;
     result.error = flags.error;
     return result;
   }
   result.words = std::move(flags.words);
-  if (flags.help || command.action == nullptr) {
+  if (flags.help || !command.action) {
     result.kind = ParseResult::Kind::Help;
     return result;
   }

@@ -1,10 +1,11 @@
-// Parse first, then run: reading a command line selects one command, fills the Session's flag
-// values and collects the positional words, without running anything.
+// Parse first, then run: reading a command line selects one command of commandTree(), fills the
+// Session's flag values and collects the positional words, without running anything.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "cli/command_path.h"
+#include "core/session.h"
 
 namespace kest {
 

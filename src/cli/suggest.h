@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_table.h"
+#include "core/command_spec.h"
 
 namespace kest {
 

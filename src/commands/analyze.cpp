@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/client.h"
-#include "commands/actions.h"
+#include "commands/commands.h"
 #include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
@@ -82,8 +82,6 @@ bool confirmOverwrite(Context& ctx) {
   return !words.empty() && toLower(words.front()) == "y";
 }
 
-}  // namespace
-
 void runAnalyze(Context& ctx, Session&, const Words&) {
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return;
@@ -130,6 +128,28 @@ void runAnalyze(Context& ctx, Session&, const Words&) {
   ctx.print("\n");
   ctx.print("  Bước tiếp: kest-container deploy\n");
   ctx.print("\n");
+}
+
+}  // namespace
+
+CommandSpec analyzeCommand() {
+  return {
+      .use = "analyze",
+      .aliases = {"ai"},
+      .shortHelp = "AI phân tích dự án và tạo Dockerfile tối ưu",
+      .longHelp = lines({
+          "Sử dụng AI để phân tích cấu trúc dự án và tạo Dockerfile tối ưu.",
+          "",
+          "AI sẽ đọc package.json, requirements.txt, go.mod, etc. và tạo Dockerfile",
+          "phù hợp nhất cho dự án của bạn.",
+      }),
+      .examples = lines({
+          "  kest-container analyze              # AI phân tích + tạo Dockerfile",
+          "  kest-container ai                   # alias",
+      }),
+      .rule = ArgRule::any(),
+      .action = runAnalyze,
+  };
 }
 
 }  // namespace kest

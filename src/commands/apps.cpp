@@ -1,18 +1,16 @@
-// `apps` (the account's apps as a table) and `info` (one app's details). Both only read.
-#include <cstdio>
+// apps (aliases ls, list): the account's apps as a table.
 #include <string>
 #include <vector>
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/actions.h"
+#include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/format.h"
 #include "console/table.h"
 #include "console/text.h"
 #include "core/context.h"
-#include "project/get_app.h"
 
 namespace kest {
 namespace {
@@ -37,19 +35,6 @@ std::vector<std::string> appRow(const Context& ctx, const ContainerApp& app) {
   };
 }
 
-std::string cpuText(long long millicores) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.1f vCPU", static_cast<double>(millicores) / 1000);
-  return buf;
-}
-
-std::string memoryText(long long mb) {
-  if (mb < 1024) return std::to_string(mb) + " MB";
-  return std::to_string(mb / 1024) + " GB";
-}
-
-}  // namespace
-
 void runApps(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
@@ -71,29 +56,16 @@ void runApps(Context& ctx, Session&, const Words&) {
   ctx.print(renderLightTable({"Tên", "Trạng thái", "Image", "Gói", "URL"}, rows) + "\n");
 }
 
-void runInfo(Context& ctx, Session&, const Words& words) {
-  auto app = getApp(ctx, words);
-  if (!app) return;
+}  // namespace
 
-  std::string plan = "-";
-  std::string cpu = "-";
-  std::string memory = "-";
-  if (app->Plan) {
-    plan = app->Plan->Name;
-    cpu = cpuText(app->Plan->CPU);
-    memory = memoryText(app->Plan->Memory);
-  }
-
-  std::string out = "\n";
-  out += bold(ctx, "  " + app->Name);
-  out += "  " + stateIcon(ctx, app->State) + " " + app->State + "\n\n";
-  out += "  Image:     " + app->Image + ":" + app->ImageTag + "\n";
-  out += "  Gói:       " + plan + " (" + cpu + ", " + memory + ")\n";
-  out += "  Port:      " + std::to_string(app->Port) + "\n";
-  out += "  Replicas:  " + std::to_string(app->Replicas) + "\n";
-  out += "  URL:       " + app->ExternalURL + "\n";
-  out += "  ID:        " + app->ID + "\n\n";
-  ctx.print(out);
+CommandSpec appsCommand() {
+  return {
+      .use = "apps",
+      .aliases = {"ls", "list"},
+      .shortHelp = "Danh sách container apps",
+      .rule = ArgRule::any(),
+      .action = runApps,
+  };
 }
 
 }  // namespace kest

@@ -1,4 +1,5 @@
-// chat: one question with its follow-up loop, or the interactive chat with the assistant.
+// chat (aliases ai-chat, ask): one question with its follow-up loop, or the interactive chat with
+// the assistant.
 #include <optional>
 #include <string>
 
@@ -6,8 +7,8 @@
 #include "ai/local_exec.h"
 #include "ai/run_suggestions.h"
 #include "ai/suggestions.h"
-#include "commands/actions.h"
 #include "commands/chat_internal.h"
+#include "commands/commands.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -148,6 +149,8 @@ void runUserCommand(ChatState& chat, const std::string& input) {
   chat.messages.push_back({"user", "Tôi vừa chạy `" + cmd + "`, output:\n```\n" + output + "\n```"});
 }
 
+namespace {
+
 void runChat(Context& ctx, Session& session, const Words& words) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
@@ -161,6 +164,36 @@ void runChat(Context& ctx, Session& session, const Words& words) {
   } else {
     interactiveChat(chat);
   }
+}
+
+}  // namespace
+
+CommandSpec chatCommand() {
+  return {
+      .use = "chat [message]",
+      .aliases = {"ai-chat", "ask"},
+      .shortHelp = "Chat với Kest AI — trợ lý DevOps thông minh",
+      .longHelp = lines({
+          "Chat trực tiếp với AI ngay trong terminal.",
+          "AI có thể thực thi lệnh trên máy bạn để debug và fix lỗi.",
+          "",
+          "Chế độ:",
+          "  kest-container chat                    Mở chat interactive",
+          "  kest-container chat \"fix lỗi build\"    Hỏi nhanh 1 câu",
+          "",
+          "Trong chat:",
+          "  y / Y         Chạy lệnh AI vừa gợi ý",
+          "  !command      Chạy lệnh trực tiếp (vd: !docker ps)",
+          "  /run N        Chạy lệnh thứ N",
+          "  /run all      Chạy tất cả lệnh AI gợi ý",
+          "  /auto         Bật chế độ tự động (AI chạy lệnh không cần hỏi)",
+          "  /context      Quét dự án gửi cho AI",
+          "  /clear        Xóa lịch sử",
+          "  /exit         Thoát",
+      }),
+      .rule = ArgRule::any(),
+      .action = runChat,
+  };
 }
 
 }  // namespace kest

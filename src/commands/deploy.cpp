@@ -8,7 +8,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
-#include "commands/actions.h"
+#include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
 #include "config/config.h"
@@ -28,6 +28,12 @@
 
 namespace kest {
 namespace {
+
+const Flag<std::string> imageFlag{"image", 'i', "Docker Hub image (skip build, deploy directly)"};
+const Flag<std::string> tagFlag{"tag", 't', "Image tag", "latest"};
+const Flag<int> portFlag{"port", 'p', "Container port (auto-detect)"};
+const Flag<std::string> planFlag{"plan", 0, "Plan slug (e.g. app-05x, app-1x). Interactive if not set"};
+const Flag<std::string> nameFlag{"name", 'n', "App name (auto-generate if not set)"};
 
 // The name of the directory the command runs in, for an app name made from it.
 std::string workingDirectoryName(const Context& ctx) {
@@ -68,7 +74,7 @@ bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
   }
   ctx.print("  📁 Phát hiện: " + cyan(ctx, project->Type) + "\n");
   if (project->Port > 0) ctx.print("  🔌 Port:     " + cyan(ctx, std::to_string(project->Port)) + "\n");
-  if (session.deployPort == 0) port = project->Port;
+  if (session.flags.get(portFlag) == 0) port = project->Port;
 
   if (!hasDockerfile(ctx)) {
     ctx.print("  📝 Auto-generate Dockerfile cho " + project->Type + "\n");
@@ -84,8 +90,6 @@ bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
   return true;
 }
 
-}  // namespace
-
 void runDeploy(Context& ctx, Session& session, const Words&) {
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return;
@@ -95,21 +99,22 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
   printLine(ctx, Color::Bold, "🚀 Kest Container Deploy");
   ctx.print("\n");
 
-  const bool build = session.deployImage.empty();
-  int port = session.deployPort;
+  const std::string& givenImage = session.flags.get(imageFlag);
+  const bool build = givenImage.empty();
+  int port = session.flags.get(portFlag);
   std::string tag;
   if (build) {
     if (!prepareBuild(ctx, client, session, port)) return;
     tag = "latest";  // a build is always pushed as latest, whatever --tag says
   } else {
-    tag = session.deployTag;
+    tag = session.flags.get(tagFlag);
   }
   if (port == 0) port = 8080;
 
-  std::string name =
-      session.deployName.empty() ? sanitizeName(workingDirectoryName(ctx)) : session.deployName;
+  const std::string& givenName = session.flags.get(nameFlag);
+  std::string name = givenName.empty() ? sanitizeName(workingDirectoryName(ctx)) : givenName;
 
-  auto plan = selectPlan(ctx, client, session.deployPlan);
+  auto plan = selectPlan(ctx, client, session.flags.get(planFlag));
   if (!plan) return;
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->Name) + " (" + formatVND(plan->PriceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
@@ -118,7 +123,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
   if (!env.empty()) ctx.print("  🔑 Env vars: " + cyan(ctx, std::to_string(env.size())) + " từ .env\n");
   ctx.print("\n");
 
-  std::string image = session.deployImage;
+  std::string image = givenImage;
   if (build) {
     if (!buildAndPush(ctx, name, tag, DeployBuildTexts)) return;
     image = serviceImage(name);
@@ -148,6 +153,29 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
               "  ⚠ Không ghi được .kest.yml — 'kest-container push' sẽ không tìm thấy app này (app id: " +
                   app.ID + ")");
   }
+}
+
+}  // namespace
+
+CommandSpec deployCommand() {
+  return {
+      .use = "deploy",
+      .shortHelp = "Build & deploy dự án hiện tại lên Kest Cloud",
+      .longHelp = lines({
+          "Build Docker image tại máy bạn rồi push lên Kest Cloud registry.",
+          "",
+          "Yêu cầu: Docker đã cài trên máy bạn.",
+          "Chỉ gửi layers thay đổi — lần push thứ 2 trở đi rất nhanh.",
+      }),
+      .examples = lines({
+          "  kest-container deploy                    # auto-detect, build & push",
+          "  kest-container deploy -i nginx -t alpine # deploy Docker Hub image (no build)",
+          "  kest-container deploy --plan app-1x      # chỉ định gói",
+      }),
+      .rule = ArgRule::any(),
+      .flags = {&imageFlag, &tagFlag, &portFlag, &planFlag, &nameFlag},
+      .action = runDeploy,
+  };
 }
 
 }  // namespace kest

@@ -1,34 +1,21 @@
-// doctor (what a deploy needs on this workstation) and setup (installs Docker). Neither talks
-// to the service; both print their findings and always end normally.
+// doctor: what a deploy needs on this workstation. It does not talk to the service; it prints
+// its findings and always ends normally.
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/actions.h"
+#include "commands/captured_run.h"
+#include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/version.h"
-#include "deploy/docker.h"
 #include "project/kest_yml.h"
 
 namespace kest {
 namespace {
-
-// The program's output is captured and not shown. Its standard input is not the tool's: the
-// shared line reader owns that.
-ProcessResult runCaptured(Context& ctx, std::vector<std::string> argv) {
-  ProcessSpec spec;
-  spec.argv = std::move(argv);
-  spec.output = ProcessSpec::Output::Capture;
-  spec.input = ProcessSpec::Input::Null;
-  return ctx.procs.run(spec);
-}
-
-bool succeeded(const ProcessResult& result) { return result.started && result.exitCode == 0; }
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -91,8 +78,6 @@ void checkDockerfile(Context& ctx) {
   }
 }
 
-}  // namespace
-
 void runDoctor(Context& ctx, Session&, const Words&) {
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🩺 Kest Container Doctor");
@@ -113,32 +98,15 @@ void runDoctor(Context& ctx, Session&, const Words&) {
   ctx.print("\n");
 }
 
-void runSetup(Context& ctx, Session&, const Words&) {
-  ctx.print("\n");
-  printLine(ctx, Color::Bold, "⚙️  Kest Container Setup");
-  ctx.print("\n");
+}  // namespace
 
-  if (succeeded(runCaptured(ctx, {"docker", "version"}))) {
-    printLine(ctx, Color::Green, "  ✓ Docker đã cài rồi!");
-    ctx.print("\n");
-    return;
-  }
-
-  ctx.print("  Đang cài Docker...\n");
-  ctx.print("\n");
-  if (installDocker(ctx)) {
-    printLine(ctx, Color::Green, "  ✓ Docker đã cài thành công!");
-    ctx.print("\n");
-    ctx.print("  Bước tiếp theo:\n");
-    ctx.print("    1. kest-container login --token YOUR_TOKEN\n");
-    ctx.print("    2. cd your-project\n");
-    ctx.print("    3. kest-container deploy\n");
-  } else {
-    printLine(ctx, Color::Red, "  ✕ Không thể tự cài Docker.");
-    ctx.print("\n");
-    printManualDockerInstall(ctx);
-  }
-  ctx.print("\n");
+CommandSpec doctorCommand() {
+  return {
+      .use = "doctor",
+      .shortHelp = "Kiểm tra môi trường và prerequisites",
+      .rule = ArgRule::any(),
+      .action = runDoctor,
+  };
 }
 
 }  // namespace kest

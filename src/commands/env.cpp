@@ -6,8 +6,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
-#include "commands/actions.h"
-#include "config/config.h"
+#include "commands/commands.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -54,12 +53,9 @@ struct EnvTarget {
 };
 
 std::optional<EnvTarget> readTarget(Context& ctx, const Words& words) {
-  auto app = getApp(ctx, words);
-  if (!app) return std::nullopt;
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return std::nullopt;
-  Client client = NewClient(*config, ctx.http);
-  auto reply = client.Get("/container-apps/" + app->ID);
+  auto target = getApp(ctx, words);
+  if (!target) return std::nullopt;
+  auto reply = target->client.Get("/container-apps/" + target->app.ID);
   if (!reply) {
     printError(ctx, reply.error().message);
     return std::nullopt;
@@ -69,7 +65,7 @@ std::optional<EnvTarget> readTarget(Context& ctx, const Words& words) {
     printError(ctx, env.error().message);
     return std::nullopt;
   }
-  return EnvTarget{std::move(*app), std::move(client), std::move(*env)};
+  return EnvTarget{std::move(target->app), std::move(target->client), std::move(*env)};
 }
 
 void sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
@@ -81,8 +77,6 @@ void sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std:
   }
   printLine(ctx, Color::Green, successLine);
 }
-
-}  // namespace
 
 void runEnvList(Context& ctx, Session&, const Words& words) {
   auto target = readTarget(ctx, words);
@@ -126,6 +120,43 @@ void runEnvUnset(Context& ctx, Session&, const Words& words) {
     ctx.print("  - " + red(ctx, word) + "\n");
   }
   sendUpdate(ctx, *target, target->env.present ? vars : json(nullptr), "✓ Đã xóa. App đang redeploy...");
+}
+
+}  // namespace
+
+CommandSpec envCommand() {
+  return {
+      .use = "env",
+      .shortHelp = "Quản lý biến môi trường",
+      .longHelp = "Quản lý env vars của container app.",
+      .examples = lines({
+          "  kest-container env list                 Xem tất cả env vars",
+          "  kest-container env set KEY=value        Set 1 biến",
+          "  kest-container env set K1=v1 K2=v2      Set nhiều biến",
+          "  kest-container env unset KEY            Xóa 1 biến",
+      }),
+      .children =
+          {
+              {
+                  .use = "list [app]",
+                  .shortHelp = "Xem env vars",
+                  .rule = ArgRule::atMost(1),
+                  .action = runEnvList,
+              },
+              {
+                  .use = "set KEY=VALUE [KEY=VALUE...]",
+                  .shortHelp = "Set env vars (sẽ redeploy app)",
+                  .rule = ArgRule::atLeast(1),
+                  .action = runEnvSet,
+              },
+              {
+                  .use = "unset KEY [KEY...]",
+                  .shortHelp = "Xóa env vars",
+                  .rule = ArgRule::atLeast(1),
+                  .action = runEnvUnset,
+              },
+          },
+  };
 }
 
 }  // namespace kest

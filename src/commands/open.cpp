@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/actions.h"
+#include "commands/commands.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -24,18 +24,28 @@ bool isWebAddress(std::string_view address) {
   return lower.rfind("https://", 0) == 0 || lower.rfind("http://", 0) == 0;
 }
 
-}  // namespace
-
 void runOpen(Context& ctx, Session&, const Words& words) {
-  auto app = getApp(ctx, words);
-  if (!app) return;
-  const std::string address = appAddress(*app);
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  const std::string address = appAddress(target->app);
   ctx.print("  🌐 Mở: " + cyan(ctx, address) + "\n");
   // Not waited for: whether the browser then comes up is not observed.
   std::string why;
   if (!isWebAddress(address) || !ctx.procs.startDetached({"xdg-open", address}, &why)) {
     ctx.print("  Mở thủ công: " + address + "\n");
   }
+}
+
+}  // namespace
+
+CommandSpec openCommand() {
+  return {
+      .use = "open [app]",
+      .aliases = {"browse"},
+      .shortHelp = "Mở app trong trình duyệt",
+      .rule = ArgRule::atMost(1),
+      .action = runOpen,
+  };
 }
 
 }  // namespace kest

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/client.h"
-#include "commands/actions.h"
+#include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/format.h"
@@ -38,8 +38,6 @@ std::vector<std::string> planRow(const PlanInfo& plan) {
           formatVND(plan.PriceHourly)};
 }
 
-}  // namespace
-
 void runPlans(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
@@ -57,6 +55,17 @@ void runPlans(Context& ctx, Session&, const Words&) {
   printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY");
   ctx.print("\n");
   ctx.print(renderLightTable({"Gói", "Slug", "vCPU", "RAM", "SSD", "Giá/giờ"}, rows) + "\n");
+}
+
+}  // namespace
+
+CommandSpec plansCommand() {
+  return {
+      .use = "plans",
+      .shortHelp = "Xem gói dịch vụ container",
+      .rule = ArgRule::any(),
+      .action = runPlans,
+  };
 }
 
 }  // namespace kest

@@ -5,7 +5,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
-#include "commands/actions.h"
+#include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
 #include "config/config.h"
@@ -21,6 +21,7 @@
 #include "project/kest_yml.h"
 
 namespace kest {
+namespace {
 
 void runPush(Context& ctx, Session&, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
@@ -37,10 +38,10 @@ void runPush(Context& ctx, Session&, const Words& words) {
   std::string appID;
   std::string name;
   if (!words.empty()) {
-    auto app = getApp(ctx, words);
-    if (!app) return;
-    appID = app->ID;
-    name = app->Name;
+    auto target = getApp(ctx, words);
+    if (!target) return;
+    appID = target->app.ID;
+    name = target->app.Name;
   } else {
     if (!yml || yml->AppID.empty()) {
       printLine(ctx, Color::Red, "  ✕ Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.");
@@ -80,6 +81,25 @@ void runPush(Context& ctx, Session&, const Words& words) {
     return;
   }
   waitForDeploy(ctx, client, appID, app.Slug);
+}
+
+}  // namespace
+
+CommandSpec pushCommand() {
+  return {
+      .use = "push",
+      .shortHelp = "Rebuild & redeploy app (giống git push)",
+      .longHelp = lines({
+          "Sửa code xong chạy push — rebuild Docker image và push chỉ layers thay đổi.",
+          "Nhanh hơn deploy lần đầu vì Docker cache + registry layer dedup.",
+      }),
+      .examples = lines({
+          "  kest-container push              # rebuild & push từ .kest.yml",
+          "  kest-container push my-app       # chỉ định app",
+      }),
+      .rule = ArgRule::any(),
+      .action = runPush,
+  };
 }
 
 }  // namespace kest

@@ -6,8 +6,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
-#include "commands/actions.h"
-#include "config/config.h"
+#include "commands/commands.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -66,16 +65,12 @@ void printStatus(Context& ctx, const SSLStatus& ssl) {
   }
 }
 
-}  // namespace
-
 void runSSL(Context& ctx, Session&, const Words& words) {
-  auto app = getApp(ctx, words);
-  if (!app) return;
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  Client client = NewClient(*config, ctx.http);
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  Client& client = target->client;
 
-  const std::string base = "/container-apps/" + app->ID;
+  const std::string base = "/container-apps/" + target->app.ID;
   auto reply = client.Get(base + "/ssl-status");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
@@ -98,6 +93,17 @@ void runSSL(Context& ctx, Session&, const Words& words) {
     }
   }
   ctx.print("\n");
+}
+
+}  // namespace
+
+CommandSpec sslCommand() {
+  return {
+      .use = "ssl [app]",
+      .shortHelp = "Kiểm tra & cấp lại SSL certificate",
+      .rule = ArgRule::atMost(1),
+      .action = runSSL,
+  };
 }
 
 }  // namespace kest

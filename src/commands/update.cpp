@@ -1,9 +1,16 @@
-// The `update` command: replaces the installed tool with the current release.
-#include "commands/actions.h"
+// update: replaces the installed tool with the current release.
+#include "commands/commands.h"
 #include "update/self_update.h"
 
 namespace kest {
 
-void runUpdate(Context& ctx, Session&, const Words&) { selfUpdate(ctx); }
+CommandSpec updateCommand() {
+  return {
+      .use = "update",
+      .shortHelp = "Cập nhật CLI lên phiên bản mới nhất",
+      .rule = ArgRule::any(),
+      .action = [](Context& ctx, Session&, const Words&) { selfUpdate(ctx); },
+  };
+}
 
 }  // namespace kest

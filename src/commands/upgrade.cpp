@@ -6,8 +6,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
-#include "commands/actions.h"
-#include "config/config.h"
+#include "commands/commands.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "deploy/plan.h"
@@ -33,18 +32,15 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   return current;
 }
 
-}  // namespace
-
 void runUpgrade(Context& ctx, Session&, const Words& words) {
-  auto app = getApp(ctx, words);
-  if (!app) return;
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  Client client = NewClient(*config, ctx.http);
-  const std::string appPath = "/container-apps/" + app->ID;
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  Client& client = target->client;
+  const ContainerApp& app = target->app;
+  const std::string appPath = "/container-apps/" + app.ID;
 
   const CurrentPlan current = readCurrentPlan(client, appPath);
-  std::string heading = "\n  📱 App: " + cyan(ctx, app->Name) + "\n";
+  std::string heading = "\n  📱 App: " + cyan(ctx, app.Name) + "\n";
   heading += "  📦 Gói hiện tại: " + yellow(ctx, current.name) + "\n";
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
   ctx.print(heading + "\n");
@@ -64,6 +60,18 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
   // otherwise leave the app on its old resources without a word.
   if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
   ctx.print("\n");
+}
+
+}  // namespace
+
+CommandSpec upgradeCommand() {
+  return {
+      .use = "upgrade [app]",
+      .aliases = {"change-plan"},
+      .shortHelp = "Nâng/hạ gói dịch vụ",
+      .rule = ArgRule::atMost(1),
+      .action = runUpgrade,
+  };
 }
 
 }  // namespace kest

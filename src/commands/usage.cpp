@@ -7,8 +7,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
-#include "commands/actions.h"
-#include "config/config.h"
+#include "commands/commands.h"
 #include "console/color.h"
 #include "console/format.h"
 #include "console/table.h"
@@ -81,15 +80,10 @@ std::string periodsTable(const std::vector<BillingPeriod>& periods) {
   return renderLightTable({"Từ", "Đến", "Giá/h", "Số tiền"}, rows);
 }
 
-}  // namespace
-
 void runUsage(Context& ctx, Session&, const Words& words) {
-  auto app = getApp(ctx, words);
-  if (!app) return;
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  Client client = NewClient(*config, ctx.http);
-  auto reply = client.Get("/container-apps/" + app->ID + "/billing");
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  auto reply = target->client.Get("/container-apps/" + target->app.ID + "/billing");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
@@ -104,6 +98,17 @@ void runUsage(Context& ctx, Session&, const Words& words) {
   out += std::string("  🔄 Auto-scale:   ") + (billing.autoScalePlan ? "true" : "false") + "\n\n";
   if (!billing.periods.empty()) out += periodsTable(billing.periods) + "\n";
   ctx.print(out);
+}
+
+}  // namespace
+
+CommandSpec usageCommand() {
+  return {
+      .use = "usage [app]",
+      .shortHelp = "Xem lịch sử chi phí app",
+      .rule = ArgRule::atMost(1),
+      .action = runUsage,
+  };
 }
 
 }  // namespace kest

@@ -1,16 +1,26 @@
-#include "commands/version.h"
-
-#include "commands/actions.h"
-#include "core/context.h"
+// version: the tool's version and the platform it was built for.
 #include "core/version.h"
+#include "commands/commands.h"
+#include "core/context.h"
 
 namespace kest {
+namespace {
 
+// "kest-container v1.2.1 (linux/amd64)\n" for the build's platform.
 std::string versionLine() {
   return "kest-container v" + std::string(Version) + " (" + std::string(BuildOS) + "/" +
          std::string(BuildArch) + ")\n";
 }
 
-void runVersion(Context& ctx, Session&, const Words&) { ctx.print(versionLine()); }
+}  // namespace
+
+CommandSpec versionCommand() {
+  return {
+      .use = "version",
+      .shortHelp = "Xem phiên bản CLI",
+      .rule = ArgRule::any(),
+      .action = [](Context& ctx, Session&, const Words&) { ctx.print(versionLine()); },
+  };
+}
 
 }  // namespace kest

@@ -4,21 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "core/flags.h"
+
 namespace kest {
 
 struct Session {
-  // Persistent root flag; parsed and accepted everywhere, read by no action.
-  std::string output = "table";
-  // login
-  std::string loginToken;
-  // deploy
-  std::string deployImage;
-  std::string deployTag = "latest";
-  int deployPort = 0;
-  std::string deployPlan;
-  std::string deployName;
-  // logs
-  int logsLines = 100;
+  // The values of the flags the command line gave, read through the flags' definitions (each
+  // command's file defines its own); the persistent --output is among them.
+  FlagValues flags;
 
   // AI assistant: the commands proposed by the last answer, and whether they run without asking.
   std::vector<std::string> suggestedCmds;

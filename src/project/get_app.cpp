@@ -52,17 +52,8 @@ std::optional<ContainerApp> askForApp(Context& ctx, const std::vector<ContainerA
   return apps[static_cast<size_t>(*choice - 1)];
 }
 
-}  // namespace
-
-std::optional<ContainerApp> getApp(Context& ctx, const std::vector<std::string>& words) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return std::nullopt;
-  if (config->Token.empty()) {
-    printLine(ctx, Color::Red, NotLoggedInLine);
-    return std::nullopt;
-  }
-  Client client = NewClient(*config, ctx.http);
-
+// The app of the words, of .kest.yml, or of the user's choice.
+std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<std::string>& words) {
   if (!words.empty()) {
     auto apps = listApps(client, &words.front());
     if (!apps) {
@@ -90,6 +81,21 @@ std::optional<ContainerApp> getApp(Context& ctx, const std::vector<std::string>&
   }
   if (apps.size() == 1) return apps.front();
   return askForApp(ctx, apps);
+}
+
+}  // namespace
+
+std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return std::nullopt;
+  if (config->Token.empty()) {
+    printLine(ctx, Color::Red, NotLoggedInLine);
+    return std::nullopt;
+  }
+  Client client = NewClient(*config, ctx.http);
+  auto app = findApp(ctx, client, words);
+  if (!app) return std::nullopt;
+  return AppTarget{std::move(*app), std::move(client)};
 }
 
 }  // namespace kest

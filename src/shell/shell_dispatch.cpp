@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "cli/command_table.h"
-#include "cli/help.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "shell/shell_input.h"
@@ -27,7 +25,7 @@ const CommandSpec* findCommand(const std::vector<CommandSpec>& commands, const s
 
 // Actions print their own failures; an unforeseen exception still ends as one line, and the
 // shell carries on.
-void runAction(Context& ctx, Session& session, Action action, const std::vector<std::string>& words) {
+void runAction(Context& ctx, Session& session, const Action& action, const std::vector<std::string>& words) {
   try {
     action(ctx, session, words);
   } catch (const std::exception& e) {
@@ -61,21 +59,21 @@ std::vector<std::string> filterNonFlagArgs(const std::vector<std::string>& args)
   return kept;
 }
 
-void executeShellCommand(Context& ctx, Session& session, const std::string& cmd,
+void executeShellCommand(Context& ctx, Session& session, const CommandTable& table, const std::string& cmd,
                          const std::vector<std::string>& args) {
   std::string word = aliasTarget(cmd);
-  const CommandSpec* command = findCommand(commandTree().children, word);
-  if (command != nullptr && command->action != nullptr) {
+  const CommandSpec* command = findCommand(table.root().children, word);
+  if (command != nullptr && command->action) {
     runAction(ctx, session, command->action, filterNonFlagArgs(args));
     return;
   }
   if (command != nullptr) {
     // A group: its subcommand by the exact word typed, else the group's help.
     const CommandSpec* sub = args.empty() ? nullptr : findCommand(command->children, args[0]);
-    if (sub != nullptr && sub->action != nullptr) {
+    if (sub != nullptr && sub->action) {
       runAction(ctx, session, sub->action, std::vector<std::string>(args.begin() + 1, args.end()));
     } else {
-      ctx.print(helpTextFor(*command));
+      ctx.print(table.helpText(*command));
     }
     return;
   }

@@ -7,10 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace kest {
+#include "core/command_spec.h"
 
-struct Context;
-struct Session;
+namespace kest {
 
 // The shell's own word aliases, applied before the lookup (on the command line ai selects
 // analyze; here it opens the chat).
@@ -34,9 +33,10 @@ bool containsAlias(const std::vector<std::string>& aliases, const std::string& w
 // The words that do not begin with "-", in order.
 std::vector<std::string> filterNonFlagArgs(const std::vector<std::string>& args);
 
-// `cmd` is the lower-cased first word, `args` the other words as typed. A command runs with the
-// session's flag values as they are: nothing typed here is parsed as a flag.
-void executeShellCommand(Context& ctx, Session& session, const std::string& cmd,
+// `cmd` is the lower-cased first word, `args` the other words as typed; the command is looked up
+// among the children of the table's root. A command runs with the session's flag values as
+// they are: nothing typed here is parsed as a flag.
+void executeShellCommand(Context& ctx, Session& session, const CommandTable& table, const std::string& cmd,
                          const std::vector<std::string>& args);
 
 // The question route: one exchange with the AI whose answer is shown and dropped.

@@ -1,11 +1,9 @@
-// The interactive shell: the root command's action. It reads lines through the terminal's one
-// shared reader (so a chat started from here reads on from the same input) until the end of
-// input, a quit word, or a chat's quit word.
+#include "shell/shell.h"
+
 #include <string>
 #include <vector>
 
 #include "ai/local_exec.h"
-#include "commands/actions.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/text.h"
@@ -30,7 +28,8 @@ bool isOneOf(const std::string& word, std::initializer_list<const char*> words) 
 enum class Next { Prompt, Leave };
 
 // A built-in word (the first word decides; further words are ignored), or a command.
-Next runWords(Context& ctx, Session& session, const Config& startConfig, std::vector<std::string> words) {
+Next runWords(Context& ctx, Session& session, const CommandTable& table, const Config& startConfig,
+              std::vector<std::string> words) {
   std::string first = toLower(words[0]);
   if (isOneOf(first, {"?", "help"})) {
     printShellHelp(ctx);
@@ -48,14 +47,14 @@ Next runWords(Context& ctx, Session& session, const Config& startConfig, std::ve
     runShellSuggestionsByNumber(ctx, session, words);
   } else {
     words.erase(words.begin());
-    executeShellCommand(ctx, session, first, words);
+    executeShellCommand(ctx, session, table, first, words);
   }
   return Next::Prompt;
 }
 
 }  // namespace
 
-void enterShell(Context& ctx, Session& session, const Words&) {
+void runShell(Context& ctx, Session& session, const CommandTable& table) {
   // The banner shows the login state of the shell's start, also when "clear" prints it again.
   Config startConfig;
   if (auto loaded = loadConfigOrReport(ctx)) startConfig = *loaded;
@@ -79,7 +78,7 @@ void enterShell(Context& ctx, Session& session, const Words&) {
     }
     std::vector<std::string> words = parseShellInput(input);
     if (words.empty()) continue;
-    if (runWords(ctx, session, startConfig, std::move(words)) == Next::Leave) return;
+    if (runWords(ctx, session, table, startConfig, std::move(words)) == Next::Leave) return;
   }
 }
 

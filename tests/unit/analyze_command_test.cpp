@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
-#include "commands/actions.h"
 #include "core/session.h"
 #include "detect/ai_dockerfile.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -122,7 +122,7 @@ class AnalyzeCommandTest : public ::testing::Test {
   }
   void analyze(const std::string& input = "") {
     world->term.input = input;
-    runAnalyze(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "analyze", {});
   }
   std::string out() const { return withoutSpinners(world->out()); }
   std::string dockerfile() const { return readFile(project + "/Dockerfile"); }
@@ -146,7 +146,7 @@ TEST_F(AnalyzeCommandTest, SendsThePictureShowsTheAnswerAndSavesIt) {
   writeProjectFile("src/index.js", "require('x')");
   replyDockerfile({{"dockerfile", kDockerfile}, {"port", 8080}, {"model", "kest-ai-1"}});
   world->term.input = "";
-  runAnalyze(world->ctx, session, {"ignored", "words"});
+  testing::runCommand(world->ctx, session, "analyze", {"ignored", "words"});
 
   // Both spinners were shown, each cleared before the next line.
   const std::string raw = world->out();

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -83,7 +83,7 @@ TEST_F(AppsCommandTest, TableGolden) {
   ASSERT_EQ(kURL35.size(), 35u);
   ASSERT_EQ(kURL36.size(), 36u);
   http->replyData("GET", kList, sampleApps());
-  runApps(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "apps", {});
   EXPECT_EQ(world.out(), joinLines({
                              "┌────────┬───────────────┬──────────────────────────────┬─────────┬────────────"
                              "────────────────────────────┐",
@@ -109,7 +109,7 @@ TEST_F(AppsCommandTest, ColouredDotsTakeNoWidth) {
   http->replyData("GET", kList,
                   json::array({{{"name", "a"}, {"state", "RUNNING"}, {"image", "i"}, {"image_tag", "t"}},
                                {{"name", "b"}, {"state", "weird"}, {"image", "i"}, {"image_tag", "t"}}}));
-  runApps(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "apps", {});
   EXPECT_EQ(world.out(), joinLines({
                              "┌─────┬────────────┬───────┬─────┬─────┐",
                              "│ TÊN │ TRẠNG THÁI │ IMAGE │ GÓI │ URL │",
@@ -125,7 +125,7 @@ TEST_F(AppsCommandTest, ACutInsideALetterLeavesValidText) {
   const std::string url = "https://x.test/" + std::string(19, 'p') + "ạbc";
   ASSERT_EQ(url.size(), 39u);
   http->replyData("GET", kList, json::array({{{"name", "n"}, {"external_url", url}}}));
-  runApps(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "apps", {});
   const std::string cell = "https://x.test/" + std::string(19, 'p') + "\xEF\xBF\xBD...";
   EXPECT_NE(world.out().find("│ " + cell + " │\n"), std::string::npos) << world.out();
 }
@@ -137,7 +137,7 @@ TEST_F(AppsCommandTest, NoAppsOrNoListIsTheEmptyMessage) {
     transport->replyData("GET", kList, data);
     world.ctx.http = transport;
     world.term.stdoutText.clear();
-    runApps(world.ctx, session, {});
+    testing::runCommand(world.ctx, session, "apps", {});
     EXPECT_EQ(world.out(), "Chưa có app nào. Tạo mới: kest-container deploy\n");
   }
 }
@@ -146,7 +146,7 @@ TEST_F(AppsCommandTest, WithoutATokenTheCallGoesOutBareAndTheRefusalIsShown) {
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   world.ctx.color = true;
   http->reply("GET", kList, 401, R"({"message":"Unauthenticated."})");
-  runApps(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "apps", {});
   EXPECT_EQ(world.out(), "\x1b[31m✕ unauthorized: token expired or invalid. Run: kest auth login\n\x1b[0m");
   ASSERT_EQ(http->requests.size(), 1u);
   EXPECT_EQ(authorization(http->requests[0]), std::nullopt);
@@ -154,7 +154,7 @@ TEST_F(AppsCommandTest, WithoutATokenTheCallGoesOutBareAndTheRefusalIsShown) {
 
 TEST_F(AppsCommandTest, AnUnreadableConfigStopsBeforeAnyCall) {
   writeConfig("{not json");
-  runApps(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "apps", {});
   EXPECT_TRUE(world.out().starts_with("✕ ")) << world.out();
   EXPECT_EQ(world.out().find('\n'), world.out().size() - 1) << world.out();
   EXPECT_TRUE(http->requests.empty());
@@ -171,7 +171,7 @@ TEST_F(AppsCommandTest, InfoWithAPlan) {
                                 {"replicas", 2},
                                 {"external_url", "https://shop.test"},
                                 {"plan", {{"name", "starter"}, {"cpu", 500}, {"memory", 512}}}}}));
-  runInfo(world.ctx, session, {"shop"});
+  testing::runCommand(world.ctx, session, "info", {"shop"});
   EXPECT_EQ(world.out(),
             "\n"
             "  shop  ● running\n"
@@ -191,7 +191,7 @@ TEST_F(AppsCommandTest, InfoWithoutAPlanAndColoured) {
   world.ctx.color = true;
   http->replyData("GET", kList + "?search=bare",
                   json::array({{{"id", "b"}, {"name", "bare"}, {"state", "Stopped"}}}));
-  runInfo(world.ctx, session, {"bare", "extra"});
+  testing::runCommand(world.ctx, session, "info", {"bare", "extra"});
   EXPECT_EQ(world.out(),
             "\n"
             "\x1b[1m  bare\x1b[0m  \x1b[37m●\x1b[0m Stopped\n"
@@ -224,14 +224,14 @@ TEST_F(AppsCommandTest, InfoPlanTexts) {
         json::array({{{"name", "x"}, {"plan", {{"name", "p"}, {"cpu", c.cpu}, {"memory", c.memory}}}}}));
     world.ctx.http = transport;
     world.term.stdoutText.clear();
-    runInfo(world.ctx, session, {"x"});
+    testing::runCommand(world.ctx, session, "info", {"x"});
     EXPECT_NE(world.out().find("  Gói:       " + c.line + "\n"), std::string::npos) << world.out();
   }
 }
 
 TEST_F(AppsCommandTest, InfoPrintsNothingMoreWhenNoAppIsFound) {
   http->replyData("GET", kList + "?search=ghost", json::array());
-  runInfo(world.ctx, session, {"ghost"});
+  testing::runCommand(world.ctx, session, "info", {"ghost"});
   EXPECT_EQ(world.out(), "✕ Không tìm thấy app: ghost\n");
 }
 

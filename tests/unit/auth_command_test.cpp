@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "config/config.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -92,7 +92,7 @@ class AuthCommandTest : public ::testing::Test {
 
   void login(const std::string& input = "", const Words& words = {}) {
     world->term.input = input;
-    runLogin(world->ctx, session, words);
+    testing::runCommand(world->ctx, session, "login", words);
   }
   std::string out() const { return world->out(); }
   std::string authorization(size_t i = 0) const {
@@ -120,7 +120,7 @@ TEST_F(AuthCommandTest, FlagTokenIsCheckedThenStoredWithTheAccountsEmail) {
   writeConfig(configText(kEndpoint, "old-token", "old@x.vn", "json"));
   world->env.vars["KEST_TOKEN"] = "env-token";  // the flag wins over the environment
   http->replyData("GET", "/api/user", user("An", "an@x.vn"));
-  session.loginToken = "tok-flag-123";
+  testing::setFlag(session, "login", "token", "tok-flag-123");
   login("2\nsomeone@x.vn\npw\n");
 
   EXPECT_EQ(out(), "✓ Đăng nhập thành công bằng API Token!\n  Xin chào An (an@x.vn)\n" + kDeployHint);
@@ -147,7 +147,7 @@ TEST_F(AuthCommandTest, RefusedFlagTokenLeavesTheFileAsItWas) {
     reset();
     writeConfig(before);
     c.script(*http);
-    session.loginToken = "tok-bad-999";
+    testing::setFlag(session, "login", "token", "tok-bad-999");
     login("1\nother\n");
     EXPECT_EQ(out(), c.line);
     EXPECT_EQ(authorization(), "Bearer tok-bad-999");
@@ -159,7 +159,7 @@ TEST_F(AuthCommandTest, RefusedFlagTokenLeavesTheFileAsItWas) {
 TEST_F(AuthCommandTest, ColouredFlagLines) {
   http->replyData("GET", "/api/user", user("An", "an@x.vn"));
   world->ctx.color = true;
-  session.loginToken = "tok";
+  testing::setFlag(session, "login", "token", "tok");
   login();
   EXPECT_EQ(out(),
             "\x1b[32m✓ Đăng nhập thành công bằng API Token!\n\x1b[0m  Xin chào An (an@x.vn)\n" + kDeployHint);
@@ -171,7 +171,7 @@ TEST_F(AuthCommandTest, KestTokenWithoutAConfigFileCreatesIt) {
   world->env.vars["KEST_TOKEN"] = "tok-env-456";
   world->env.vars["KEST_API_ENDPOINT"] = "http://ignored.test/api";  // no file: not consulted
   http->replyData("GET", "/api/user", user("Bình", "binh@x.vn"));
-  session.loginToken = "";  // an empty flag is no flag
+  testing::setFlag(session, "login", "token", "");  // an empty flag is no flag
   login("2\n");
 
   EXPECT_EQ(out(), "✓ Đăng nhập thành công từ KEST_TOKEN!\n  Xin chào Bình (binh@x.vn)\n");
@@ -321,16 +321,13 @@ TEST_F(AuthCommandTest, FailedEmailLoginIsReported) {
 // --- the configuration cannot be read or written ---------------------------------------------
 
 TEST_F(AuthCommandTest, AnUnreadableConfigurationEndsEveryAccountCommand) {
-  using Action = void (*)(Context&, Session&, const Words&);
-  const std::vector<std::pair<std::string, Action>> actions = {
-      {"login", runLogin}, {"logout", runLogout}, {"whoami", runWhoami}};
-  for (const auto& [name, action] : actions) {
+  for (const char* name : {"login", "logout", "whoami"}) {
     reset();
     writeConfig("{\"token\": ");
     world->env.vars["KEST_TOKEN"] = "tok-env";
-    session.loginToken = "tok-flag";
+    testing::setFlag(session, "login", "token", "tok-flag");
     world->term.input = "2\nme@x.vn\npw\n";
-    action(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, name, {});
     EXPECT_TRUE(out().starts_with("✕ invalid config: ")) << name << ": " << out();
     EXPECT_EQ(out().find('\n'), out().size() - 1) << name << ": one line only";
     EXPECT_TRUE(http->requests.empty()) << name;
@@ -341,7 +338,7 @@ TEST_F(AuthCommandTest, AnUnreadableConfigurationEndsEveryAccountCommand) {
   reset();
   std::ofstream(root + "/plain-file") << "x";
   world->env.vars["HOME"] = root + "/plain-file";
-  session.loginToken = "tok-flag";
+  testing::setFlag(session, "login", "token", "tok-flag");
   login();
   EXPECT_EQ(out(), "✕ open " + root + "/plain-file/.kest/config.json: Not a directory\n");
   EXPECT_TRUE(http->requests.empty());
@@ -353,7 +350,7 @@ TEST_F(AuthCommandTest, AFailedSaveIsReportedInsteadOfSuccess) {
   const std::string mkdirError = "mkdir " + home + "/.kest: File exists";
 
   http->replyData("GET", "/api/user", user("An", "an@x.vn"));
-  session.loginToken = "tok-flag";
+  testing::setFlag(session, "login", "token", "tok-flag");
   login();
   EXPECT_EQ(out(), "✕ " + mkdirError + "\n");
 
@@ -370,7 +367,7 @@ TEST_F(AuthCommandTest, AFailedSaveIsReportedInsteadOfSuccess) {
 
   reset();
   world->ctx.color = true;
-  runLogout(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "logout", {});
   EXPECT_EQ(out(), "\x1b[31m✕ " + mkdirError + "\n\x1b[0m");
   EXPECT_FALSE(fs::exists(root + "/nowhere"));
 }
@@ -402,7 +399,7 @@ TEST_F(AuthCommandTest, AFailedWriteKeepsTheOldFile) {
   world->term.input = "2\nmai@x.vn\npw\n";
   {
     FileSizeLimit limit(16);
-    runLogin(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "login", {});
   }
   const std::string prefix = menu() + kEmailPrompts + "  ✕ write ";
   EXPECT_TRUE(out().starts_with(prefix)) << out();
@@ -415,7 +412,7 @@ TEST_F(AuthCommandTest, AFailedWriteKeepsTheOldFile) {
 // --- logout ----------------------------------------------------------------------------------
 
 TEST_F(AuthCommandTest, LogoutWithoutAFileWritesTheDefaults) {
-  runLogout(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "logout", {});
   EXPECT_EQ(out(), "✓ Đã đăng xuất\n");
   EXPECT_EQ(readConfig(), configText(std::string(settings::DefaultAPIEndpoint), "", "", "table"));
   EXPECT_TRUE(http->requests.empty());
@@ -426,7 +423,7 @@ TEST_F(AuthCommandTest, LogoutKeepsEndpointAndFormat) {
       R"({"API_ENDPOINT":"http://own.test/api","token":"tok","email":"a@x.vn","output_format":"json"})");
   world->env.vars["KEST_TOKEN"] = "tok-env";  // replaces the token in memory, then cleared too
   world->ctx.color = true;
-  runLogout(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "logout", {});
   EXPECT_EQ(out(), "\x1b[32m✓ Đã đăng xuất\n\x1b[0m");
   EXPECT_EQ(readConfig(), configText("http://own.test/api", "", "", "json"));
   EXPECT_TRUE(http->requests.empty());
@@ -437,7 +434,7 @@ TEST_F(AuthCommandTest, LogoutKeepsEndpointAndFormat) {
 TEST_F(AuthCommandTest, WhoamiWithoutATokenSaysSoInYellow) {
   writeConfig(configText(kEndpoint, "", "", "table"));
   world->ctx.color = true;
-  runWhoami(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "whoami", {});
   EXPECT_EQ(out(), "\x1b[33mChưa đăng nhập. Chạy: kest-container login\n\x1b[0m");
   EXPECT_TRUE(http->requests.empty());
 }
@@ -459,7 +456,7 @@ TEST_F(AuthCommandTest, WhoamiShowsTheAccountAndBalance) {
     reset();
     writeConfig(configText(kEndpoint, "tok-who", "", "table"));
     http->replyData("GET", "/api/user", c.data);
-    runWhoami(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "whoami", {});
     EXPECT_EQ(out(), c.expected) << c.data.dump();
     EXPECT_EQ(authorization(), "Bearer tok-who");
   }
@@ -468,7 +465,7 @@ TEST_F(AuthCommandTest, WhoamiShowsTheAccountAndBalance) {
 TEST_F(AuthCommandTest, WhoamiFailure) {
   writeConfig(configText(kEndpoint, "tok-who", "", "table"));
   http->reply("GET", "/api/user", 500, "boom");
-  runWhoami(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "whoami", {});
   EXPECT_EQ(out(), "✕ Lỗi: server error (500): boom\n");
 }
 

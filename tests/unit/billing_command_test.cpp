@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "console/text.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "payments/qr_terminal.h"
 #include "payments/vietqr.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -111,11 +111,11 @@ class BillingCommandTest : public ::testing::Test {
   }
   void balance(const Words& words = {}) {
     scriptDefaults();
-    runBalance(world->ctx, session, words);
+    testing::runCommand(world->ctx, session, "balance", words);
   }
   void topup(const Words& words) {
     scriptDefaults();
-    runTopup(world->ctx, session, words);
+    testing::runCommand(world->ctx, session, "topup", words);
   }
 
   std::string out() const { return withoutSpinner(world->out()); }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ai_chat_fixture.h"
-#include "commands/actions.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -27,7 +27,7 @@ class ChatCommandTest : public testing::AIChatFixture {
  protected:
   void chat(const Strings& words, const std::string& input = "") {
     world.term.input = input;
-    runChat(world.ctx, session, words);
+    testing::runCommand(world.ctx, session, "chat", words);
   }
   // How many times `text` appears on the screen.
   size_t count(const std::string& text) const {
@@ -156,7 +156,7 @@ TEST_F(ChatCommandTest, ContextRescanReportsWhatItFound) {
   fresh.env.vars["HOME"] = root + "/home";
   fresh.ctx.cwd = root + "/shop";
   fresh.term.input = "/context\n";
-  runChat(fresh.ctx, session, {});
+  testing::runCommand(fresh.ctx, session, "chat", {});
   EXPECT_NE(fresh.out().find("  ⚠ Không tìm thấy file dự án\n"), std::string::npos);
 }
 
@@ -191,7 +191,7 @@ TEST_F(ChatCommandTest, AppsAndLogsFailuresAndEmptyLists) {
   none.env.vars["HOME"] = root + "/home";
   none.term.input = "/apps\n/logs\n";
   server.on("GET", "/container-apps", testing::ScriptedReply{200, R"({"data":[]})"});
-  runChat(none.ctx, session, {});
+  testing::runCommand(none.ctx, session, "chat", {});
   EXPECT_NE(none.out().find("  Chưa có app nào\n" + kPrompt + "  Chưa có app nào\n"), std::string::npos);
 
   testing::FakeWorld stopped;
@@ -199,7 +199,7 @@ TEST_F(ChatCommandTest, AppsAndLogsFailuresAndEmptyLists) {
   stopped.term.input = "/logs\n";
   server.on("GET", "/container-apps",
             testing::ScriptedReply{200, R"({"data":[{"id":"a1","name":"api","state":"Running"}]})"});
-  runChat(stopped.ctx, session, {});
+  testing::runCommand(stopped.ctx, session, "chat", {});
   EXPECT_NE(stopped.out().find("  Không có app nào đang chạy\n"), std::string::npos);
 }
 
@@ -227,7 +227,7 @@ TEST_F(ChatCommandTest, NoAnswerKeepsThePreviousSuggestions) {
   testing::FakeWorld again;
   again.env.vars["HOME"] = root + "/home";
   again.term.input = "b\ny\n";
-  runChat(again.ctx, session, {});
+  testing::runCommand(again.ctx, session, "chat", {});
   EXPECT_EQ(session.suggestedCmds, Strings{"docker ps"});
   EXPECT_EQ(ran, Strings{});  // the runner of `again` is its own fake
   EXPECT_EQ(again.procs.calls.size(), 1u);

@@ -4,12 +4,21 @@
 #include "cli/go_strconv.h"
 #include "cli/parse.h"
 #include "core/session.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
 
 using Kind = ParseResult::Kind;
 using Args = std::vector<std::string>;
+
+// A flag's value as the parser left it in the session; "" names the root (the persistent --output).
+std::string textFlag(const Session& s, std::string_view path, std::string_view name) {
+  return std::get<std::string>(testing::flagValue(s, path, name));
+}
+int intFlag(const Session& s, std::string_view path, std::string_view name) {
+  return std::get<int>(testing::flagValue(s, path, name));
+}
 
 struct SelectCase {
   Args args;
@@ -152,28 +161,109 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid argument \"maybe\" for \"-h, --help\" flag: strconv.ParseBool: parsing \"maybe\": "
                   "invalid syntax"}));
 
+// A flag's value is the next word as it stands, "=" and all; and an unknown short flag is
+// reported in the word that holds it, not in an earlier word that was a value.
+INSTANTIATE_TEST_SUITE_P(
+    WordsAsTyped, RefusesLine,
+    ::testing::Values(ErrorCase{{"-ojson", "-n"}, "unknown shorthand flag: 'n' in -n"},
+                      ErrorCase{{"-hot", "-t"}, "unknown shorthand flag: 't' in -t"},
+                      ErrorCase{{"-o", "-1", "-h1"}, "unknown shorthand flag: '1' in -h1"},
+                      ErrorCase{{"-o=", "-="}, "unknown shorthand flag: '=' in -="},
+                      // -h takes no "=value" in the short form.
+                      ErrorCase{{"version", "-h=1"}, "unknown shorthand flag: '=' in -h=1"},
+                      ErrorCase{{"apps", "---x"}, "bad flag syntax: ---x"},
+                      ErrorCase{{"apps", "--=x"}, "bad flag syntax: --=x"},
+                      ErrorCase{{"deploy", "--port", "-t="},
+                                "invalid argument \"-t=\" for \"-p, --port\" flag: strconv.ParseInt: parsing "
+                                "\"-t=\": invalid syntax"},
+                      // Which refusal wins when a line has several.
+                      ErrorCase{{"deploy", "-p", "abc", "--foo"}, "unknown flag: --foo"},
+                      ErrorCase{{"login", "--foo", "--token"}, "unknown flag: --foo"},
+                      ErrorCase{
+                          {"logs", "-n", "abc", "--help=maybe"},
+                          "invalid argument \"maybe\" for \"-h, --help\" flag: strconv.ParseBool: parsing "
+                          "\"maybe\": invalid syntax"},
+                      ErrorCase{{"logs", "-n", "abc", "-o"}, "flag needs an argument: 'o' in -o"}));
+
+TEST(ParseFlags, AValueIsTheWholeNextWord) {
+  struct Case {
+    Args args;
+    std::string path;  // the command whose flag is read
+    std::string flag;
+    std::string value;
+    Args words;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"-o", "--output="}, "", "output", "--output=", {}},
+           {{"apps", "-o", "-o=json", "x"}, "", "output", "-o=json", {"x"}},
+           {{"login", "-t", "--token=x"}, "login", "token", "--token=x", {}},
+           {{"deploy", "-i", "--plan=p"}, "deploy", "image", "--plan=p", {}},
+           {{"deploy", "--plan=p", "-t", "-p=0b1"}, "deploy", "tag", "-p=0b1", {}},
+           {{"login", "-t="}, "login", "token", "", {}},
+           {{"login", "-t", "--"}, "login", "token", "--", {}},
+       }) {
+    Session s;
+    ParseResult r = parseCommandLine(c.args, s);
+    EXPECT_EQ(r.kind, Kind::Run) << ::testing::PrintToString(c.args) << ": " << r.error;
+    EXPECT_EQ(textFlag(s, c.path, c.flag), c.value) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.words, c.words) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(ParseFlags, HelpForms) {
+  struct Case {
+    Args args;
+    Kind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"version", "--help="}, Kind::Help},  // an empty value is --help
+           {{"version", "--help=1"}, Kind::Help},
+           {{"version", "-h", "--help=false"}, Kind::Run},  // the last one wins
+           {{"version", "--help=F", "-h"}, Kind::Help},
+           {{"logs", "-hn5"}, Kind::Help},  // -h combined with a flag that takes the rest
+       }) {
+    Session s;
+    ParseResult r = parseCommandLine(c.args, s);
+    EXPECT_EQ(r.error, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.kind, c.kind) << ::testing::PrintToString(c.args);
+  }
+  Session s;
+  ASSERT_EQ(parseCommandLine({"logs", "-hn5"}, s).kind, Kind::Help);
+  EXPECT_EQ(intFlag(s, "logs", "lines"), 5);
+}
+
+// Values are kept per flag definition: -t is deploy's tag here and login's token there.
+TEST(ParseFlags, FlagsOfTheSameNameInOtherCommandsStayApart) {
+  Session s;
+  ASSERT_EQ(parseCommandLine({"deploy", "-t", "v2", "-n", "web"}, s).kind, Kind::Run);
+  EXPECT_EQ(textFlag(s, "deploy", "tag"), "v2");
+  EXPECT_EQ(textFlag(s, "deploy", "name"), "web");
+  EXPECT_EQ(textFlag(s, "login", "token"), "");
+  EXPECT_EQ(intFlag(s, "logs", "lines"), 100);
+}
+
 TEST(ParseFlags, FillsSessionFromEveryForm) {
   Session s;
   ParseResult r = parseCommandLine(
       {"deploy", "-i", "nginx", "--tag=alpine", "-p8080", "--plan", "app-1x", "-n=web", "-o", "json"}, s);
   ASSERT_EQ(r.kind, Kind::Run) << r.error;
-  EXPECT_EQ(s.deployImage, "nginx");
-  EXPECT_EQ(s.deployTag, "alpine");
-  EXPECT_EQ(s.deployPort, 8080);
-  EXPECT_EQ(s.deployPlan, "app-1x");
-  EXPECT_EQ(s.deployName, "web");
-  EXPECT_EQ(s.output, "json");
+  EXPECT_EQ(textFlag(s, "deploy", "image"), "nginx");
+  EXPECT_EQ(textFlag(s, "deploy", "tag"), "alpine");
+  EXPECT_EQ(intFlag(s, "deploy", "port"), 8080);
+  EXPECT_EQ(textFlag(s, "deploy", "plan"), "app-1x");
+  EXPECT_EQ(textFlag(s, "deploy", "name"), "web");
+  EXPECT_EQ(textFlag(s, "", "output"), "json");
   EXPECT_TRUE(r.words.empty());
 }
 
 TEST(ParseFlags, DefaultsStayWhenFlagsAreAbsent) {
   Session s;
   ASSERT_EQ(parseCommandLine({"deploy"}, s).kind, Kind::Run);
-  EXPECT_EQ(s.deployTag, "latest");
-  EXPECT_EQ(s.deployPort, 0);
-  EXPECT_EQ(s.output, "table");
+  EXPECT_EQ(textFlag(s, "deploy", "tag"), "latest");
+  EXPECT_EQ(intFlag(s, "deploy", "port"), 0);
+  EXPECT_EQ(textFlag(s, "", "output"), "table");
   ASSERT_EQ(parseCommandLine({"logs"}, s).kind, Kind::Run);
-  EXPECT_EQ(s.logsLines, 100);
+  EXPECT_EQ(intFlag(s, "logs", "lines"), 100);
 }
 
 TEST(ParseFlags, ValueFormsAndLastOccurrenceWins) {
@@ -195,10 +285,10 @@ TEST(ParseFlags, ValueFormsAndLastOccurrenceWins) {
            {{"--token", "x", "login"}, "x"},
        }) {
     Session s;
-    s.loginToken = "unset";
+    testing::setFlag(s, "login", "token", "unset");
     ParseResult r = parseCommandLine(c.args, s);
     EXPECT_EQ(r.kind, Kind::Run) << r.error;
-    EXPECT_EQ(s.loginToken, c.token) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(textFlag(s, "login", "token"), c.token) << ::testing::PrintToString(c.args);
   }
 }
 
@@ -221,7 +311,7 @@ TEST(ParseFlags, IntegerForms) {
     Session s;
     ParseResult r = parseCommandLine({"logs", "-n", c.text}, s);
     EXPECT_EQ(r.kind, Kind::Run) << c.text << ": " << r.error;
-    EXPECT_EQ(s.logsLines, c.value) << c.text;
+    EXPECT_EQ(intFlag(s, "logs", "lines"), c.value) << c.text;
   }
   for (const char* bad : {"1_", "_1", "1__0", "08", "0x", "1.5", " 1", "1e3", "--1"}) {
     Session s;
@@ -235,8 +325,8 @@ TEST(ParseFlags, RefusedLineLeavesSessionUntouched) {
   Session s;
   ParseResult r = parseCommandLine({"deploy", "-t", "v2", "--name", "web", "-p", "abc"}, s);
   ASSERT_EQ(r.kind, Kind::Error);
-  EXPECT_EQ(s.deployTag, "latest");
-  EXPECT_EQ(s.deployName, "");
+  EXPECT_EQ(textFlag(s, "deploy", "tag"), "latest");
+  EXPECT_EQ(textFlag(s, "deploy", "name"), "");
 }
 
 TEST(GoQuote, EscapesLikeTheMessagesExpect) {

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "commands/deploy_support.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -105,10 +105,10 @@ class DeployCommandTest : public ::testing::Test {
 
 TEST_F(DeployCommandTest, ImagePathNeedsNoDockerAndRecordsTheApp) {
   scriptCreateAndRun();
-  session.deployImage = "nginx";
-  session.deployTag = "alpine";
-  session.deployPlan = "app-1x";
-  runDeploy(world.ctx, session, {"ignored", "words"});
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "tag", "alpine");
+  testing::setFlag(session, "deploy", "plan", "app-1x");
+  testing::runCommand(world.ctx, session, "deploy", {"ignored", "words"});
 
   EXPECT_TRUE(world.procs.calls.empty());
   EXPECT_EQ(createBody(), (json{{"name", "my-shop"},
@@ -136,9 +136,9 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
   scriptCreateAndRun();
   write("Dockerfile", "FROM node:20\nEXPOSE 3000/tcp\n");
   write(".env", "# comment\nKEY = value\nNOEQUALS\nA=1\nA=2\n");
-  session.deployTag = "v9";
-  session.deployPlan = "app-05x";
-  runDeploy(world.ctx, session, {});
+  testing::setFlag(session, "deploy", "tag", "v9");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  testing::runCommand(world.ctx, session, "deploy", {});
 
   const std::string local = "kest-app-my-shop:latest";
   const std::string remote = kRegistry + "/my-shop:latest";
@@ -170,10 +170,10 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
 TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {
   scriptCreateAndRun();
   write("go.mod", "module x\n");
-  session.deployPort = 9000;
-  session.deployName = "My App";  // used unchanged
-  session.deployPlan = "app-05x";
-  runDeploy(world.ctx, session, {});
+  testing::setFlag(session, "deploy", "port", 9000);
+  testing::setFlag(session, "deploy", "name", "My App");  // used unchanged
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  testing::runCommand(world.ctx, session, "deploy", {});
 
   json body = createBody();
   EXPECT_EQ(body["port"], 9000);
@@ -186,9 +186,9 @@ TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {
 }
 
 TEST_F(DeployCommandTest, UnknownProjectAsksTheAIAndEndsWhenItCannotHelp) {
-  session.deployPlan = "app-05x";
+  testing::setFlag(session, "deploy", "plan", "app-05x");
   // An empty directory: nothing to send to the AI, no project.
-  runDeploy(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "deploy", {});
   const std::string out = world.out();
   EXPECT_NE(out.find("  ⚠ Không tự nhận diện được. Đang dùng AI phân tích...\n\n"), std::string::npos);
   EXPECT_NE(out.find("  ✕ Không nhận diện được dự án.\n  Thử: kest-container analyze\n"
@@ -199,23 +199,23 @@ TEST_F(DeployCommandTest, UnknownProjectAsksTheAIAndEndsWhenItCannotHelp) {
 
 TEST_F(DeployCommandTest, CreateWithoutAnIdWritesNoProjectFile) {
   http->replyData("POST", kApps, json::object());
-  session.deployImage = "nginx";
-  session.deployPlan = "app-05x";
-  runDeploy(world.ctx, session, {});
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  testing::runCommand(world.ctx, session, "deploy", {});
   EXPECT_NE(world.out().find("  ✕ Deploy thất bại\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(project + "/.kest.yml"));
 }
 
 TEST_F(DeployCommandTest, RefusedCreateAndUnknownPlanEndTheCommand) {
   http->reply("POST", kApps, 422, R"({"message":"name taken"})");
-  session.deployImage = "nginx";
-  session.deployPlan = "app-05x";
-  runDeploy(world.ctx, session, {});
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  testing::runCommand(world.ctx, session, "deploy", {});
   EXPECT_NE(world.out().find("  ✕ Deploy thất bại: validation error: name taken\n"), std::string::npos);
 
   world.term.stdoutText.clear();
-  session.deployPlan = "APP-05X";
-  runDeploy(world.ctx, session, {});
+  testing::setFlag(session, "deploy", "plan", "APP-05X");
+  testing::runCommand(world.ctx, session, "deploy", {});
   EXPECT_NE(world.out().find("✕ Gói 'APP-05X' không tồn tại.\n"), std::string::npos);
   EXPECT_EQ(world.out().find("Deploy thất bại"), std::string::npos);
 }
@@ -223,9 +223,9 @@ TEST_F(DeployCommandTest, RefusedCreateAndUnknownPlanEndTheCommand) {
 TEST_F(DeployCommandTest, AFailedDeployStillRecordsTheApp) {
   http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
   http->replyData("GET", kApps + "/a1", {{"state", "failed"}});
-  session.deployImage = "nginx";
-  session.deployPlan = "app-05x";
-  runDeploy(world.ctx, session, {});
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  testing::runCommand(world.ctx, session, "deploy", {});
   EXPECT_NE(world.out().find("\n  ✕ Deploy thất bại. Xem: kest-container logs shop\n"), std::string::npos);
   EXPECT_NE(readFile(project + "/.kest.yml").find("app_id: a1\n"), std::string::npos);
 }
@@ -234,16 +234,16 @@ TEST_F(DeployCommandTest, AProjectFileThatCannotBeWrittenIsReported) {
   http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
   http->replyData("GET", kApps + "/a1", {{"state", "running"}});
   fs::create_directories(project + "/.kest.yml");  // a directory where the file should go
-  session.deployImage = "nginx";
-  session.deployPlan = "app-05x";
-  runDeploy(world.ctx, session, {});
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  testing::runCommand(world.ctx, session, "deploy", {});
   EXPECT_NE(world.out().find("  ⚠ Không ghi được .kest.yml"), std::string::npos);
   EXPECT_NE(world.out().find("a1"), std::string::npos);
 }
 
 TEST_F(DeployCommandTest, NotLoggedInStopsBeforeAnything) {
   std::ofstream(root + "/home/.kest/config.json") << "{}";
-  runDeploy(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "deploy", {});
   EXPECT_EQ(world.out(), "Chưa đăng nhập. Chạy: kest-container login\n");
   EXPECT_TRUE(world.procs.calls.empty());
 }
@@ -266,7 +266,7 @@ TEST(EnvFile, ParsesLikeTheServiceExpects) {
 class PushCommandTest : public DeployCommandTest {};
 
 TEST_F(PushCommandTest, WithoutAProjectFileItAsksForADeployFirst) {
-  runPush(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "push", {});
   EXPECT_NE(world.out().find("  ✕ Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.\n"),
             std::string::npos);
   // The docker check ran before.
@@ -274,14 +274,14 @@ TEST_F(PushCommandTest, WithoutAProjectFileItAsksForADeployFirst) {
 
   world.term.stdoutText.clear();
   write(".kest.yml", "name: shop\napp_id:\n");
-  runPush(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "push", {});
   EXPECT_NE(world.out().find("  ✕ Không tìm thấy .kest.yml"), std::string::npos);
 }
 
 TEST_F(PushCommandTest, AnAppThatNoLongerExists) {
   write(".kest.yml", "name: shop\napp_id: gone\n");
   http->reply("GET", kApps + "/gone", 404, "{}");
-  runPush(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "push", {});
   EXPECT_NE(world.out().find("  ✕ App không tồn tại: not found\n"), std::string::npos);
 }
 
@@ -295,7 +295,7 @@ TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {
                    {"state", "running"},
                    {"external_url", "https://shop.x"}});
   http->replyData("POST", kApps + "/a1/deploy", json::object());
-  runPush(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "push", {});
 
   const HttpRequest* redeploy = nullptr;
   for (const auto& r : http->requests)
@@ -321,7 +321,7 @@ TEST_F(PushCommandTest, ABuildFailureEndsBeforeTheRedeploy) {
     r.exitCode = spec.argv.size() > 1 && spec.argv[1] == "build" ? 1 : 0;
     return r;
   };
-  runPush(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "push", {});
   EXPECT_NE(world.out().find("  📝 Auto-generate Dockerfile cho Node.js\n"), std::string::npos);
   EXPECT_NE(world.out().find("  ✕ Build thất bại\n"), std::string::npos);
   for (const auto& r : http->requests) EXPECT_EQ(r.method, "GET");

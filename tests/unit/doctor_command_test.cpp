@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "core/version.h"
 #include "fake_context.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -81,7 +81,7 @@ class DoctorCommandTest : public ::testing::Test {
   std::string doctor() {
     world.term.stdoutText.clear();
     world.procs.calls.clear();
-    runDoctor(world.ctx, session, {});
+    testing::runCommand(world.ctx, session, "doctor", {});
     return world.out();
   }
   std::vector<Args> calls() const {
@@ -230,7 +230,7 @@ TEST_F(DoctorCommandTest, ColoursOfTheLines) {
 class SetupCommandTest : public DoctorCommandTest {
  protected:
   std::string setup() {
-    runSetup(world.ctx, session, {});
+    testing::runCommand(world.ctx, session, "setup", {});
     return world.out();
   }
 };

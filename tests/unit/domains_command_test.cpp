@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -25,8 +25,6 @@ const std::string kSSL = "/api/container-apps/a1/ssl-status";
 const std::string kRenew = "/api/container-apps/a1/renew-ssl";
 const std::string kAppDomain(settings::AppDomain);
 const std::string kIngressIP(settings::IngressIP);
-
-using Action = void (*)(Context&, Session&, const Words&);
 
 // A logged-in user in a project directory whose .kest.yml names the app "api" (id "a1",
 // slug "api-x"); a second app "web" (id "w1") is found by searching for it.
@@ -99,7 +97,7 @@ TEST_F(DomainsCommandTest, DomainAddSendsTheDomainAsTypedAndPrintsTheDnsRecords)
        }) {
     restart();
     http->replyData("PUT", c.put, json::object());
-    runDomainAdd(world->ctx, session, c.words);
+    testing::runCommand(world->ctx, session, "domain add", c.words);
     EXPECT_EQ(out(), "✓ Domain Shop.Example.com đã thêm (SSL đang tự động cấp)\n" +
                          dnsLines("Shop.Example.com", c.slug));
     EXPECT_EQ(http->calls(), (std::vector<std::string>{c.search, "PUT " + c.put}));
@@ -113,14 +111,14 @@ TEST_F(DomainsCommandTest, DomainAddSendsTheDomainAsTypedAndPrintsTheDnsRecords)
 TEST_F(DomainsCommandTest, DomainAddColoursOnlyTheSuccessLine) {
   http->replyData("PUT", kApp, json::object());
   world->ctx.color = true;
-  runDomainAdd(world->ctx, session, {"x.com"});
+  testing::runCommand(world->ctx, session, "domain add", {"x.com"});
   EXPECT_EQ(out(),
             "\x1b[32m✓ Domain x.com đã thêm (SSL đang tự động cấp)\n\x1b[0m" + dnsLines("x.com", "api-x"));
 }
 
 TEST_F(DomainsCommandTest, DomainRemoveSendsNullAndPrintsTheDefaultAddress) {
   http->replyData("PUT", kApp, json::object());
-  runDomainRemove(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "domain remove", {});
   EXPECT_EQ(out(), "✓ Domain reset về api-x." + kAppDomain + "\n");
   auto puts = requestsOf("PUT");
   ASSERT_EQ(puts.size(), 1u);
@@ -128,7 +126,7 @@ TEST_F(DomainsCommandTest, DomainRemoveSendsNullAndPrintsTheDefaultAddress) {
 
   restart();
   http->replyData("PUT", "/api/container-apps/w1", json::object());
-  runDomainRemove(world->ctx, session, {"web"});
+  testing::runCommand(world->ctx, session, "domain remove", {"web"});
   EXPECT_EQ(out(), "✓ Domain reset về web-y." + kAppDomain + "\n");
   EXPECT_EQ(http->calls().back(), "PUT /api/container-apps/w1");
 }
@@ -140,7 +138,7 @@ TEST_F(DomainsCommandTest, ARefusedDomainUpdateIsOneRedLine) {
     std::string body;
     std::string line;
   };
-  for (Action action : {runDomainAdd, runDomainRemove}) {
+  for (const std::string command : {"domain add", "domain remove"}) {
     for (const Case& c : {
              Case{422, R"({"message":"The custom domain format is invalid."})",
                   "✕ validation error: The custom domain format is invalid.\n"},
@@ -152,7 +150,8 @@ TEST_F(DomainsCommandTest, ARefusedDomainUpdateIsOneRedLine) {
         http->fail("PUT", kApp, c.body);
       else
         http->reply("PUT", kApp, c.status, c.body);
-      action(world->ctx, session, action == runDomainAdd ? Words{"bad domain"} : Words{});
+      testing::runCommand(world->ctx, session, command,
+                          command == "domain add" ? Words{"bad domain"} : Words{});
       EXPECT_EQ(out(), c.line);
       EXPECT_EQ(requestsOf("PUT").size(), 1u);
     }
@@ -160,20 +159,21 @@ TEST_F(DomainsCommandTest, ARefusedDomainUpdateIsOneRedLine) {
   restart();
   http->reply("PUT", kApp, 422, R"({"message":"taken"})");
   world->ctx.color = true;
-  runDomainRemove(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "domain remove", {});
   EXPECT_EQ(out(), "\x1b[31m✕ validation error: taken\n\x1b[0m");
 }
 
 TEST_F(DomainsCommandTest, DomainAddWithoutAnyWordMakesNoCall) {
-  runDomainAdd(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "domain add", {});
   EXPECT_EQ(out(), "✕ accepts between 1 and 2 arg(s), received 0\n");
   EXPECT_TRUE(http->requests.empty());
 }
 
 TEST_F(DomainsCommandTest, NoAppMeansNoUpdate) {
-  for (Action action : {runDomainAdd, runDomainRemove, runSSL, runOpen}) {
+  for (const std::string command : {"domain add", "domain remove", "ssl", "open"}) {
     restart("n\n");
-    action(world->ctx, session, action == runDomainAdd ? Words{"x.com", "nope"} : Words{"nope"});
+    testing::runCommand(world->ctx, session, command,
+                        command == "domain add" ? Words{"x.com", "nope"} : Words{"nope"});
     EXPECT_EQ(out(), "✕ Không tìm thấy app: nope\n");
     EXPECT_EQ(http->calls(), std::vector<std::string>{"GET /api/container-apps?search=nope"});
     EXPECT_TRUE(world->procs.detached.empty());
@@ -204,7 +204,7 @@ TEST_F(DomainsCommandTest, SslWithACertificateShowsItsDateAndAsksNothing) {
                      {"status", "active"},
                      {"not_before", "2025-01-05T08:30:00Z"},
                      {"not_after", c.notAfter}});
-    runSSL(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "ssl", {});
     EXPECT_EQ(out(), kHeading + "  ✓ SSL Active\n" + c.expiry + "\n") << c.notAfter;
     EXPECT_TRUE(requestsOf("POST").empty());
   }
@@ -244,7 +244,7 @@ TEST_F(DomainsCommandTest, SslWithoutACertificateAsksAndRenewsOnAYes) {
     status["domain"] = "api.example.com";
     http->replyData("GET", kSSL, status);
     http->replyData("POST", kRenew, status);
-    runSSL(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "ssl", {});
     const std::string answer = c.renews ? kRenewed : "";
     EXPECT_EQ(out(), kHeading + c.shown + kPrompt + answer + "\n") << c.status.dump() << " " << c.input;
     auto posts = requestsOf("POST");
@@ -261,7 +261,7 @@ TEST_F(DomainsCommandTest, SslLinesInColour) {
   world->term.input = "\n";
   http->replyData("GET", kSSL, {{"domain", "d.io"}, {"has_ssl", false}, {"status", "pending"}});
   http->replyData("POST", kRenew, json::object());
-  runSSL(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "ssl", {});
   EXPECT_EQ(
       out(),
       "\n  🔒 SSL cho \x1b[36md.io\x1b[0m\n\n\x1b[33m  ⏳ SSL đang được cấp...\n\x1b[0m" + kPrompt +
@@ -270,7 +270,7 @@ TEST_F(DomainsCommandTest, SslLinesInColour) {
   restart("n\n");
   world->ctx.color = true;
   http->replyData("GET", kSSL, {{"domain", "d.io"}, {"has_ssl", true}});
-  runSSL(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "ssl", {});
   EXPECT_EQ(out(), "\n  🔒 SSL cho \x1b[36md.io\x1b[0m\n\n\x1b[32m  ✓ SSL Active\n\x1b[0m\n");
 }
 
@@ -279,20 +279,20 @@ TEST_F(DomainsCommandTest, ARefusedRenewalIsAnIndentedRedLine) {
   http->replyData("GET", kSSL, {{"domain", "api.example.com"}, {"has_ssl", false}, {"status", "failed"}});
   http->reply("POST", kRenew, 500, "busy");
   world->term.input = "\n";
-  runSSL(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "ssl", {});
   EXPECT_EQ(out(), kHeading + "  ✕ Chưa có SSL\n" + kPrompt + "  ✕ server error (500): busy\n");
 }
 
 TEST_F(DomainsCommandTest, AFailedStatusQueryIsOneRedLineAndNoPrompt) {
   http->reply("GET", kSSL, 404, "{}");
   world->term.input = "\n";
-  runSSL(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "ssl", {});
   EXPECT_EQ(out(), "✕ not found\n");
   EXPECT_TRUE(requestsOf("POST").empty());
 
   restart("\n");
   http->fail("GET", "/api/container-apps/w1/ssl-status", "timed out");
-  runSSL(world->ctx, session, {"web"});
+  testing::runCommand(world->ctx, session, "ssl", {"web"});
   EXPECT_EQ(out(), "✕ request failed: timed out\n");
 }
 
@@ -315,7 +315,7 @@ TEST_F(DomainsCommandTest, OpenStartsXdgOpenWithTheAddressAsItsOneArgument) {
        }) {
     restart();
     http->replyData("GET", "/api/container-apps?search=site", json::array({c.app}));
-    runOpen(world->ctx, session, {"site"});
+    testing::runCommand(world->ctx, session, "open", {"site"});
     EXPECT_EQ(out(), "  🌐 Mở: " + c.address + "\n");
     EXPECT_EQ(world->procs.detached, (std::vector<std::vector<std::string>>{{"xdg-open", c.address}}));
     EXPECT_TRUE(world->procs.calls.empty());  // nothing waited for
@@ -325,7 +325,7 @@ TEST_F(DomainsCommandTest, OpenStartsXdgOpenWithTheAddressAsItsOneArgument) {
 TEST_F(DomainsCommandTest, OpenPrintsTheManualLineWhenXdgOpenCannotStart) {
   world->procs.detachedFails = true;
   world->ctx.color = true;
-  runOpen(world->ctx, session, {"web"});
+  testing::runCommand(world->ctx, session, "open", {"web"});
   EXPECT_EQ(out(), "  🌐 Mở: \x1b[36mhttps://web-y." + kAppDomain + "\x1b[0m\n  Mở thủ công: https://web-y." +
                        kAppDomain + "\n");
   EXPECT_EQ(world->procs.detached.size(), 1u);
@@ -338,7 +338,7 @@ TEST_F(DomainsCommandTest, OpenDoesNotHandOtherSchemesToXdgOpen) {
     restart();
     http->replyData("GET", "/api/container-apps?search=site",
                     json::array({{{"id", "a1"}, {"name", "api"}, {"external_url", url}}}));
-    runOpen(world->ctx, session, {"site"});
+    testing::runCommand(world->ctx, session, "open", {"site"});
     EXPECT_EQ(out(), "  🌐 Mở: " + url + "\n  Mở thủ công: " + url + "\n");
     EXPECT_TRUE(world->procs.detached.empty()) << url;
   }

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -89,7 +89,7 @@ TEST_F(EnvCommandTest, ListWithoutVariables) {
        {json{{"id", "a1"}}, json{{"env_vars", nullptr}}, json{{"env_vars", json::object()}}}) {
     restart();
     appData(data);
-    runEnvList(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "env list", {});
     EXPECT_EQ(out(), "Không có env vars\n") << data.dump();
   }
 }
@@ -97,20 +97,20 @@ TEST_F(EnvCommandTest, ListWithoutVariables) {
 TEST_F(EnvCommandTest, ListPrintsEveryVariableWithTheNameInCyan) {
   appVars({{"DB_URL", "postgres://u:p@h/db?x=1"}, {"A", ""}});
   world->ctx.color = true;
-  runEnvList(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "env list", {"api"});
   EXPECT_EQ(out(), "\x1b[36mA\x1b[0m=\n\x1b[36mDB_URL\x1b[0m=postgres://u:p@h/db?x=1\n");
   EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp}));
 }
 
 TEST_F(EnvCommandTest, ListShowsValuesThatAreNoTextAsJson) {
   appVars({{"N", 5}, {"ON", true}, {"OBJ", {{"k", "v"}}}, {"S", "s"}});
-  runEnvList(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "env list", {});
   EXPECT_EQ(out(), "N=5\nOBJ={\"k\":\"v\"}\nON=true\nS=s\n");
 }
 
 TEST_F(EnvCommandTest, SetSendsTheWholeSetWithTheNewVariable) {
   appVars({{"B", "2"}});
-  runEnvSet(world->ctx, session, {"A=1"});
+  testing::runCommand(world->ctx, session, "env set", {"A=1"});
   EXPECT_EQ(out(), "  + A=1\n✓ Env vars cập nhật. App đang redeploy...\n");
   EXPECT_EQ(sentVars(), json({{"A", "1"}, {"B", "2"}}));
   // The words are assignments only: the app comes from the project file.
@@ -139,7 +139,7 @@ TEST_F(EnvCommandTest, SetSplitsEachWordAtTheFirstEqualsSign) {
        }) {
     restart();
     appVars({{"B", "2"}});
-    runEnvSet(world->ctx, session, c.words);
+    testing::runCommand(world->ctx, session, "env set", c.words);
     EXPECT_EQ(out(), c.printed + "✓ Env vars cập nhật. App đang redeploy...\n") << c.words[0];
     EXPECT_EQ(sentVars(), c.sent) << c.words[0];
   }
@@ -148,26 +148,26 @@ TEST_F(EnvCommandTest, SetSplitsEachWordAtTheFirstEqualsSign) {
 TEST_F(EnvCommandTest, SetColoursTheNameCyanAndTheSuccessGreen) {
   appVars(json::object());
   world->ctx.color = true;
-  runEnvSet(world->ctx, session, {"A=1"});
+  testing::runCommand(world->ctx, session, "env set", {"A=1"});
   EXPECT_EQ(out(), "  + \x1b[36mA\x1b[0m=1\n\x1b[32m✓ Env vars cập nhật. App đang redeploy...\n\x1b[0m");
 }
 
 TEST_F(EnvCommandTest, SetOnAnAppWithoutVariablesSendsJustTheNewOnes) {
   appData({{"id", "a1"}});
-  runEnvSet(world->ctx, session, {"A=1"});
+  testing::runCommand(world->ctx, session, "env set", {"A=1"});
   EXPECT_EQ(sentVars(), json({{"A", "1"}}));
 }
 
 TEST_F(EnvCommandTest, AMalformedWordStopsBeforeAnythingIsSent) {
   appVars({{"B", "2"}});
-  runEnvSet(world->ctx, session, {"A=1", "junk", "B=2"});
+  testing::runCommand(world->ctx, session, "env set", {"A=1", "junk", "B=2"});
   EXPECT_EQ(out(), "  + A=1\n✕ Format sai: junk (dùng KEY=VALUE)\n");
   EXPECT_TRUE(puts().empty());
 
   restart();
   appVars({{"B", "2"}});
   world->ctx.color = true;
-  runEnvSet(world->ctx, session, {"junk"});
+  testing::runCommand(world->ctx, session, "env set", {"junk"});
   EXPECT_EQ(out(), "\x1b[31m✕ Format sai: junk (dùng KEY=VALUE)\n\x1b[0m");
   EXPECT_TRUE(puts().empty());
 }
@@ -176,14 +176,14 @@ TEST_F(EnvCommandTest, AMalformedWordStopsBeforeAnythingIsSent) {
 TEST_F(EnvCommandTest, UpdatesKeepVariablesWhoseValuesAreNoText) {
   const json vars = {{"N", 5}, {"F", 1.5}, {"ON", false}, {"OBJ", {{"k", "v"}}}, {"S", "s"}};
   appVars(vars);
-  runEnvSet(world->ctx, session, {"S=t"});
+  testing::runCommand(world->ctx, session, "env set", {"S=t"});
   json expected = vars;
   expected["S"] = "t";
   EXPECT_EQ(sentVars(), expected);
 
   restart();
   appVars(vars);
-  runEnvUnset(world->ctx, session, {"S"});
+  testing::runCommand(world->ctx, session, "env unset", {"S"});
   expected.erase("S");
   EXPECT_EQ(sentVars(), expected);
 }
@@ -203,7 +203,7 @@ TEST_F(EnvCommandTest, UnsetRemovesByNameAndListsEveryWord) {
        }) {
     restart();
     appVars(c.vars);
-    runEnvUnset(world->ctx, session, c.words);
+    testing::runCommand(world->ctx, session, "env unset", c.words);
     std::string printed;
     for (const auto& w : c.words) printed += "  - " + w + "\n";
     EXPECT_EQ(out(), printed + "✓ Đã xóa. App đang redeploy...\n") << c.vars.dump();
@@ -216,7 +216,7 @@ TEST_F(EnvCommandTest, UnsetOnAnAppWithoutVariablesSendsNull) {
   for (const json& data : {json{{"id", "a1"}}, json{{"id", "a1"}, {"env_vars", nullptr}}}) {
     restart();
     appData(data);
-    runEnvUnset(world->ctx, session, {"A"});
+    testing::runCommand(world->ctx, session, "env unset", {"A"});
     EXPECT_EQ(out(), "  - A\n✓ Đã xóa. App đang redeploy...\n");
     EXPECT_TRUE(sentVars().is_null()) << data.dump();
     EXPECT_EQ(*puts().at(0).body, R"({"env_vars":null})");
@@ -227,28 +227,27 @@ TEST_F(EnvCommandTest, ARefusedUpdateIsARedLineWithoutTheSuccessLine) {
   restart(422, R"({"message":"bad name"})");
   appVars({{"A", "1"}});
   world->ctx.color = true;
-  runEnvUnset(world->ctx, session, {"A"});
+  testing::runCommand(world->ctx, session, "env unset", {"A"});
   EXPECT_EQ(out(), "  - \x1b[31mA\x1b[0m\n\x1b[31m✕ validation error: bad name\n\x1b[0m");
   EXPECT_EQ(puts().size(), 1u);
 
   restart(500, "down");
   appVars({{"A", "1"}});
-  runEnvSet(world->ctx, session, {"A=2"});
+  testing::runCommand(world->ctx, session, "env set", {"A=2"});
   EXPECT_EQ(out(), "  + A=2\n✕ server error (500): down\n");
 }
 
 TEST_F(EnvCommandTest, NothingIsSentWhenTheAppCannotBeRead) {
-  using Action = void (*)(Context&, Session&, const Words&);
-  for (Action action : {runEnvSet, runEnvUnset}) {
+  for (const std::string command : {"env set", "env unset"}) {
     restart();
     http->reply("GET", kApp, 404, "{}");
-    action(world->ctx, session, {"A=1"});
+    testing::runCommand(world->ctx, session, command, {"A=1"});
     EXPECT_EQ(out(), "✕ not found\n");
     EXPECT_TRUE(puts().empty());
   }
   restart();
   http->reply("GET", kApp, 404, "{}");
-  runEnvList(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "env list", {});
   EXPECT_EQ(out(), "✕ not found\n");
 }
 
@@ -266,11 +265,10 @@ TEST_F(EnvCommandTest, AnUnreadableReplyIsAnErrorNotAnEmptySet) {
            Case{R"({"data":null})", "✕ unexpected reply: app data is not an object\n"},
            Case{"<html>maintenance</html>", "✕ unexpected reply: app data is not an object\n"},
        }) {
-    using Action = void (*)(Context&, Session&, const Words&);
-    for (Action action : {runEnvList, runEnvSet, runEnvUnset}) {
+    for (const std::string command : {"env list", "env set", "env unset"}) {
       restart();
       http->reply("GET", kApp, 200, c.body);
-      action(world->ctx, session, action == runEnvList ? Words{} : Words{"A=2"});
+      testing::runCommand(world->ctx, session, command, command == "env list" ? Words{} : Words{"A=2"});
       EXPECT_EQ(out(), c.printed) << c.body;
       EXPECT_TRUE(puts().empty()) << c.body;
     }
@@ -280,7 +278,7 @@ TEST_F(EnvCommandTest, AnUnreadableReplyIsAnErrorNotAnEmptySet) {
 TEST_F(EnvCommandTest, NoAppMeansNoCall) {
   fs::remove(root + "/project/.kest.yml");
   http->replyData("GET", "/api/container-apps", json::array());
-  runEnvSet(world->ctx, session, {"A=1"});
+  testing::runCommand(world->ctx, session, "env set", {"A=1"});
   EXPECT_EQ(out(), "Chưa có app nào\n");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET /api/container-apps"});
 }

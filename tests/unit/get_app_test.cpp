@@ -55,6 +55,25 @@ class GetAppTest : public ::testing::Test {
   std::string root;
 };
 
+// The commands make their own calls through the client getApp found the app with: same
+// endpoint and token, and the configuration is not read again (here it is gone by then).
+TEST_F(GetAppTest, TheAppComesWithTheClientItWasFoundWith) {
+  http->replyData("GET", kList + "?search=web", json::array({app("7", "webshop", "running")}));
+  http->replyData("GET", kList + "/7/metrics", json::object());
+  auto got = getApp(world.ctx, {"web"});
+  ASSERT_TRUE(got.has_value());
+  fs::remove(root + "/home/.kest/config.json");
+
+  ASSERT_TRUE(got->client.Get("/container-apps/" + got->app.ID + "/metrics"));
+  ASSERT_EQ(http->requests.size(), 2u);
+  const HttpRequest& call = http->requests.back();
+  EXPECT_EQ(call.url, "http://kest.test/api/container-apps/7/metrics");
+  bool bearer = false;
+  for (const auto& [name, value] : call.headers) bearer |= name == "Authorization" && value == "Bearer tok";
+  EXPECT_TRUE(bearer);
+  EXPECT_EQ(world.out(), "");
+}
+
 TEST_F(GetAppTest, WithoutATokenPrintsTheNotLoggedInLineInRed) {
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   world.ctx.color = true;
@@ -75,8 +94,8 @@ TEST_F(GetAppTest, AWordTakesTheFirstAppOfTheSearchWhateverItsName) {
                   json::array({app("7", "webshop", "running"), app("8", "web", "running")}));
   auto got = getApp(world.ctx, {"web", "ignored"});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->ID, "7");
-  EXPECT_EQ(got->Name, "webshop");
+  EXPECT_EQ(got->app.ID, "7");
+  EXPECT_EQ(got->app.Name, "webshop");
   EXPECT_EQ(world.out(), "");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=web"});
 }
@@ -104,7 +123,7 @@ TEST_F(GetAppTest, TheProjectFileNameIsSearchedFirst) {
   http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop", "running")}));
   auto got = getApp(world.ctx, {});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->ID, "5");
+  EXPECT_EQ(got->app.ID, "5");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=shop"});
   EXPECT_EQ(world.out(), "");
 }
@@ -124,7 +143,7 @@ TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
     transport->replyData("GET", kList, json::array({app("9", "only", "running")}));
     auto got = getApp(world.ctx, {});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->Name, "only");
+    EXPECT_EQ(got->app.Name, "only");
     EXPECT_EQ(world.out(), "");
     EXPECT_EQ(transport->calls(),
               (std::vector<std::string>{"GET " + kList + "?search=gone", "GET " + kList}));
@@ -149,7 +168,7 @@ TEST_F(GetAppTest, ASingleAppIsTakenWithoutAsking) {
   world.term.input = "2\n";
   auto got = getApp(world.ctx, {});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->Name, "solo");
+  EXPECT_EQ(got->app.Name, "solo");
   EXPECT_EQ(world.out(), "");
   // The input was left for whoever reads next.
   auto line = world.term.readLine();
@@ -170,7 +189,7 @@ TEST_F(GetAppTest, SeveralAppsAreOfferedAndTheAnswerPicksOne) {
     w.term.input = input;
     auto got = getApp(w.ctx, {});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->Name, name);
+    EXPECT_EQ(got->app.Name, name);
     EXPECT_EQ(w.out(), kMenu);
   }
 }

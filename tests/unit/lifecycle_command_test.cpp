@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -61,7 +61,7 @@ class LifecycleCommandTest : public ::testing::Test {
 
 TEST_F(LifecycleCommandTest, RestartSuccessAndFailure) {
   http->replyData("POST", kList + "/7/restart", json::object());
-  runRestart(world.ctx, session, {"api"});
+  testing::runCommand(world.ctx, session, "restart", {"api"});
   EXPECT_EQ(world.out(), "Đang restart... api...\n✓ Restart: api\n");
   EXPECT_EQ(http->calls(),
             (std::vector<std::string>{"GET " + kList + "?search=api", "POST " + kList + "/7/restart"}));
@@ -70,24 +70,24 @@ TEST_F(LifecycleCommandTest, RestartSuccessAndFailure) {
   fresh();
   world.ctx.color = true;
   http->reply("POST", kList + "/7/restart", 500, "boom");
-  runRestart(world.ctx, session, {"api"});
+  testing::runCommand(world.ctx, session, "restart", {"api"});
   EXPECT_EQ(world.out(), "Đang restart... api...\n\x1b[31m✕ server error (500): boom\n\x1b[0m");
 }
 
 TEST_F(LifecycleCommandTest, StartAndStopUseTheirOwnWordsAndTheFirstWordOnly) {
   struct Case {
-    void (*action)(Context&, Session&, const Words&);
+    std::string command;
     std::string path;
     std::string out;
   };
   world.ctx.color = true;
   for (const Case& c : std::vector<Case>{
-           {runStart, "/7/start", "Đang khởi động... api...\n\x1b[32m✓ Start: api\n\x1b[0m"},
-           {runStop, "/7/stop", "Đang dừng... api...\n\x1b[32m✓ Stop: api\n\x1b[0m"},
+           {"start", "/7/start", "Đang khởi động... api...\n\x1b[32m✓ Start: api\n\x1b[0m"},
+           {"stop", "/7/stop", "Đang dừng... api...\n\x1b[32m✓ Stop: api\n\x1b[0m"},
        }) {
     fresh();
     http->replyData("POST", kList + c.path, nullptr);
-    c.action(world.ctx, session, {"api", "extra", "words"});
+    testing::runCommand(world.ctx, session, c.command, {"api", "extra", "words"});
     EXPECT_EQ(world.out(), c.out);
     EXPECT_EQ(http->calls().back(), "POST " + kList + c.path);
   }
@@ -95,9 +95,9 @@ TEST_F(LifecycleCommandTest, StartAndStopUseTheirOwnWordsAndTheFirstWordOnly) {
 
 TEST_F(LifecycleCommandTest, WithoutAnAppNoActionIsSent) {
   http->replyData("GET", kList + "?search=ghost", json::array());
-  for (auto action : {runStart, runStop, runRestart, runDestroy}) {
+  for (const std::string command : {"start", "stop", "restart", "destroy"}) {
     world.term.stdoutText.clear();
-    action(world.ctx, session, {"ghost"});
+    testing::runCommand(world.ctx, session, command, {"ghost"});
     EXPECT_EQ(world.out(), "✕ Không tìm thấy app: ghost\n");
   }
   for (const auto& call : http->calls()) EXPECT_TRUE(call.starts_with("GET ")) << call;
@@ -129,7 +129,7 @@ TEST_F(LifecycleCommandTest, DestroyConfirmation) {
     world.term = testing::FakeTerminal();
     world.term.input = c.input;
     http->replyData("DELETE", kList + "/7", nullptr);
-    runDestroy(world.ctx, session, {"api"});
+    testing::runCommand(world.ctx, session, "destroy", {"api"});
     const bool deleted = !http->calls().empty() && http->calls().back() == "DELETE " + kList + "/7";
     EXPECT_EQ(deleted, c.deletes);
     EXPECT_EQ(world.out(), prompt + (c.deletes ? "✓ Đã xóa api\n" : "Hủy bỏ\n"));
@@ -140,7 +140,7 @@ TEST_F(LifecycleCommandTest, DestroyReadsOneLineOnlyAndReportsAFailedDelete) {
   world.ctx.color = true;
   world.term.input = "api\nnext\n";
   http->reply("DELETE", kList + "/7", 403, "{}");
-  runDestroy(world.ctx, session, {"api"});
+  testing::runCommand(world.ctx, session, "destroy", {"api"});
   EXPECT_EQ(world.out(),
             "Xóa app 'api'? Gõ tên app để xác nhận: \x1b[31m✕ forbidden: insufficient permissions\n\x1b[0m");
   auto rest = world.term.readLine();
@@ -150,14 +150,14 @@ TEST_F(LifecycleCommandTest, DestroyReadsOneLineOnlyAndReportsAFailedDelete) {
   fresh();
   world.term = testing::FakeTerminal();
   world.term.input = "nope\n";
-  runDestroy(world.ctx, session, {"api"});
+  testing::runCommand(world.ctx, session, "destroy", {"api"});
   EXPECT_EQ(world.out(), "Xóa app 'api'? Gõ tên app để xác nhận: \x1b[33mHủy bỏ\n\x1b[0m");
 }
 
 TEST_F(LifecycleCommandTest, DestroyLeavesTheProjectFileAlone) {
   world.term.input = "shop\n";
   http->replyData("DELETE", kList + "/5", nullptr);
-  runDestroy(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "destroy", {});
   EXPECT_EQ(http->calls().back(), "DELETE " + kList + "/5");
   std::ifstream file(root + "/project/.kest.yml");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -190,7 +190,7 @@ TEST_F(LifecycleCommandTest, ScaleCounts) {
     SCOPED_TRACE(c.words.front());
     fresh();
     http->replyData("POST", kList + "/" + c.id + "/scale", json::object());
-    runScale(world.ctx, session, c.words);
+    testing::runCommand(world.ctx, session, "scale", c.words);
     ASSERT_FALSE(http->requests.empty());
     const HttpRequest& post = http->requests.back();
     EXPECT_EQ(testing::FakeTransport::targetOf(post.url), kList + "/" + c.id + "/scale");
@@ -205,12 +205,12 @@ TEST_F(LifecycleCommandTest, ScaleCounts) {
 TEST_F(LifecycleCommandTest, ScaleRefusalAndMissingWords) {
   world.ctx.color = true;
   http->reply("POST", kList + "/7/scale", 422, R"({"message":"replicas must be at least 1"})");
-  runScale(world.ctx, session, {"-2", "api"});
+  testing::runCommand(world.ctx, session, "scale", {"-2", "api"});
   EXPECT_EQ(world.out(), "\x1b[31m✕ validation error: replicas must be at least 1\n\x1b[0m");
 
   // Reached from the shell with no word: no count, no call.
   fresh();
-  runScale(world.ctx, session, {});
+  testing::runCommand(world.ctx, session, "scale", {});
   EXPECT_EQ(world.out(), "\x1b[31m✕ accepts between 1 and 2 arg(s), received 0\n\x1b[0m");
   EXPECT_TRUE(http->requests.empty());
 }
@@ -218,9 +218,9 @@ TEST_F(LifecycleCommandTest, ScaleRefusalAndMissingWords) {
 TEST_F(LifecycleCommandTest, NotLoggedInEndsBeforeAnyCall) {
   std::ofstream(root + "/home/.kest/config.json") << R"({"api_endpoint":"http://kest.test/api"})";
   world.term.input = "api\n";
-  runRestart(world.ctx, session, {"api"});
-  runDestroy(world.ctx, session, {"api"});
-  runScale(world.ctx, session, {"2", "api"});
+  testing::runCommand(world.ctx, session, "restart", {"api"});
+  testing::runCommand(world.ctx, session, "destroy", {"api"});
+  testing::runCommand(world.ctx, session, "scale", {"2", "api"});
   const std::string line = "Chưa đăng nhập. Chạy: kest-container login\n";
   EXPECT_EQ(world.out(), line + line + line);
   EXPECT_TRUE(http->requests.empty());

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -78,8 +78,8 @@ TEST_F(LogsCommandTest, TheLineCountGoesIntoThePathAsItIs) {
     http->requests.clear();
     const std::string target = "/api/container-apps/a1/logs?lines=" + std::to_string(lines);
     http->replyData("GET", target, {{"logs", "x"}});
-    session.logsLines = lines;
-    runLogs(world->ctx, session, {"api"});
+    testing::setFlag(session, "logs", "lines", lines);
+    testing::runCommand(world->ctx, session, "logs", {"api"});
     ASSERT_EQ(http->calls().size(), 2u) << lines;
     EXPECT_EQ(http->calls()[1], "GET " + target);
     EXPECT_EQ(http->requests[1].body, std::nullopt);
@@ -89,7 +89,7 @@ TEST_F(LogsCommandTest, TheLineCountGoesIntoThePathAsItIs) {
 
 TEST_F(LogsCommandTest, DefaultSessionAsksForOneHundredLines) {
   http->replyData("GET", "/api/container-apps/a1/logs?lines=100", {{"logs", "line 1\nline 2"}});
-  runLogs(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "logs", {"api"});
   EXPECT_EQ(out(), "line 1\nline 2\n");
   EXPECT_TRUE(http->unusedRoutes().empty());
 }
@@ -108,7 +108,7 @@ TEST_F(LogsCommandTest, LogsArePrintedAsReceivedPlusOneLineFeed) {
        }) {
     restart();
     http->replyData("GET", "/api/container-apps/a1/logs?lines=100", c.data);
-    runLogs(world->ctx, session, {"api"});
+    testing::runCommand(world->ctx, session, "logs", {"api"});
     EXPECT_EQ(out(), c.printed) << c.data.dump();
   }
 }
@@ -126,7 +126,7 @@ TEST_F(LogsCommandTest, StatusPrintsStateBarsAndPods) {
                     {{"name", "big"}, {"cpu_millicores", 10}, {"memory_mb", 20}, {"type", "APP"}},
                     {{"name", "bare"}, {"cpu_millicores", 10}, {"memory_mb", 20}},
                 })}});
-  runStatus(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "status", {"api"});
   EXPECT_EQ(out(),
             "\n"
             "  api  ● running\n"
@@ -153,7 +153,7 @@ TEST_F(LogsCommandTest, StatusInColourPaintsNameStateAndBarCells) {
   http->replyData(
       "GET", "/api/container-apps/a1/metrics",
       {{"cpu_millicores", 900}, {"cpu_percent", 85.25}, {"memory_mb", 64}, {"memory_percent", 60.05}});
-  runStatus(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "status", {"api"});
   const std::string red = "\x1b[31m█\x1b[0m";
   const std::string yellow = "\x1b[33m█\x1b[0m";
   const std::string grey = "\x1b[90m░\x1b[0m";
@@ -183,7 +183,7 @@ TEST_F(LogsCommandTest, StatusPercentagesUseOneDecimal) {
                         Case{12345.678, "12345.7"}}) {
     restart();
     http->replyData("GET", "/api/container-apps/a1/metrics", {{"cpu_percent", c.percent}});
-    runStatus(world->ctx, session, {"api"});
+    testing::runCommand(world->ctx, session, "status", {"api"});
     EXPECT_NE(out().find("] " + c.shown + "% (0 mc)\n"), std::string::npos) << out();
   }
 }
@@ -191,13 +191,13 @@ TEST_F(LogsCommandTest, StatusPercentagesUseOneDecimal) {
 TEST_F(LogsCommandTest, StatusSurvivesMembersOfTheWrongType) {
   http->replyData("GET", "/api/container-apps/a1/metrics",
                   {{"cpu_percent", "high"}, {"memory_mb", "lots"}, {"pods", {{"name", "not-a-list"}}}});
-  runStatus(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "status", {"api"});
   EXPECT_NE(out().find("] 0.0% (0 MB)\n\n  Pods (0):\n\n"), std::string::npos) << out();
 
   restart();
   http->replyData("GET", "/api/container-apps/a1/metrics",
                   {{"pods", json::array({nullptr, 7, {{"type", 1}}})}});
-  runStatus(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "status", {"api"});
   EXPECT_NE(out().find("  Pods (3):\n" + repeat("    🔵   CPU:0mc RAM:0MB\n", 3) + "\n"), std::string::npos)
       << out();
 }
@@ -205,7 +205,7 @@ TEST_F(LogsCommandTest, StatusSurvivesMembersOfTheWrongType) {
 TEST_F(LogsCommandTest, TerminalPrintsWhereToReachTheSession) {
   http->replyData("POST", "/api/container-apps/a1/terminal",
                   {{"pod", "api-7f9"}, {"ws_url", "wss://t.example/s/1"}});
-  runTerminal(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "terminal", {"api"});
   const std::string web = "Web: " + std::string(settings::DashboardURL) + "/apps/a1?tab=terminal\n";
   EXPECT_EQ(out(),
             "Terminal URL: wss://t.example/s/1\n"
@@ -221,7 +221,7 @@ TEST_F(LogsCommandTest, TerminalPrintsWhereToReachTheSession) {
 
 TEST_F(LogsCommandTest, TerminalWithoutAnAddressStillPrintsTheDashboardLine) {
   http->replyData("POST", "/api/container-apps/a1/terminal", json::object());
-  runTerminal(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "terminal", {"api"});
   EXPECT_EQ(out(),
             "Terminal URL: \n"
             "Pod: \n"
@@ -232,33 +232,32 @@ TEST_F(LogsCommandTest, TerminalWithoutAnAddressStillPrintsTheDashboardLine) {
 }
 
 TEST_F(LogsCommandTest, ACallFailureIsOneRedLine) {
-  using Action = void (*)(Context&, Session&, const Words&);
   struct Case {
-    Action action;
+    std::string command;
     std::string method;
     std::string target;
   };
-  for (const Case& c : {Case{runLogs, "GET", "/api/container-apps/a1/logs?lines=100"},
-                        Case{runStatus, "GET", "/api/container-apps/a1/metrics"},
-                        Case{runTerminal, "POST", "/api/container-apps/a1/terminal"}}) {
+  for (const Case& c : {Case{"logs", "GET", "/api/container-apps/a1/logs?lines=100"},
+                        Case{"status", "GET", "/api/container-apps/a1/metrics"},
+                        Case{"terminal", "POST", "/api/container-apps/a1/terminal"}}) {
     for (bool color : {false, true}) {
       restart(color);
       http->reply(c.method, c.target, 404, R"({"message":"no such app"})");
-      c.action(world->ctx, session, {"api"});
+      testing::runCommand(world->ctx, session, c.command, {"api"});
       EXPECT_EQ(out(), color ? "\x1b[31m✕ not found\n\x1b[0m" : "✕ not found\n") << c.target;
     }
     restart();
     http->fail(c.method, c.target, "connection refused");
-    c.action(world->ctx, session, {"api"});
+    testing::runCommand(world->ctx, session, c.command, {"api"});
     EXPECT_EQ(out(), "✕ request failed: connection refused\n") << c.target;
   }
 }
 
 TEST_F(LogsCommandTest, NoAppMeansNoFurtherCall) {
-  for (auto action : {runLogs, runStatus, runTerminal}) {
+  for (const std::string command : {"logs", "status", "terminal"}) {
     restart();
     http->replyData("GET", "/api/container-apps?search=nope", json::array());
-    action(world->ctx, session, {"nope"});
+    testing::runCommand(world->ctx, session, command, {"nope"});
     EXPECT_EQ(out(), "✕ Không tìm thấy app: nope\n");
     EXPECT_EQ(http->calls(), std::vector<std::string>{"GET /api/container-apps?search=nope"});
   }

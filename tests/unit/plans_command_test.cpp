@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/actions.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "run_command.h"
 
 namespace kest {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(PlansCommandTest, PlansTableShowsResourcesAndPricesInReplyOrder) {
                        {"storage", 500},
                        {"price_hourly", 12345.5}},
                   }));
-  runPlans(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "plans", {});
   EXPECT_EQ(out(), kPlansBanner +
                        "┌─────────┬─────────┬──────┬────────┬────────┬─────────┐\n"
                        "│ GÓI     │ SLUG    │ VCPU │ RAM    │ SSD    │ GIÁ/GIỜ │\n"
@@ -112,7 +112,7 @@ TEST_F(PlansCommandTest, PlansWithoutAnyPlanStillPrintsTheHeader) {
   for (const json& data : {json::array(), json::object(), json(nullptr), json("plans")}) {
     restart();
     http->replyData("GET", kPlans, data);
-    runPlans(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "plans", {});
     EXPECT_EQ(out(), kPlansBanner + headerOnly) << data.dump();
   }
 }
@@ -120,7 +120,7 @@ TEST_F(PlansCommandTest, PlansWithoutAnyPlanStillPrintsTheHeader) {
 TEST_F(PlansCommandTest, PlansInColourHasABoldBanner) {
   http->replyData("GET", kPlans, json::array());
   world->ctx.color = true;
-  runPlans(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "plans", {});
   EXPECT_EQ(out().substr(0, out().find("┌")),
             "\n\x1b[1m  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY\n\x1b[0m\n");
 }
@@ -129,7 +129,7 @@ TEST_F(PlansCommandTest, PlansInColourHasABoldBanner) {
 TEST_F(PlansCommandTest, PlansWithoutATokenSendsNoAuthorization) {
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   http->replyData("GET", kPlans, json::array());
-  runPlans(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "plans", {});
   ASSERT_EQ(http->requests.size(), 1u);
   for (const auto& [name, value] : http->requests[0].headers) EXPECT_NE(name, "Authorization") << value;
   EXPECT_EQ(out().substr(0, kPlansBanner.size()), kPlansBanner);
@@ -138,20 +138,20 @@ TEST_F(PlansCommandTest, PlansWithoutATokenSendsNoAuthorization) {
 TEST_F(PlansCommandTest, PlansFailureIsOneRedLine) {
   http->reply("GET", kPlans, 500, "down");
   world->ctx.color = true;
-  runPlans(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "plans", {});
   EXPECT_EQ(out(), "\x1b[31m✕ server error (500): down\n\x1b[0m");
 
   restart();
   http->fail("GET", kPlans, "connection refused");
-  runPlans(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "plans", {});
   EXPECT_EQ(out(), "✕ request failed: connection refused\n");
 }
 
 TEST_F(PlansCommandTest, AnUnreadableConfigurationIsReported) {
   writeConfig("{not json");
-  for (auto action : {runPlans, runUpgrade, runUsage}) {
+  for (const std::string command : {"plans", "upgrade", "usage"}) {
     restart();
-    action(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, command, {});
     EXPECT_EQ(out().rfind("✕ ", 0), 0u) << out();
     EXPECT_EQ(out().find('\n'), out().size() - 1) << out();  // one line
     EXPECT_TRUE(http->requests.empty());
@@ -200,7 +200,7 @@ TEST_F(PlansCommandTest, UpgradeChangesThePlanAndAsksForARedeploy) {
     http->replyData("GET", kPlans, kTwoPlans);
     http->replyData("PUT", kApp, json::object());
     http->replyData("POST", kDeploy, json::object());
-    runUpgrade(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "upgrade", {});
     EXPECT_EQ(out(), "\n  📱 App: api\n" + c.heading + "\n" + kMenu + "\n  Đổi gói sang " + c.chosenName +
                          "...\n  ✓ Đã đổi sang gói " + c.chosenName + "\n\n")
         << c.app.dump();
@@ -222,7 +222,7 @@ TEST_F(PlansCommandTest, UpgradeInColour) {
   http->replyData("GET", kPlans, json::array({kTwoPlans[0]}));
   http->replyData("PUT", kApp, json::object());
   http->replyData("POST", kDeploy, json::object());
-  runUpgrade(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "upgrade", {"api"});
   const std::string text = out();
   EXPECT_EQ(
       text.substr(0, text.find("\x1b[1m")),
@@ -240,7 +240,7 @@ TEST_F(PlansCommandTest, UpgradeGoesOnWhenTheAppCannotBeRead) {
   http->replyData("GET", kPlans, kTwoPlans);
   http->replyData("PUT", kApp, json::object());
   http->replyData("POST", kDeploy, json::object());
-  runUpgrade(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "upgrade", {});
   EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: \n\n" + kMenu +
                        "\n  Đổi gói sang Pro...\n  ✓ Đã đổi sang gói Pro\n\n");
 }
@@ -263,7 +263,7 @@ TEST_F(PlansCommandTest, ARefusedPlanChangeSendsNoRedeploy) {
       http->fail("PUT", kApp, c.body);
     else
       http->reply("PUT", kApp, c.status, c.body);
-    runUpgrade(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "upgrade", {});
     EXPECT_EQ(out(),
               "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n" + kMenu + "\n  Đổi gói sang Mini...\n" + c.line);
     EXPECT_EQ(lastRequest("POST", kDeploy), nullptr);
@@ -278,7 +278,7 @@ TEST_F(PlansCommandTest, UpgradeWithoutPlansEndsAfterSelectPlansLine) {
       http->reply("GET", kPlans, 500, "x");
     else
       http->replyData("GET", kPlans, json::array());
-    runUpgrade(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "upgrade", {});
     EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n✕ Không lấy được danh sách gói.\n");
     EXPECT_EQ(lastRequest("PUT", kApp), nullptr);
   }
@@ -292,7 +292,7 @@ TEST_F(PlansCommandTest, AFailedRedeployIsWarnedAboutAfterTheSuccessLine) {
   http->replyData("GET", kPlans, kTwoPlans);
   http->replyData("PUT", kApp, json::object());
   http->reply("POST", kDeploy, 500, "busy");
-  runUpgrade(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "upgrade", {});
   EXPECT_EQ(
       out(),
       "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n" + kMenu +
@@ -350,7 +350,7 @@ TEST_F(PlansCommandTest, UsageReadsBothReplyShapes) {
        }) {
     restart();
     http->replyData("GET", kBilling, c.data);
-    runUsage(world->ctx, session, {});
+    testing::runCommand(world->ctx, session, "usage", {});
     EXPECT_EQ(out(), c.printed) << c.data.dump();
     EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kBilling}));
   }
@@ -359,7 +359,7 @@ TEST_F(PlansCommandTest, UsageReadsBothReplyShapes) {
 TEST_F(PlansCommandTest, UsageTotalInCyan) {
   world->ctx.color = true;
   http->replyData("GET", kBilling, {{"total_spent", 2000}, {"current_plan", "App 1x"}});
-  runUsage(world->ctx, session, {"api"});
+  testing::runCommand(world->ctx, session, "usage", {"api"});
   EXPECT_EQ(
       out(),
       "\n  💰 Tổng chi phí: \x1b[36m2.000đ\x1b[0m\n  📦 Gói hiện tại: App 1x\n  🔄 Auto-scale:   false\n\n");
@@ -367,27 +367,27 @@ TEST_F(PlansCommandTest, UsageTotalInCyan) {
 
 TEST_F(PlansCommandTest, UsageFailureIsOneRedLine) {
   http->reply("GET", kBilling, 404, "{}");
-  runUsage(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "usage", {});
   EXPECT_EQ(out(), "✕ not found\n");
 
   restart();
   http->reply("GET", kBilling, 401, "{}");
-  runUsage(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "usage", {});
   EXPECT_EQ(out(), "✕ unauthorized: token expired or invalid. Run: kest auth login\n");
 }
 
 TEST_F(PlansCommandTest, NoAppMeansNoCallOfUpgradeOrUsage) {
-  for (auto action : {runUpgrade, runUsage}) {
+  for (const std::string command : {"upgrade", "usage"}) {
     restart("1\n");
     http->replyData("GET", "/api/container-apps?search=gone", json::array());
-    action(world->ctx, session, {"gone"});
+    testing::runCommand(world->ctx, session, command, {"gone"});
     EXPECT_EQ(out(), "✕ Không tìm thấy app: gone\n");
     EXPECT_EQ(http->calls(), std::vector<std::string>{"GET /api/container-apps?search=gone"});
   }
   // Without a token getApp stops first, with the not-logged-in line.
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   restart();
-  runUsage(world->ctx, session, {});
+  testing::runCommand(world->ctx, session, "usage", {});
   EXPECT_EQ(out(), "Chưa đăng nhập. Chạy: kest-container login\n");
   EXPECT_TRUE(http->requests.empty());
 }

@@ -9,11 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/actions.h"
+#include "cli/command_table.h"
 #include "config/config.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "loopback_server.h"
+#include "shell/shell.h"
 #include "shell/shell_banner.h"
 
 namespace kest {
@@ -53,7 +54,7 @@ class ShellTest : public ::testing::Test {
   // Runs the shell over the given input; returns what it printed after the banner.
   std::string shell(const std::string& input) {
     world().term.input = input;
-    enterShell(world().ctx, session, {});
+    runShell(world().ctx, session, commandTable());
     std::string out = world().out();
     auto first = out.find(kPrompt);
     EXPECT_NE(first, std::string::npos) << out;
@@ -186,7 +187,7 @@ TEST_F(ShellTest, ColouredPromptHelpAndBanner) {
   world().ctx.color = true;
   writeConfig(R"({"token":"tok","email":"me@kest.vn"})");
   world().term.input = "help\n";
-  enterShell(world().ctx, session, {});
+  runShell(world().ctx, session, commandTable());
   std::string out = world().out();
   EXPECT_NE(out.find("\n  \033[36mkest ›\033[0m "), std::string::npos);
   EXPECT_NE(out.find("    \033[36minfo\033[0m  \033[90m[app]\033[0m      Chi tiết app\n"), std::string::npos);
@@ -233,7 +234,7 @@ TEST_F(ShellTest, ALoopStopsWhenTheSessionAsksToQuit) {
   // A chat's quit word sets the flag and returns; the shell must not read another line.
   session.quitRequested = true;
   world().term.input = "!echo never\n";
-  enterShell(world().ctx, session, {});
+  runShell(world().ctx, session, commandTable());
   EXPECT_TRUE(world().procs.calls.empty());
   EXPECT_EQ(world().out().find(kPrompt), std::string::npos);
 }
@@ -248,6 +249,45 @@ TEST_F(ShellTest, UnknownCommandLines) {
 TEST_F(ShellTest, AQuestionWithoutATokenPrintsOnlyTheHint) {
   writeConfig(R"({"api_endpoint":"http://127.0.0.1:9/api"})");
   EXPECT_EQ(shell("what is this\n"), kPrompt + "\n  💡 Không tìm thấy lệnh. Gửi cho AI...\n" + kPrompt + "\n");
+}
+
+// The shell runs the commands of the table it is handed, and nothing else: a table of two
+// commands whose actions record what they were given.
+class TwoCommandTable : public CommandTable {
+ public:
+  TwoCommandTable() {
+    auto record = [this](Context&, Session&, const Words& words) { calls.push_back(words); };
+    root_.use = "tool";
+    root_.children = {
+        {.use = "ping", .aliases = {"p"}, .shortHelp = "ping", .action = record},
+        {.use = "grp",
+         .shortHelp = "group",
+         .children = {{.use = "sub", .shortHelp = "sub", .action = record}}},
+    };
+  }
+  const CommandSpec& root() const override { return root_; }
+  std::string helpText(const CommandSpec& command) const override {
+    return "help of " + command.name() + "\n";
+  }
+  std::string usageText(const CommandSpec&) const override { return {}; }
+  const CommandSpec* lookup(const Words&) const override { return nullptr; }
+  std::string completionScript(Shell) const override { return {}; }
+
+  std::vector<Words> calls;
+
+ private:
+  CommandSpec root_;
+};
+
+TEST_F(ShellTest, RunsTheCommandsOfTheTableItIsHanded) {
+  TwoCommandTable table;
+  world().term.input = "ping a -x b\np c\ngrp\ngrp sub d -e\nversion\n";
+  runShell(world().ctx, session, table);
+  // Flags are dropped before a command; a group's subcommand gets every word after it.
+  EXPECT_EQ(table.calls, (std::vector<Words>{{"a", "b"}, {"c"}, {"d", "-e"}}));
+  std::string out = world().out();
+  EXPECT_NE(out.find(kPrompt + "help of grp\n" + kPrompt), std::string::npos) << out;
+  EXPECT_NE(out.find("  ✗ Lệnh không tồn tại: version\n"), std::string::npos) << out;
 }
 
 // The question route against a scripted AI endpoint on a loopback port.

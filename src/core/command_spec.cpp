@@ -1,8 +1,6 @@
-// The table's building blocks: argument rules, flag defaults as help shows them, name lookup.
-#include <fmt/format.h>
+#include "core/command_spec.h"
 
-#include "cli/command_table.h"
-#include "cli/go_strconv.h"
+#include <fmt/format.h>
 
 namespace kest {
 
@@ -29,20 +27,6 @@ std::string ArgRule::check(int received) const {
   return {};
 }
 
-std::string FlagSpec::typeName() const {
-  return std::holds_alternative<int Session::*>(target) ? "int" : "string";
-}
-
-std::string FlagSpec::defaultText() const {
-  static const Session defaults;
-  if (auto text = std::get_if<std::string Session::*>(&target)) {
-    const std::string& value = defaults.**text;
-    return value.empty() ? std::string() : goQuote(value);
-  }
-  int value = defaults.*std::get<int Session::*>(target);
-  return value == 0 ? std::string() : std::to_string(value);
-}
-
 std::string CommandSpec::name() const {
   auto space = use.find(' ');
   return space == std::string::npos ? use : use.substr(0, space);
@@ -59,6 +43,17 @@ const CommandSpec* CommandSpec::child(const std::string& word) const {
   for (const auto& c : children)
     if (c.answersTo(word)) return &c;
   return nullptr;
+}
+
+std::string lines(std::initializer_list<std::string_view> texts) {
+  std::string out;
+  bool first = true;
+  for (auto t : texts) {
+    if (!first) out += '\n';
+    first = false;
+    out += t;
+  }
+  return out;
 }
 
 }  // namespace kest

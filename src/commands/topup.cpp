@@ -1,4 +1,4 @@
-// balance and topup: the prepaid balance, and a bank-transfer order shown with its VietQR code.
+// topup: a bank-transfer order for the prepaid balance, shown with its VietQR code.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -7,7 +7,8 @@
 
 #include "api/client.h"
 #include "api/decode.h"
-#include "commands/actions.h"
+#include "commands/account.h"
+#include "commands/commands.h"
 #include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
@@ -26,13 +27,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kMinimumTopUp = 100000;
-
-// The balance in dong from a GET /user reply; 0 when the reply has none.
-double balanceOf(const APIResponse& reply) {
-  const json data = reply.decodeData();
-  const json* account = decode::member(data, "account");
-  return account != nullptr ? decode::number(*account, "balance") : 0;
-}
 
 // What the order reply carries for the transfer.
 struct TransferOrder {
@@ -101,20 +95,6 @@ void printTransferBox(Context& ctx, const TransferOrder& order, double amount) {
   ctx.print(box);
 }
 
-}  // namespace
-
-void runBalance(Context& ctx, Session&, const Words&) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  Client client = NewClient(*config, ctx.http);
-  auto reply = client.Get("/user");
-  if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
-  }
-  ctx.print("💰 Số dư: " + green(ctx, formatVND(balanceOf(*reply))) + "\n");
-}
-
 void runTopup(Context& ctx, Session&, const Words& words) {
   auto client = loggedInClient(ctx);
   if (!client) return;
@@ -125,7 +105,7 @@ void runTopup(Context& ctx, Session&, const Words& words) {
 
   // The balance is only shown for reference: without it the order can still be made.
   if (auto user = client->Get("/user")) {
-    ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(balanceOf(*user))) + "\n\n");
+    ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(decodeAccount(*user).balance)) + "\n\n");
   }
 
   double amount = words.empty() ? 0 : parseAmount(words.front());
@@ -165,6 +145,28 @@ void runTopup(Context& ctx, Session&, const Words& words) {
       "  ⏳ Sau khi chuyển khoản, tiền tự động cộng trong 1-3 phút.\n"
       "  Kiểm tra: kest-container balance\n"
       "\n");
+}
+
+}  // namespace
+
+CommandSpec topupCommand() {
+  return {
+      .use = "topup [amount]",
+      .shortHelp = "Nạp tiền vào tài khoản (QR chuyển khoản ngân hàng)",
+      .longHelp = lines({
+          "Tạo mã QR chuyển khoản ngân hàng để nạp tiền.",
+          "",
+          "Quét QR bằng app ngân hàng Việt Nam (ACB, Vietcombank, MBBank, Momo...).",
+          "Tiền tự động cộng vào tài khoản sau 1-3 phút.",
+      }),
+      .examples = lines({
+          "  kest-container topup              # nhập số tiền",
+          "  kest-container topup 100000       # nạp 100,000đ",
+          "  kest-container topup 1000000      # nạp 1,000,000đ",
+      }),
+      .rule = ArgRule::any(),
+      .action = runTopup,
+  };
 }
 
 }  // namespace kest

@@ -1,4 +1,5 @@
-// The account commands: login (flag, KEST_TOKEN or a dialogue), logout and whoami.
+// login: store an API token checked with the service, from --token, KEST_TOKEN or a dialogue
+// (a token, or e-mail and password).
 #include <optional>
 #include <string>
 
@@ -6,10 +7,10 @@
 
 #include "api/client.h"
 #include "api/decode.h"
-#include "commands/actions.h"
+#include "commands/account.h"
+#include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
-#include "console/format.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -18,43 +19,13 @@
 namespace kest {
 namespace {
 
+const Flag<std::string> tokenFlag{"token", 't',
+                                  "API Token (hoặc dùng KEST_TOKEN env var để tránh lộ trong shell history)"};
+
 constexpr const char* kDeployHint = "  Bắt đầu deploy: kest-container deploy\n";
-
-// The members of GET /user that these commands read; missing ones stay empty or zero.
-struct Account {
-  std::string name;
-  std::string email;
-  double balance = 0;
-};
-
-Account decodeAccount(const APIResponse& reply) {
-  const nlohmann::json data = reply.decodeData();
-  Account account;
-  account.name = decode::text(data, "name");
-  account.email = decode::text(data, "email");
-  if (const auto* details = decode::member(data, "account"))
-    account.balance = decode::number(*details, "balance");
-  return account;
-}
-
-Result<Account> fetchAccount(Context& ctx, const Config& config) {
-  Client client = NewClient(config, ctx.http);
-  auto reply = client.Get("/user");
-  if (!reply) return reply.error();
-  return decodeAccount(*reply);
-}
 
 std::string greeting(const std::string& name, const std::string& email) {
   return "  Xin chào " + name + " (" + email + ")\n";
-}
-
-// Writes the configuration; a failure is printed as one red line (with the indentation of
-// the lines around it) so that no success is claimed for a login that was not stored.
-bool saveOrReport(Context& ctx, const Config& config, const std::string& indent) {
-  Status saved = Save(ctx.env, config);
-  if (saved) return true;
-  printLine(ctx, Color::Red, indent + "✕ " + saved.error().message);
-  return false;
 }
 
 // The one line of a dialogue answer: trimmed; the end of input reads as an empty answer.
@@ -166,14 +137,12 @@ void loginDialogue(Context& ctx, const Config& config) {
   }
 }
 
-}  // namespace
-
 void runLogin(Context& ctx, Session& session, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
   // A non-empty flag wins over the environment, the environment over the dialogue.
-  if (!session.loginToken.empty()) {
-    loginWithGivenToken(ctx, *config, session.loginToken, true);
+  if (const std::string& fromFlag = session.flags.get(tokenFlag); !fromFlag.empty()) {
+    loginWithGivenToken(ctx, *config, fromFlag, true);
     return;
   }
   if (std::string fromEnv = ctx.env.get("KEST_TOKEN"); !fromEnv.empty()) {
@@ -183,30 +152,25 @@ void runLogin(Context& ctx, Session& session, const Words&) {
   loginDialogue(ctx, *config);
 }
 
-void runLogout(Context& ctx, Session&, const Words&) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  // Purely local: the token is not revoked at the service.
-  config->Token.clear();
-  config->Email.clear();
-  if (!saveOrReport(ctx, *config, "")) return;
-  printLine(ctx, Color::Green, "✓ Đã đăng xuất");
-}
+}  // namespace
 
-void runWhoami(Context& ctx, Session&, const Words&) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return;
-  if (config->Token.empty()) {
-    printLine(ctx, Color::Yellow, NotLoggedInLine);
-    return;
-  }
-  auto account = fetchAccount(ctx, *config);
-  if (!account) {
-    printLine(ctx, Color::Red, "✕ Lỗi: " + account.error().message);
-    return;
-  }
-  ctx.print("👤 " + account->name + " (" + account->email + ")\n");
-  ctx.print("💰 Số dư: " + formatVND(account->balance) + "\n");
+CommandSpec loginCommand() {
+  return {
+      .use = "login",
+      .shortHelp = "Đăng nhập tài khoản Kest Cloud",
+      .longHelp = lines({
+          "Đăng nhập bằng API Token (khuyến nghị) hoặc email/password.",
+          "",
+          "Lấy API Token tại: " + std::string(settings::DashboardURL) + "/profile → mục \"API Tokens\"",
+      }),
+      .examples = lines({
+          "  kest-container login --token YOUR_API_TOKEN",
+          "  kest-container login                           # nhập email/password",
+      }),
+      .rule = ArgRule::any(),
+      .flags = {&tokenFlag},
+      .action = runLogin,
+  };
 }
 
 }  // namespace kest

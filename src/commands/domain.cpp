@@ -5,9 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
-#include "cli/command_table.h"
-#include "commands/actions.h"
-#include "config/config.h"
+#include "commands/commands.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "core/settings.h"
@@ -16,13 +14,14 @@
 namespace kest {
 namespace {
 
+// The domain, then the app.
+const ArgRule kAddWords = ArgRule::between(1, 2);
+
 // PUT the app with the given custom_domain (a text, or null to remove it); the call's error
-// is printed and nothing returned on failure.
-bool putCustomDomain(Context& ctx, const ContainerApp& app, const nlohmann::json& domain) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return false;
-  Client client = NewClient(*config, ctx.http);
-  auto reply = client.Put("/container-apps/" + app.ID, nlohmann::json{{"custom_domain", domain}});
+// is printed and false returned on failure.
+bool putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& domain) {
+  auto reply =
+      target.client.Put("/container-apps/" + target.app.ID, nlohmann::json{{"custom_domain", domain}});
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return false;
@@ -38,29 +37,52 @@ std::string dnsInstructions(const std::string& domain, const ContainerApp& app) 
   return out;
 }
 
-}  // namespace
-
 void runDomainAdd(Context& ctx, Session&, const Words& words) {
   // The shell passes its words without the command line's argument rule: without a word
   // there is no domain, so refuse the way the parser would.
   if (words.empty()) {
-    printLine(ctx, Color::Red, "✕ " + ArgRule::between(1, 2).check(0));
+    printLine(ctx, Color::Red, "✕ " + kAddWords.check(0));
     return;
   }
   const std::string& domain = words.front();
-  auto app = getApp(ctx, Words(words.begin() + 1, words.end()));
-  if (!app) return;
+  auto target = getApp(ctx, Words(words.begin() + 1, words.end()));
+  if (!target) return;
   // Sent exactly as typed: the service judges its form.
-  if (!putCustomDomain(ctx, *app, domain)) return;
+  if (!putCustomDomain(ctx, *target, domain)) return;
   printLine(ctx, Color::Green, "✓ Domain " + domain + " đã thêm (SSL đang tự động cấp)");
-  ctx.print(dnsInstructions(domain, *app));
+  ctx.print(dnsInstructions(domain, target->app));
 }
 
 void runDomainRemove(Context& ctx, Session&, const Words& words) {
-  auto app = getApp(ctx, words);
-  if (!app) return;
-  if (!putCustomDomain(ctx, *app, nullptr)) return;
-  printLine(ctx, Color::Green, "✓ Domain reset về " + app->Slug + "." + std::string(settings::AppDomain));
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  if (!putCustomDomain(ctx, *target, nullptr)) return;
+  printLine(ctx, Color::Green,
+            "✓ Domain reset về " + target->app.Slug + "." + std::string(settings::AppDomain));
+}
+
+}  // namespace
+
+CommandSpec domainCommand() {
+  return {
+      .use = "domain",
+      .shortHelp = "Quản lý domain",
+      .children =
+          {
+              {
+                  .use = "add [domain] [app]",
+                  .shortHelp = "Thêm custom domain",
+                  .rule = kAddWords,
+                  .action = runDomainAdd,
+              },
+              {
+                  .use = "remove [app]",
+                  .shortHelp = "Xóa custom domain (về ." + std::string(settings::AppDomain) + ")",
+                  .rule = ArgRule::atMost(1),
+                  .action = runDomainRemove,
+              },
+          },
+  };
 }
 
 }  // namespace kest

@@ -1,0 +1,35 @@
+#include "commands/account.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api/decode.h"
+#include "console/color.h"
+#include "core/context.h"
+
+namespace kest {
+
+Account decodeAccount(const APIResponse& reply) {
+  const nlohmann::json data = reply.decodeData();
+  Account account;
+  account.name = decode::text(data, "name");
+  account.email = decode::text(data, "email");
+  if (const auto* details = decode::member(data, "account"))
+    account.balance = decode::number(*details, "balance");
+  return account;
+}
+
+Result<Account> fetchAccount(Context& ctx, const Config& config) {
+  Client client = NewClient(config, ctx.http);
+  auto reply = client.Get("/user");
+  if (!reply) return reply.error();
+  return decodeAccount(*reply);
+}
+
+bool saveOrReport(Context& ctx, const Config& config, const std::string& indent) {
+  Status saved = Save(ctx.env, config);
+  if (saved) return true;
+  printLine(ctx, Color::Red, indent + "✕ " + saved.error().message);
+  return false;
+}
+
+}  // namespace kest

@@ -1,0 +1,30 @@
+// What the account commands share: the signed-in user as GET /user describes it, and storing
+// the configuration with its failure reported.
+#pragma once
+#include <string>
+
+#include "api/client.h"
+#include "config/config.h"
+#include "core/result.h"
+
+namespace kest {
+
+struct Context;
+
+// The members of GET /user that the commands read; missing ones stay empty or zero.
+struct Account {
+  std::string name;
+  std::string email;
+  double balance = 0;  // in dong
+};
+
+Account decodeAccount(const APIResponse& reply);
+
+// GET /user with the configuration's endpoint and token.
+Result<Account> fetchAccount(Context& ctx, const Config& config);
+
+// Writes the configuration; a failure is printed as one red line (with the indentation of
+// the lines around it) so that no success is claimed for a change that was not stored.
+bool saveOrReport(Context& ctx, const Config& config, const std::string& indent);
+
+}  // namespace kest

@@ -1,0 +1,28 @@
+#include "commands/app_state_action.h"
+
+#include <string>
+
+#include "api/client.h"
+#include "console/color.h"
+#include "core/context.h"
+#include "project/get_app.h"
+
+namespace kest {
+
+void actionCmd(Context& ctx, const Words& words, std::string_view progressText, std::string_view actionWord) {
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  const ContainerApp& app = target->app;
+
+  ctx.print(std::string(progressText) + " " + app.Name + "...\n");
+  auto reply = target->client.Post("/container-apps/" + app.ID + "/" + std::string(actionWord));
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  std::string word(actionWord);
+  if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
+  printLine(ctx, Color::Green, "✓ " + word + ": " + app.Name);
+}
+
+}  // namespace kest

@@ -1,0 +1,36 @@
+// balance: the account's prepaid balance.
+#include "api/client.h"
+#include "commands/account.h"
+#include "commands/commands.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+void runBalance(Context& ctx, Session&, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  Client client = NewClient(*config, ctx.http);
+  auto reply = client.Get("/user");
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  ctx.print("💰 Số dư: " + green(ctx, formatVND(decodeAccount(*reply).balance)) + "\n");
+}
+
+}  // namespace
+
+CommandSpec balanceCommand() {
+  return {
+      .use = "balance",
+      .shortHelp = "Xem số dư tài khoản",
+      .rule = ArgRule::any(),
+      .action = runBalance,
+  };
+}
+
+}  // namespace kest

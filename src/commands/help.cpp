@@ -1,0 +1,42 @@
+// help [command]: the help of the command the words name, as --help prints it.
+#include "commands/commands.h"
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+// A word as the "Unknown help topic" line lists it: in backquotes when it can be.
+std::string topicWord(const std::string& word) {
+  for (unsigned char c : word)
+    if (c == '`' || (c < 0x20 && c != '\t') || c == 0x7f) return "\"" + word + "\"";
+  return "`" + word + "`";
+}
+
+// For words that name no command, "Unknown help topic" and the root's usage on standard error.
+void runHelp(const CommandTable& table, Context& ctx, const Words& words) {
+  if (const CommandSpec* command = table.lookup(words)) {
+    ctx.print(table.helpText(*command));
+    return;
+  }
+  std::string topics;
+  for (const auto& w : words) topics += (topics.empty() ? "" : " ") + topicWord(w);
+  ctx.printErr("Unknown help topic [" + topics + "]\n");
+  ctx.printErr(table.usageText(table.root()));
+}
+
+}  // namespace
+
+CommandSpec helpCommand(const CommandTable& table) {
+  return {
+      .use = "help [command]",
+      .shortHelp = "Help about any command",
+      .longHelp = lines({
+          "Help provides help for any command in the application.",
+          "Simply type kest-container help [path to command] for full details.",
+      }),
+      .rule = ArgRule::any(),
+      .action = [&table](Context& ctx, Session&, const Words& words) { runHelp(table, ctx, words); },
+  };
+}
+
+}  // namespace kest

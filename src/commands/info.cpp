@@ -1,0 +1,63 @@
+// info: one app's details. Only reads.
+#include <cstdio>
+#include <string>
+
+#include "api/records.h"
+#include "commands/commands.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "core/context.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+std::string cpuText(long long millicores) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f vCPU", static_cast<double>(millicores) / 1000);
+  return buf;
+}
+
+std::string memoryText(long long mb) {
+  if (mb < 1024) return std::to_string(mb) + " MB";
+  return std::to_string(mb / 1024) + " GB";
+}
+
+void runInfo(Context& ctx, Session&, const Words& words) {
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  const ContainerApp& app = target->app;
+
+  std::string plan = "-";
+  std::string cpu = "-";
+  std::string memory = "-";
+  if (app.Plan) {
+    plan = app.Plan->Name;
+    cpu = cpuText(app.Plan->CPU);
+    memory = memoryText(app.Plan->Memory);
+  }
+
+  std::string out = "\n";
+  out += bold(ctx, "  " + app.Name);
+  out += "  " + stateIcon(ctx, app.State) + " " + app.State + "\n\n";
+  out += "  Image:     " + app.Image + ":" + app.ImageTag + "\n";
+  out += "  Gói:       " + plan + " (" + cpu + ", " + memory + ")\n";
+  out += "  Port:      " + std::to_string(app.Port) + "\n";
+  out += "  Replicas:  " + std::to_string(app.Replicas) + "\n";
+  out += "  URL:       " + app.ExternalURL + "\n";
+  out += "  ID:        " + app.ID + "\n\n";
+  ctx.print(out);
+}
+
+}  // namespace
+
+CommandSpec infoCommand() {
+  return {
+      .use = "info [app-name-or-id]",
+      .shortHelp = "Chi tiết app",
+      .rule = ArgRule::atMost(1),
+      .action = runInfo,
+  };
+}
+
+}  // namespace kest

@@ -1,0 +1,32 @@
+// logout: forget the stored token and e-mail.
+#include "commands/account.h"
+#include "commands/commands.h"
+#include "config/config.h"
+#include "console/color.h"
+#include "core/context.h"
+
+namespace kest {
+namespace {
+
+void runLogout(Context& ctx, Session&, const Words&) {
+  auto config = loadConfigOrReport(ctx);
+  if (!config) return;
+  // Purely local: the token is not revoked at the service.
+  config->Token.clear();
+  config->Email.clear();
+  if (!saveOrReport(ctx, *config, "")) return;
+  printLine(ctx, Color::Green, "✓ Đã đăng xuất");
+}
+
+}  // namespace
+
+CommandSpec logoutCommand() {
+  return {
+      .use = "logout",
+      .shortHelp = "Đăng xuất",
+      .rule = ArgRule::any(),
+      .action = runLogout,
+  };
+}
+
+}  // namespace kest

@@ -1,0 +1,17 @@
+// restart: ask the service to restart the app (the action start, stop and restart share).
+#include "commands/app_state_action.h"
+#include "commands/commands.h"
+
+namespace kest {
+
+CommandSpec restartCommand() {
+  return {
+      .use = "restart [app]",
+      .shortHelp = "Restart app",
+      .rule = ArgRule::atMost(1),
+      .action = [](Context& ctx, Session&,
+                   const Words& words) { actionCmd(ctx, words, "Đang restart...", "restart"); },
+  };
+}
+
+}  // namespace kest

@@ -1,0 +1,102 @@
+// status: an app's state with its CPU, memory and pods.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "api/records.h"
+#include "commands/commands.h"
+#include "console/color.h"
+#include "console/format.h"
+#include "core/context.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+using nlohmann::json;
+
+// "%.1f" as printf rounds it (the exact binary value, halves to even).
+std::string oneDecimal(double value) {
+  char buffer[64];
+  int len = std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  if (len < 0) return "0.0";
+  if (static_cast<size_t>(len) < sizeof buffer) return std::string(buffer, static_cast<size_t>(len));
+  std::string big(static_cast<size_t>(len) + 1, '\0');
+  std::snprintf(big.data(), big.size(), "%.1f", value);
+  big.resize(static_cast<size_t>(len));
+  return big;
+}
+
+struct PodMetrics {
+  std::string name;
+  long long cpuMillicores = 0;
+  long long memoryMB = 0;
+  std::string type;
+};
+
+struct AppMetrics {
+  long long cpuMillicores = 0;
+  double cpuPercent = 0;
+  long long memoryMB = 0;
+  double memoryPercent = 0;
+  std::vector<PodMetrics> pods;
+};
+
+AppMetrics decodeMetrics(const json& data) {
+  AppMetrics m;
+  m.cpuMillicores = decode::integer(data, "cpu_millicores");
+  m.cpuPercent = decode::number(data, "cpu_percent");
+  m.memoryMB = decode::integer(data, "memory_mb");
+  m.memoryPercent = decode::number(data, "memory_percent");
+  if (const json* pods = decode::member(data, "pods"); pods != nullptr && pods->is_array()) {
+    for (const json& pod : *pods) {
+      m.pods.push_back(PodMetrics{decode::text(pod, "name"), decode::integer(pod, "cpu_millicores"),
+                                  decode::integer(pod, "memory_mb"), decode::text(pod, "type")});
+    }
+  }
+  return m;
+}
+
+void runStatus(Context& ctx, Session&, const Words& words) {
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  auto reply = target->client.Get("/container-apps/" + target->app.ID + "/metrics");
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  const AppMetrics m = decodeMetrics(reply->decodeData());
+  const ContainerApp& app = target->app;
+
+  std::string out = "\n";
+  out += bold(ctx, "  " + app.Name);
+  out += "  " + stateIcon(ctx, app.State) + " " + app.State + "\n";
+  out += "  🌐 " + app.ExternalURL + "\n\n";
+  out += "  CPU    " + progressBar(ctx, 30, m.cpuPercent) + " " + oneDecimal(m.cpuPercent) + "% (" +
+         std::to_string(m.cpuMillicores) + " mc)\n";
+  out += "  RAM    " + progressBar(ctx, 30, m.memoryPercent) + " " + oneDecimal(m.memoryPercent) + "% (" +
+         std::to_string(m.memoryMB) + " MB)\n";
+  out += "\n  Pods (" + std::to_string(m.pods.size()) + "):\n";
+  for (const PodMetrics& pod : m.pods) {
+    const char* mark = pod.type == "app" ? "🟢" : "🔵";
+    out += std::string("    ") + mark + " " + pod.name + "  CPU:" + std::to_string(pod.cpuMillicores) +
+           "mc RAM:" + std::to_string(pod.memoryMB) + "MB\n";
+  }
+  out += "\n";
+  ctx.print(out);
+}
+
+}  // namespace
+
+CommandSpec statusCommand() {
+  return {
+      .use = "status [app]",
+      .shortHelp = "Xem trạng thái & metrics",
+      .rule = ArgRule::atMost(1),
+      .action = runStatus,
+  };
+}
+
+}  // namespace kest

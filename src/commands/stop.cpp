@@ -1,0 +1,17 @@
+// stop: ask the service to stop the app (the action start, stop and restart share).
+#include "commands/app_state_action.h"
+#include "commands/commands.h"
+
+namespace kest {
+
+CommandSpec stopCommand() {
+  return {
+      .use = "stop [app]",
+      .shortHelp = "Dừng app",
+      .rule = ArgRule::atMost(1),
+      .action = [](Context& ctx, Session&,
+                   const Words& words) { actionCmd(ctx, words, "Đang dừng...", "stop"); },
+  };
+}
+
+}  // namespace kest

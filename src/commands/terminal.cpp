@@ -1,0 +1,46 @@
+// terminal (aliases shell, exec, ssh): where to open a shell into an app's container.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "api/client.h"
+#include "api/decode.h"
+#include "commands/commands.h"
+#include "console/color.h"
+#include "core/context.h"
+#include "core/settings.h"
+#include "project/get_app.h"
+
+namespace kest {
+namespace {
+
+void runTerminal(Context& ctx, Session&, const Words& words) {
+  auto target = getApp(ctx, words);
+  if (!target) return;
+  auto reply = target->client.Post("/container-apps/" + target->app.ID + "/terminal");
+  if (!reply) {
+    printLine(ctx, Color::Red, "✕ " + reply.error().message);
+    return;
+  }
+  const nlohmann::json data = reply->decodeData();
+  std::string out = "Terminal URL: " + decode::text(data, "ws_url") + "\n";
+  out += "Pod: " + decode::text(data, "pod") + "\n";
+  out += "\n";
+  out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
+  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target->app.ID + "?tab=terminal\n";
+  ctx.print(out);
+}
+
+}  // namespace
+
+CommandSpec terminalCommand() {
+  return {
+      .use = "terminal [app]",
+      .aliases = {"shell", "exec", "ssh"},
+      .shortHelp = "Mở shell vào container",
+      .rule = ArgRule::atMost(1),
+      .action = runTerminal,
+  };
+}
+
+}  // namespace kest
