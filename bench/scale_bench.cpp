@@ -244,8 +244,8 @@ int main(int argc, char** argv) {
   auto entries = [](const std::string& name, auto forSize) {
     for (int n : {kHalfEntries, kFullEntries}) add(name, n, forSize(n));
   };
-  entries("DetectProject/flat",
-          [&](int n) { return [f = flat[n]] { return kest::DetectProject(f).has_value(); }; });
+  entries("detectProject/flat",
+          [&](int n) { return [f = flat[n]] { return kest::detectProject(f).has_value(); }; });
   entries("floor:readdir/flat", [&](int n) { return [f = flat[n]] { return readdirPass(f); }; });
   entries("collectProjectFiles/flat",
           [&](int n) { return [f = flat[n]] { return kest::collectProjectFiles(f).size(); }; });
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&collector);
 
   const std::vector<Row> table = {
-      {"DetectProject, flat directory", "DetectProject/flat", "floor:readdir/flat", "readdir pass",
+      {"detectProject, flat directory", "detectProject/flat", "floor:readdir/flat", "readdir pass",
        kFullEntries, kHalfEntries, "k entries", 50, "< 50 ms, linear"},
       {"collectProjectFiles, flat directory", "collectProjectFiles/flat", "floor:readdir/flat",
        "readdir pass", kFullEntries, kHalfEntries, "k entries", 50, "< 50 ms, linear"},

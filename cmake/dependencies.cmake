@@ -9,6 +9,7 @@ find_path(UTF8PROC_INCLUDE_DIR utf8proc.h REQUIRED)
 find_library(KEST_UTF8PROC_STATIC NAMES libutf8proc.a REQUIRED)
 # libcurl's header only: the library itself is opened with dlopen.
 find_path(CURL_INCLUDE_DIR curl/curl.h REQUIRED)
+# CLI11 reads kest-mock's options (the tool has its own parser, src/cli/flag_parser.h).
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(fmt CONFIG REQUIRED)
@@ -16,7 +17,7 @@ find_package(fmt CONFIG REQUIRED)
 add_library(kest_deps INTERFACE)
 target_include_directories(kest_deps SYSTEM INTERFACE ${CURL_INCLUDE_DIR} ${UTF8PROC_INCLUDE_DIR})
 # fmt header-only: one shared library fewer to load at start-up.
-target_link_libraries(kest_deps INTERFACE CLI11::CLI11 nlohmann_json::nlohmann_json fmt::fmt-header-only
+target_link_libraries(kest_deps INTERFACE nlohmann_json::nlohmann_json fmt::fmt-header-only
                                           ${KEST_UTF8PROC_STATIC} Threads::Threads ${CMAKE_DL_LIBS})
 
 # cpp-httplib for the loopback servers of the tests and kest-mock (never for kestcore). Debian's

@@ -27,17 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const HomeOnly env(home.path);
   home.write(".kest/config.json", std::string(reinterpret_cast<const char*>(data), size));
 
-  auto loaded = kest::Load(env);
+  auto loaded = kest::loadConfig(env);
   if (!loaded) {
     FUZZ_CHECK(loaded.error().message.rfind("invalid config: ", 0) == 0);
     return 0;
   }
   home.write(".kest/config.json", kest::serializeConfig(*loaded));
-  auto again = kest::Load(env);
+  auto again = kest::loadConfig(env);
   FUZZ_CHECK(again.ok());
-  FUZZ_CHECK(again->APIEndpoint == loaded->APIEndpoint);
-  FUZZ_CHECK(again->Token == loaded->Token);
-  FUZZ_CHECK(again->Email == loaded->Email);
-  FUZZ_CHECK(again->OutputFormat == loaded->OutputFormat);
+  FUZZ_CHECK(again->apiEndpoint == loaded->apiEndpoint);
+  FUZZ_CHECK(again->token == loaded->token);
+  FUZZ_CHECK(again->email == loaded->email);
+  FUZZ_CHECK(again->outputFormat == loaded->outputFormat);
   return 0;
 }

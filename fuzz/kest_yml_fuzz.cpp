@@ -14,12 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string written = kest::formatKestYml(yml);
   const kest::KestYml back = kest::parseKestYml(written);
-  FUZZ_CHECK(back.Name == yml.Name);
-  FUZZ_CHECK(back.Plan == yml.Plan);
-  FUZZ_CHECK(back.Image == yml.Image);
-  FUZZ_CHECK(back.Tag == yml.Tag);
-  FUZZ_CHECK(back.Port == yml.Port);
-  FUZZ_CHECK(back.AppID == yml.AppID);
-  FUZZ_CHECK(kest::parseAppName(written) == yml.Name);
+  FUZZ_CHECK(back.name == yml.name);
+  FUZZ_CHECK(back.plan == yml.plan);
+  FUZZ_CHECK(back.image == yml.image);
+  FUZZ_CHECK(back.tag == yml.tag);
+  FUZZ_CHECK(back.port == yml.port);
+  FUZZ_CHECK(back.appId == yml.appId);
+  FUZZ_CHECK(kest::parseAppName(written) == yml.name);
   return 0;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   project.write("package.json", text);
   const kest::Project detected = kest::detectNodeProject(project.path);
-  FUZZ_CHECK(!detected.Type.empty());
-  FUZZ_CHECK(detected.Port == 3000 || detected.Port == 8080 || detected.Port == 4000 || detected.Port == 80);
+  FUZZ_CHECK(!detected.type.empty());
+  FUZZ_CHECK(detected.port == 3000 || detected.port == 8080 || detected.port == 4000 || detected.port == 80);
   return 0;
 }

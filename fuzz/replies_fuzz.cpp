@@ -106,7 +106,7 @@ void decodeDirectly(const Body& body) {
   (void)kest::decodePlanInfo(value);
   (void)kest::decodePlanInfos(value);
   kest::APIResponse reply;
-  reply.Data = body.text;
+  reply.data = body.text;
   (void)kest::decodeAnalysis(reply);
   auto digest = kest::parseReleaseDigest(body.text);
   if (digest) FUZZ_CHECK(digest->size() == 64);

@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
   auto world = kest::makeSystemWorld();
   kest::Session session;
   std::vector<std::string> args(argv + 1, argv + argc);
-  return kest::Execute(kest::contextOf(*world), session, args);
+  return kest::execute(kest::contextOf(*world), session, args);
 }

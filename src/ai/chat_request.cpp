@@ -15,8 +15,8 @@ std::string chatRequestBody(const Conversation& messages, const std::vector<chat
     ordered_json items = ordered_json::array();
     for (const chatContext& item : context) {
       ordered_json entry = ordered_json::object();
-      entry["name"] = item.Name;
-      entry["content"] = item.Content;
+      entry["name"] = item.name;
+      entry["content"] = item.content;
       items.push_back(std::move(entry));
     }
     body["context"] = std::move(items);
@@ -24,8 +24,8 @@ std::string chatRequestBody(const Conversation& messages, const std::vector<chat
   ordered_json turns = ordered_json::array();
   for (const chatMessage& message : messages) {
     ordered_json turn = ordered_json::object();
-    turn["role"] = message.Role;
-    turn["content"] = message.Content;
+    turn["role"] = message.role;
+    turn["content"] = message.content;
     turns.push_back(std::move(turn));
   }
   body["messages"] = std::move(turns);

@@ -24,7 +24,7 @@ bool containsNoCase(std::string_view text, std::string_view needle) {
 
 // The chat endpoint's URL in its escaped form, or the reason it is not a URL.
 Result<std::string> chatURL(const Config& config) {
-  auto parsed = url::parseURL(config.APIEndpoint + std::string(AIChatPath));
+  auto parsed = url::parseURL(config.apiEndpoint + std::string(AIChatPath));
   if (!parsed) return parsed.error();
   return parsed->toString();
 }
@@ -35,7 +35,7 @@ AIHttpRequest chatRequest(std::string url, const Config& config, std::string bod
   request.url = std::move(url);
   request.headers = {{"Content-Type", "application/json"},
                      {"Accept", std::string(accept)},
-                     {"Authorization", "Bearer " + config.Token}};
+                     {"Authorization", "Bearer " + config.token}};
   request.body = std::move(body);
   request.timeout = limit;
   return request;

@@ -7,14 +7,14 @@ namespace kest {
 
 // One turn of the conversation: JSON "role" and "content".
 struct chatMessage {
-  std::string Role;
-  std::string Content;
+  std::string role;
+  std::string content;
 };
 
 // A named piece of local context sent along with the question: JSON "name" and "content".
 struct chatContext {
-  std::string Name;
-  std::string Content;
+  std::string name;
+  std::string content;
 };
 
 using Conversation = std::vector<chatMessage>;

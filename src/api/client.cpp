@@ -34,20 +34,20 @@ std::optional<APIResponse> decodeEnvelope(std::string_view body) {
   json value = decode::parse(body);
   if (!value.is_object()) return std::nullopt;
   APIResponse envelope;
-  envelope.Status = decode::text(value, "status");
-  envelope.Message = decode::text(value, "message");
-  if (auto data = value.find("data"); data != value.end()) envelope.Data = decode::dump(*data);
+  envelope.status = decode::text(value, "status");
+  envelope.message = decode::text(value, "message");
+  if (auto data = value.find("data"); data != value.end()) envelope.data = decode::dump(*data);
   if (const json* meta = decode::member(value, "meta"); meta != nullptr && meta->is_object()) {
     PaginationMeta m;
-    m.CurrentPage = decode::integer(*meta, "current_page");
-    m.From = decode::integer(*meta, "from");
-    m.LastPage = decode::integer(*meta, "last_page");
-    m.PerPage = decode::integer(*meta, "per_page");
-    m.To = decode::integer(*meta, "to");
-    m.Total = decode::integer(*meta, "total");
-    envelope.Meta = m;
+    m.currentPage = decode::integer(*meta, "current_page");
+    m.from = decode::integer(*meta, "from");
+    m.lastPage = decode::integer(*meta, "last_page");
+    m.perPage = decode::integer(*meta, "per_page");
+    m.to = decode::integer(*meta, "to");
+    m.total = decode::integer(*meta, "total");
+    envelope.meta = m;
   }
-  if (const json* errors = decode::member(value, "errors")) envelope.Errors = decode::dump(*errors);
+  if (const json* errors = decode::member(value, "errors")) envelope.errors = decode::dump(*errors);
   return envelope;
 }
 
@@ -141,32 +141,32 @@ std::shared_ptr<HttpTransport> transportOrDefault(std::shared_ptr<HttpTransport>
   return http ? std::move(http) : defaultTransport();
 }
 
-nlohmann::json APIResponse::decodeData() const { return decode::parse(Data); }
+nlohmann::json APIResponse::decodeData() const { return decode::parse(data); }
 
 Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout,
                std::shared_ptr<HttpTransport> transport)
-    : BaseURL(std::move(baseURL)),
-      Token(std::move(token)),
+    : baseUrl(std::move(baseURL)),
+      token(std::move(token)),
       timeout_(timeout),
       transport_(transport ? std::move(transport) : defaultTransport()) {}
 
-Result<APIResponse> Client::Get(const std::string& path, const Query* query) {
+Result<APIResponse> Client::get(const std::string& path, const Query* query) {
   return doRequest("GET", path, std::nullopt, query);
 }
 
-Result<APIResponse> Client::Post(const std::string& path, const std::optional<nlohmann::json>& body) {
+Result<APIResponse> Client::post(const std::string& path, const std::optional<nlohmann::json>& body) {
   return doRequest("POST", path, body, nullptr);
 }
 
-Result<APIResponse> Client::Put(const std::string& path, const nlohmann::json& body) {
+Result<APIResponse> Client::put(const std::string& path, const nlohmann::json& body) {
   return doRequest("PUT", path, body, nullptr);
 }
 
-Result<APIResponse> Client::Delete(const std::string& path) {
+Result<APIResponse> Client::remove(const std::string& path) {
   return doRequest("DELETE", path, std::nullopt, nullptr);
 }
 
-Result<APIResponse> Client::PostRaw(const std::string& path, std::string jsonBody) {
+Result<APIResponse> Client::postRaw(const std::string& path, std::string jsonBody) {
   return send("POST", path, std::move(jsonBody), nullptr);
 }
 
@@ -186,7 +186,7 @@ Result<APIResponse> Client::doRequest(const std::string& method, const std::stri
 Result<APIResponse> Client::send(const std::string& method, const std::string& path,
                                  std::optional<std::string> payload, const Query* query) {
   // Plain concatenation: a base URL ending in "/" gives "//" before the path.
-  auto parsed = url::parseURL(BaseURL + path);
+  auto parsed = url::parseURL(baseUrl + path);
   if (!parsed) return wrapError("invalid URL: ", parsed.error());
   url::URL target = std::move(*parsed);
 
@@ -199,7 +199,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   if (!isValidMethod(method)) return Error{"failed to create request: invalid method " + url::quote(method)};
   // A token with a line break or other control byte would let a pasted value add headers of
   // its own; such a request is never sent (and the token is not echoed in the message).
-  for (unsigned char c : Token) {
+  for (unsigned char c : token) {
     if ((c < 0x20 && c != '\t') || c == 0x7f)
       return Error{"request failed: invalid header field value for \"Authorization\""};
   }
@@ -208,7 +208,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   request.url = target.toString();
   request.headers.emplace_back("Accept", "application/json");
   request.headers.emplace_back("Content-Type", "application/json");
-  if (!Token.empty()) request.headers.emplace_back("Authorization", "Bearer " + Token);
+  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
   request.headers.emplace_back("User-Agent", userAgent());
   request.body = std::move(payload);
   request.timeout = timeout_;
@@ -225,7 +225,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   if (status == 404) return Error{"not found"};
   if (status == 422) {
     auto envelope = decodeEnvelope(text);
-    if (envelope && !envelope->Message.empty()) return Error{"validation error: " + envelope->Message};
+    if (envelope && !envelope->message.empty()) return Error{"validation error: " + envelope->message};
     return Error{"validation error: " + text};
   }
   if (status >= 500) return Error{"server error (" + std::to_string(status) + "): " + text};
@@ -234,16 +234,16 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   if (!envelope) {
     // Not wrapped in the envelope: the whole body is the data.
     envelope = APIResponse{};
-    envelope->Data = text;
-    envelope->Status = "Success";
+    envelope->data = text;
+    envelope->status = "Success";
   }
   if (status < 400) return std::move(*envelope);
-  const std::string& detail = envelope->Message.empty() ? text : envelope->Message;
+  const std::string& detail = envelope->message.empty() ? text : envelope->message;
   return Error{"API error (" + std::to_string(status) + "): " + detail};
 }
 
-Client NewClient(const Config& config, std::shared_ptr<HttpTransport> transport) {
-  return Client(config.APIEndpoint, config.Token, std::chrono::seconds(30), std::move(transport));
+Client makeClient(const Config& config, std::shared_ptr<HttpTransport> transport) {
+  return Client(config.apiEndpoint, config.token, std::chrono::seconds(30), std::move(transport));
 }
 
 }  // namespace kest

@@ -19,22 +19,22 @@ namespace kest {
 struct Config;
 
 struct PaginationMeta {
-  long long CurrentPage = 0;
-  long long From = 0;
-  long long LastPage = 0;
-  long long PerPage = 0;
-  long long To = 0;
-  long long Total = 0;
+  long long currentPage = 0;
+  long long from = 0;
+  long long lastPage = 0;
+  long long perPage = 0;
+  long long to = 0;
+  long long total = 0;
 };
 
 // The reply envelope. Data is kept undecoded, as raw JSON text (or the raw body when the
 // reply was not an envelope); callers decode it with decodeData().
 struct APIResponse {
-  std::string Status;
-  std::string Message;
-  std::string Data;
-  std::optional<PaginationMeta> Meta;
-  std::optional<std::string> Errors;
+  std::string status;
+  std::string message;
+  std::string data;
+  std::optional<PaginationMeta> meta;
+  std::optional<std::string> errors;
 
   // Data parsed as JSON; a discarded value (is_discarded()) when it is not JSON.
   nlohmann::json decodeData() const;
@@ -128,20 +128,20 @@ std::shared_ptr<HttpTransport> transportOrDefault(std::shared_ptr<HttpTransport>
 
 class Client {
  public:
-  std::string BaseURL;
-  std::string Token;
+  std::string baseUrl;
+  std::string token;
 
   // timeout: the overall limit of one exchange. transport: nullptr for defaultTransport().
   Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = std::chrono::seconds(30),
          std::shared_ptr<HttpTransport> transport = nullptr);
 
-  Result<APIResponse> Get(const std::string& path, const Query* query = nullptr);
-  Result<APIResponse> Post(const std::string& path, const std::optional<nlohmann::json>& body = std::nullopt);
-  Result<APIResponse> Put(const std::string& path, const nlohmann::json& body);
-  Result<APIResponse> Delete(const std::string& path);
+  Result<APIResponse> get(const std::string& path, const Query* query = nullptr);
+  Result<APIResponse> post(const std::string& path, const std::optional<nlohmann::json>& body = std::nullopt);
+  Result<APIResponse> put(const std::string& path, const nlohmann::json& body);
+  Result<APIResponse> remove(const std::string& path);
 
   // POST with a body already serialised as JSON text, for bodies whose key order matters.
-  Result<APIResponse> PostRaw(const std::string& path, std::string jsonBody);
+  Result<APIResponse> postRaw(const std::string& path, std::string jsonBody);
 
   Result<APIResponse> doRequest(const std::string& method, const std::string& path,
                                 const std::optional<nlohmann::json>& body, const Query* query);
@@ -156,6 +156,6 @@ class Client {
 };
 
 // transport: nullptr for the default; commands pass ctx.http.
-Client NewClient(const Config& config, std::shared_ptr<HttpTransport> transport = nullptr);
+Client makeClient(const Config& config, std::shared_ptr<HttpTransport> transport = nullptr);
 
 }  // namespace kest

@@ -7,23 +7,23 @@ namespace kest {
 ContainerApp decodeContainerApp(const nlohmann::json& value) {
   using namespace decode;
   ContainerApp app;
-  app.ID = text(value, "id");
-  app.Name = text(value, "name");
-  app.Slug = text(value, "slug");
-  app.State = text(value, "state");
-  app.Image = text(value, "image");
-  app.ImageTag = text(value, "image_tag");
-  app.Port = integer(value, "port");
+  app.id = text(value, "id");
+  app.name = text(value, "name");
+  app.slug = text(value, "slug");
+  app.state = text(value, "state");
+  app.image = text(value, "image");
+  app.imageTag = text(value, "image_tag");
+  app.port = integer(value, "port");
   app.Replicas = integer(value, "replicas");
-  app.ExternalURL = text(value, "external_url");
+  app.externalUrl = text(value, "external_url");
   if (const json* plan = member(value, "plan"); plan != nullptr && plan->is_object()) {
     AppPlan p;
-    p.Name = text(*plan, "name");
+    p.name = text(*plan, "name");
     p.CPU = integer(*plan, "cpu");
     p.Memory = integer(*plan, "memory");
-    app.Plan = p;
+    app.plan = p;
   }
-  app.CreatedAt = text(value, "created_at");
+  app.createdAt = text(value, "created_at");
   return app;
 }
 

@@ -9,23 +9,23 @@
 namespace kest {
 
 struct AppPlan {
-  std::string Name;
+  std::string name;
   long long CPU = 0;     // millicores
   long long Memory = 0;  // megabytes
 };
 
 struct ContainerApp {
-  std::string ID;
-  std::string Name;
-  std::string Slug;
-  std::string State;
-  std::string Image;
-  std::string ImageTag;
-  long long Port = 0;
+  std::string id;
+  std::string name;
+  std::string slug;
+  std::string state;
+  std::string image;
+  std::string imageTag;
+  long long port = 0;
   long long Replicas = 0;
-  std::string ExternalURL;
-  std::optional<AppPlan> Plan;
-  std::string CreatedAt;
+  std::string externalUrl;
+  std::optional<AppPlan> plan;
+  std::string createdAt;
 };
 
 ContainerApp decodeContainerApp(const nlohmann::json& value);

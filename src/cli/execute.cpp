@@ -9,7 +9,7 @@
 
 namespace kest {
 
-int Execute(Context& ctx, Session& session, const std::vector<std::string>& args) {
+int execute(Context& ctx, Session& session, const std::vector<std::string>& args) {
   ParseResult parsed = parseCommandLine(args, session);
   switch (parsed.kind) {
     case ParseResult::Kind::Help:

@@ -10,6 +10,6 @@ struct Session;
 
 // args excludes the program name. Returns the process exit status: 1 only when the parser
 // rejects the command line, 0 otherwise.
-int Execute(Context& ctx, Session& session, const std::vector<std::string>& args);
+int execute(Context& ctx, Session& session, const std::vector<std::string>& args);
 
 }  // namespace kest

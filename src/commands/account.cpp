@@ -19,14 +19,14 @@ Account decodeAccount(const APIResponse& reply) {
 }
 
 Result<Account> fetchAccount(Context& ctx, const Config& config) {
-  Client client = NewClient(config, ctx.http);
-  auto reply = client.Get("/user");
+  Client client = makeClient(config, ctx.http);
+  auto reply = client.get("/user");
   if (!reply) return reply.error();
   return decodeAccount(*reply);
 }
 
 bool saveOrReport(Context& ctx, const Config& config, const std::string& indent) {
-  Status saved = Save(ctx.env, config);
+  Status saved = saveConfig(ctx.env, config);
   if (saved) return true;
   printLine(ctx, Color::Red, indent + "✕ " + saved.error().message);
   return false;

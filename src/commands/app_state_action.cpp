@@ -14,15 +14,15 @@ void actionCmd(Context& ctx, const Words& words, std::string_view progressText, 
   if (!target) return;
   const ContainerApp& app = target->app;
 
-  ctx.print(std::string(progressText) + " " + app.Name + "...\n");
-  auto reply = target->client.Post("/container-apps/" + app.ID + "/" + std::string(actionWord));
+  ctx.print(std::string(progressText) + " " + app.name + "...\n");
+  auto reply = target->client.post("/container-apps/" + app.id + "/" + std::string(actionWord));
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
   std::string word(actionWord);
   if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
-  printLine(ctx, Color::Green, "✓ " + word + ": " + app.Name);
+  printLine(ctx, Color::Green, "✓ " + word + ": " + app.name);
 }
 
 }  // namespace kest

@@ -27,11 +27,11 @@ std::string urlCell(const std::string& url) {
 
 std::vector<std::string> appRow(const Context& ctx, const ContainerApp& app) {
   return {
-      app.Name,
-      stateIcon(ctx, app.State) + " " + app.State,
-      app.Image + ":" + app.ImageTag,
-      app.Plan ? app.Plan->Name : std::string(),
-      urlCell(app.ExternalURL),
+      app.name,
+      stateIcon(ctx, app.state) + " " + app.state,
+      app.image + ":" + app.imageTag,
+      app.plan ? app.plan->name : std::string(),
+      urlCell(app.externalUrl),
   };
 }
 
@@ -39,8 +39,8 @@ void runApps(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
   // No login check: without a token the service's refusal is the message.
-  Client client = NewClient(*config, ctx.http);
-  auto reply = client.Get("/container-apps");
+  Client client = makeClient(*config, ctx.http);
+  auto reply = client.get("/container-apps");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;

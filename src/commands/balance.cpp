@@ -13,8 +13,8 @@ namespace {
 void runBalance(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
-  Client client = NewClient(*config, ctx.http);
-  auto reply = client.Get("/user");
+  Client client = makeClient(*config, ctx.http);
+  auto reply = client.get("/user");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;

@@ -154,11 +154,11 @@ namespace {
 void runChat(Context& ctx, Session& session, const Words& words) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
-  if (config->Token.empty()) {
+  if (config->token.empty()) {
     printLine(ctx, Color::Red, NotLoggedInLine);
     return;
   }
-  ChatState chat{ctx, session, *config, NewClient(*config, ctx.http), {}, collectChatContext(ctx)};
+  ChatState chat{ctx, session, *config, makeClient(*config, ctx.http), {}, collectChatContext(ctx)};
   if (!words.empty()) {
     oneQuestion(chat, words);
   } else {

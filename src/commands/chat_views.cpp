@@ -24,7 +24,7 @@ void printCallError(Context& ctx, const Error& error) { printLine(ctx, Color::Re
 
 // The user's apps; nothing after printing why when there are none or the call failed.
 std::optional<std::vector<ContainerApp>> listApps(Context& ctx, Client& client) {
-  auto reply = client.Get("/container-apps");
+  auto reply = client.get("/container-apps");
   if (!reply) {
     printCallError(ctx, reply.error());
     return std::nullopt;
@@ -81,8 +81,8 @@ void runListApps(Context& ctx, Client& client) {
   if (!apps) return;
   std::string out = "\n";
   for (const ContainerApp& app : *apps) {
-    out += "  " + stateIcon(ctx, app.State) + " " + cyan(ctx, app.Name) + "  " + app.State + "  " +
-           app.ExternalURL + "\n";
+    out += "  " + stateIcon(ctx, app.state) + " " + cyan(ctx, app.name) + "  " + app.state + "  " +
+           app.externalUrl + "\n";
   }
   ctx.print(out);
 }
@@ -92,7 +92,7 @@ void runQuickLogs(Context& ctx, Client& client) {
   if (!apps) return;
   const ContainerApp* running = nullptr;
   for (const ContainerApp& app : *apps) {
-    if (app.State == "running") {
+    if (app.state == "running") {
       running = &app;
       break;
     }
@@ -102,13 +102,13 @@ void runQuickLogs(Context& ctx, Client& client) {
     return;
   }
   Query query{{"lines", "20"}};
-  auto reply = client.Get("/container-apps/" + running->ID + "/logs", &query);
+  auto reply = client.get("/container-apps/" + running->id + "/logs", &query);
   if (!reply) {
     printCallError(ctx, reply.error());
     return;
   }
   std::string logs = decode::text(reply->decodeData(), "logs");
-  std::string out = "\n  " + cyan(ctx, "📋") + " Logs: " + running->Name + "\n";
+  std::string out = "\n  " + cyan(ctx, "📋") + " Logs: " + running->name + "\n";
   if (!logs.empty()) {
     std::size_t start = 0;
     while (true) {

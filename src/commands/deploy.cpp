@@ -48,7 +48,7 @@ std::string workingDirectoryName(const Context& ctx) {
 nlohmann::json createBody(const std::string& name, const PlanInfo& plan, const std::string& image,
                           const std::string& tag, int port, const std::map<std::string, std::string>& env) {
   nlohmann::json body = {
-      {"name", name},   {"plan_id", plan.ID}, {"billing_cycle", "hourly"},
+      {"name", name},   {"plan_id", plan.id}, {"billing_cycle", "hourly"},
       {"image", image}, {"image_tag", tag},   {"source_type", "registry"},
       {"port", port},
   };
@@ -60,11 +60,11 @@ nlohmann::json createBody(const std::string& name, const PlanInfo& plan, const s
 bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
   if (!checkDocker(ctx)) return false;
   const std::string dir = projectDir(ctx);
-  auto project = DetectProject(dir);
+  auto project = detectProject(dir);
   if (!project) {
     printLine(ctx, Color::Yellow, "  ⚠ Không tự nhận diện được. Đang dùng AI phân tích...");
     ctx.print("\n");
-    if (aiGenDockerfile(ctx, client)) project = DetectProject(dir);
+    if (aiGenDockerfile(ctx, client)) project = detectProject(dir);
   }
   if (!project) {
     printLine(ctx, Color::Red, "  ✕ Không nhận diện được dự án.");
@@ -72,13 +72,13 @@ bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
     ctx.print("  Hoặc: kest-container deploy -i IMAGE\n");
     return false;
   }
-  ctx.print("  📁 Phát hiện: " + cyan(ctx, project->Type) + "\n");
-  if (project->Port > 0) ctx.print("  🔌 Port:     " + cyan(ctx, std::to_string(project->Port)) + "\n");
-  if (session.flags.get(portFlag) == 0) port = project->Port;
+  ctx.print("  📁 Phát hiện: " + cyan(ctx, project->type) + "\n");
+  if (project->port > 0) ctx.print("  🔌 Port:     " + cyan(ctx, std::to_string(project->port)) + "\n");
+  if (session.flags.get(portFlag) == 0) port = project->port;
 
   if (!hasDockerfile(ctx)) {
-    ctx.print("  📝 Auto-generate Dockerfile cho " + project->Type + "\n");
-    Status written = GenerateDockerfile(*project, dir);
+    ctx.print("  📝 Auto-generate Dockerfile cho " + project->type + "\n");
+    Status written = generateDockerfile(*project, dir);
     if (!written) {
       printLine(ctx, Color::Red, "  ✕ Không tạo được Dockerfile: " + written.error().message);
       return false;
@@ -116,7 +116,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
 
   auto plan = selectPlan(ctx, client, session.flags.get(planFlag));
   if (!plan) return;
-  ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->Name) + " (" + formatVND(plan->PriceHourly) +
+  ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
 
   auto env = readEnvFile(ctx);
@@ -131,7 +131,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang deploy...");
-  auto created = client.Post("/container-apps", createBody(name, *plan, image, tag, port, env));
+  auto created = client.post("/container-apps", createBody(name, *plan, image, tag, port, env));
   spinner.stop();
   clearLine(ctx);
 
@@ -140,18 +140,18 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
     return;
   }
   ContainerApp app = decodeContainerApp(created->decodeData());
-  if (app.ID.empty()) {
+  if (app.id.empty()) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại");
     return;
   }
 
-  waitForDeploy(ctx, client, app.ID, app.Slug);
+  waitForDeploy(ctx, client, app.id, app.slug);
 
   // Written after the wait, whatever its outcome: the app exists and push must find it.
-  if (!saveKestYml(ctx, name, plan->Slug, image, tag, port, app.ID)) {
+  if (!saveKestYml(ctx, name, plan->slug, image, tag, port, app.id)) {
     printLine(ctx, Color::Yellow,
               "  ⚠ Không ghi được .kest.yml — 'kest-container push' sẽ không tìm thấy app này (app id: " +
-                  app.ID + ")");
+                  app.id + ")");
   }
 }
 

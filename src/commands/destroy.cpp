@@ -16,23 +16,23 @@ void runDestroy(Context& ctx, Session&, const Words& words) {
   if (!target) return;
   const ContainerApp& app = target->app;
 
-  ctx.print("Xóa app '" + app.Name + "'? Gõ tên app để xác nhận: ");
+  ctx.print("Xóa app '" + app.name + "'? Gõ tên app để xác nhận: ");
   std::string answer;
   if (auto line = ctx.term.readLine()) {
     auto fields = splitFields(line->text);
     if (!fields.empty()) answer = fields.front();
   }
-  if (answer != app.Name) {
+  if (answer != app.name) {
     printLine(ctx, Color::Yellow, "Hủy bỏ");
     return;
   }
 
-  auto reply = target->client.Delete("/container-apps/" + app.ID);
+  auto reply = target->client.remove("/container-apps/" + app.id);
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  printLine(ctx, Color::Green, "✓ Đã xóa " + app.Name);
+  printLine(ctx, Color::Green, "✓ Đã xóa " + app.name);
 }
 
 }  // namespace

@@ -43,17 +43,17 @@ bool checkDockerHealth(Context& ctx) {
 // Returns false without a token. A configuration file that cannot be read counts as no
 // login: its error is shown in place of the hint.
 bool checkLogin(Context& ctx) {
-  auto config = Load(ctx.env);
+  auto config = loadConfig(ctx.env);
   if (!config) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập: " + config.error().message);
     return false;
   }
-  if (config->Token.empty()) {
+  if (config->token.empty()) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập: chưa login");
     ctx.print("    Chạy: kest-container login --token YOUR_TOKEN\n");
     return false;
   }
-  printLine(ctx, Color::Green, "  ✓ Đăng nhập: " + config->Email);
+  printLine(ctx, Color::Green, "  ✓ Đăng nhập: " + config->email);
   return true;
 }
 
@@ -63,11 +63,11 @@ void checkProjectFile(Context& ctx) {
     return;
   }
   auto yml = loadKestYml(ctx);
-  if (!yml || yml->AppID.empty()) {
+  if (!yml || yml->appId.empty()) {
     printLine(ctx, Color::Yellow, "  ⚠ App config: .kest.yml có nhưng thiếu app_id");
     return;
   }
-  printLine(ctx, Color::Green, "  ✓ App config: " + yml->Name + " (ID: " + yml->AppID.substr(0, 8) + ")");
+  printLine(ctx, Color::Green, "  ✓ App config: " + yml->name + " (ID: " + yml->appId.substr(0, 8) + ")");
 }
 
 void checkDockerfile(Context& ctx) {

@@ -21,7 +21,7 @@ const ArgRule kAddWords = ArgRule::between(1, 2);
 // is printed and false returned on failure.
 bool putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& domain) {
   auto reply =
-      target.client.Put("/container-apps/" + target.app.ID, nlohmann::json{{"custom_domain", domain}});
+      target.client.put("/container-apps/" + target.app.id, nlohmann::json{{"custom_domain", domain}});
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return false;
@@ -32,7 +32,7 @@ bool putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& doma
 std::string dnsInstructions(const std::string& domain, const ContainerApp& app) {
   std::string out = "\n  Cấu hình DNS:\n";
   out += "    A Record:  " + domain + " → " + std::string(settings::IngressIP) + "\n";
-  out += "    Hoặc CNAME: " + domain + " → " + app.Slug + "." + std::string(settings::AppDomain) + "\n";
+  out += "    Hoặc CNAME: " + domain + " → " + app.slug + "." + std::string(settings::AppDomain) + "\n";
   out += "    SSL tự động cấp sau 1-5 phút\n";
   return out;
 }
@@ -58,7 +58,7 @@ void runDomainRemove(Context& ctx, Session&, const Words& words) {
   if (!target) return;
   if (!putCustomDomain(ctx, *target, nullptr)) return;
   printLine(ctx, Color::Green,
-            "✓ Domain reset về " + target->app.Slug + "." + std::string(settings::AppDomain));
+            "✓ Domain reset về " + target->app.slug + "." + std::string(settings::AppDomain));
 }
 
 }  // namespace

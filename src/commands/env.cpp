@@ -55,7 +55,7 @@ struct EnvTarget {
 std::optional<EnvTarget> readTarget(Context& ctx, const Words& words) {
   auto target = getApp(ctx, words);
   if (!target) return std::nullopt;
-  auto reply = target->client.Get("/container-apps/" + target->app.ID);
+  auto reply = target->client.get("/container-apps/" + target->app.id);
   if (!reply) {
     printError(ctx, reply.error().message);
     return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<EnvTarget> readTarget(Context& ctx, const Words& words) {
 
 void sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
   auto reply =
-      target.client.Put("/container-apps/" + target.app.ID + "/env-vars", json{{"env_vars", envVars}});
+      target.client.put("/container-apps/" + target.app.id + "/env-vars", json{{"env_vars", envVars}});
   if (!reply) {
     printError(ctx, reply.error().message);
     return;

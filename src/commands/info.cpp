@@ -31,21 +31,21 @@ void runInfo(Context& ctx, Session&, const Words& words) {
   std::string plan = "-";
   std::string cpu = "-";
   std::string memory = "-";
-  if (app.Plan) {
-    plan = app.Plan->Name;
-    cpu = cpuText(app.Plan->CPU);
-    memory = memoryText(app.Plan->Memory);
+  if (app.plan) {
+    plan = app.plan->name;
+    cpu = cpuText(app.plan->CPU);
+    memory = memoryText(app.plan->Memory);
   }
 
   std::string out = "\n";
-  out += bold(ctx, "  " + app.Name);
-  out += "  " + stateIcon(ctx, app.State) + " " + app.State + "\n\n";
-  out += "  Image:     " + app.Image + ":" + app.ImageTag + "\n";
+  out += bold(ctx, "  " + app.name);
+  out += "  " + stateIcon(ctx, app.state) + " " + app.state + "\n\n";
+  out += "  Image:     " + app.image + ":" + app.imageTag + "\n";
   out += "  Gói:       " + plan + " (" + cpu + ", " + memory + ")\n";
-  out += "  Port:      " + std::to_string(app.Port) + "\n";
+  out += "  Port:      " + std::to_string(app.port) + "\n";
   out += "  Replicas:  " + std::to_string(app.Replicas) + "\n";
-  out += "  URL:       " + app.ExternalURL + "\n";
-  out += "  ID:        " + app.ID + "\n\n";
+  out += "  URL:       " + app.externalUrl + "\n";
+  out += "  ID:        " + app.id + "\n\n";
   ctx.print(out);
 }
 

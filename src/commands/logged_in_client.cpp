@@ -9,11 +9,11 @@ namespace kest {
 std::optional<Client> loggedInClient(Context& ctx) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return std::nullopt;
-  if (config->Token.empty()) {
+  if (config->token.empty()) {
     printLine(ctx, Color::Red, NotLoggedInLine);
     return std::nullopt;
   }
-  return NewClient(*config, ctx.http);
+  return makeClient(*config, ctx.http);
 }
 
 }  // namespace kest

@@ -43,7 +43,7 @@ std::string readSecretAnswer(Context& ctx) {
 
 // --token and KEST_TOKEN: check the token with GET /user, then store it with the account's e-mail.
 void loginWithGivenToken(Context& ctx, Config config, const std::string& token, bool fromFlag) {
-  config.Token = token;
+  config.token = token;
   auto account = fetchAccount(ctx, config);
   if (!account) {
     printLine(ctx, Color::Red,
@@ -51,7 +51,7 @@ void loginWithGivenToken(Context& ctx, Config config, const std::string& token, 
                   account.error().message);
     return;
   }
-  config.Email = account->email;
+  config.email = account->email;
   if (!saveOrReport(ctx, config, "")) return;
   if (fromFlag) {
     printLine(ctx, Color::Green, "✓ Đăng nhập thành công bằng API Token!");
@@ -71,13 +71,13 @@ void tokenDialogue(Context& ctx, Config config) {
     printLine(ctx, Color::Red, "  ✕ Token không được để trống");
     return;
   }
-  config.Token = token;
+  config.token = token;
   auto account = fetchAccount(ctx, config);
   if (!account) {
     printLine(ctx, Color::Red, "  ✕ Token không hợp lệ: " + account.error().message);
     return;
   }
-  config.Email = account->email;
+  config.email = account->email;
   if (!saveOrReport(ctx, config, "  ")) return;
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Đăng nhập thành công!");
@@ -93,8 +93,8 @@ void emailDialogue(Context& ctx, Config config) {
   const std::string password = readSecretAnswer(ctx);
 
   // The client carries the stored token, if any, as the record was loaded.
-  Client client = NewClient(config, ctx.http);
-  auto reply = client.Post("/login", nlohmann::json{{"email", email}, {"password", password}});
+  Client client = makeClient(config, ctx.http);
+  auto reply = client.post("/login", nlohmann::json{{"email", email}, {"password", password}});
   if (!reply) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + reply.error().message);
     return;
@@ -110,8 +110,8 @@ void emailDialogue(Context& ctx, Config config) {
     name = decode::text(*user, "name");
     replyEmail = decode::text(*user, "email");
   }
-  config.Token = token;
-  config.Email = email;  // the address as typed, not as the service spells it
+  config.token = token;
+  config.email = email;  // the address as typed, not as the service spells it
   if (!saveOrReport(ctx, config, "  ")) return;
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Đăng nhập thành công!");

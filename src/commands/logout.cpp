@@ -12,8 +12,8 @@ void runLogout(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
   // Purely local: the token is not revoked at the service.
-  config->Token.clear();
-  config->Email.clear();
+  config->token.clear();
+  config->email.clear();
   if (!saveOrReport(ctx, *config, "")) return;
   printLine(ctx, Color::Green, "✓ Đã đăng xuất");
 }

@@ -18,8 +18,8 @@ void runLogs(Context& ctx, Session& session, const Words& words) {
   auto target = getApp(ctx, words);
   if (!target) return;
   const std::string path =
-      "/container-apps/" + target->app.ID + "/logs?lines=" + std::to_string(session.flags.get(linesFlag));
-  auto reply = target->client.Get(path);
+      "/container-apps/" + target->app.id + "/logs?lines=" + std::to_string(session.flags.get(linesFlag));
+  auto reply = target->client.get(path);
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;

@@ -13,8 +13,8 @@ namespace kest {
 namespace {
 
 std::string appAddress(const ContainerApp& app) {
-  if (!app.ExternalURL.empty()) return app.ExternalURL;
-  return "https://" + app.Slug + "." + std::string(settings::AppDomain);
+  if (!app.externalUrl.empty()) return app.externalUrl;
+  return "https://" + app.slug + "." + std::string(settings::AppDomain);
 }
 
 // The address comes from the service; xdg-open would also open local files and hand other

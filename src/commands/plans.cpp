@@ -30,20 +30,20 @@ std::string sizeText(long long mb) {
 }
 
 std::vector<std::string> planRow(const PlanInfo& plan) {
-  return {plan.Name,
-          plan.Slug,
+  return {plan.name,
+          plan.slug,
           vcpuText(plan.CPU),
           sizeText(plan.Memory),
           sizeText(plan.Storage),
-          formatVND(plan.PriceHourly)};
+          formatVND(plan.priceHourly)};
 }
 
 void runPlans(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
   // No login check: the plan list is public.
-  Client client = NewClient(*config, ctx.http);
-  auto reply = client.Get("/container-app-plans");
+  Client client = makeClient(*config, ctx.http);
+  auto reply = client.get("/container-app-plans");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;

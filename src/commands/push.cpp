@@ -40,39 +40,39 @@ void runPush(Context& ctx, Session&, const Words& words) {
   if (!words.empty()) {
     auto target = getApp(ctx, words);
     if (!target) return;
-    appID = target->app.ID;
-    name = target->app.Name;
+    appID = target->app.id;
+    name = target->app.name;
   } else {
-    if (!yml || yml->AppID.empty()) {
+    if (!yml || yml->appId.empty()) {
       printLine(ctx, Color::Red, "  ✕ Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.");
       return;
     }
-    appID = yml->AppID;
-    name = yml->Name;
+    appID = yml->appId;
+    name = yml->name;
   }
 
-  auto fetched = client.Get("/container-apps/" + appID);
+  auto fetched = client.get("/container-apps/" + appID);
   if (!fetched) {
     printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
     return;
   }
   ContainerApp app = decodeContainerApp(fetched->decodeData());
-  ctx.print("  📱 App:      " + cyan(ctx, app.Name) + "\n");
-  if (!app.ExternalURL.empty()) ctx.print("  🌐 URL:      " + cyan(ctx, app.ExternalURL) + "\n");
+  ctx.print("  📱 App:      " + cyan(ctx, app.name) + "\n");
+  if (!app.externalUrl.empty()) ctx.print("  🌐 URL:      " + cyan(ctx, app.externalUrl) + "\n");
 
   const std::string dir = projectDir(ctx);
-  auto project = DetectProject(dir);
-  if (project && project->Type != "Dockerfile" && !hasDockerfile(ctx)) {
-    ctx.print("  📝 Auto-generate Dockerfile cho " + project->Type + "\n");
+  auto project = detectProject(dir);
+  if (project && project->type != "Dockerfile" && !hasDockerfile(ctx)) {
+    ctx.print("  📝 Auto-generate Dockerfile cho " + project->type + "\n");
     // A failed generation shows up as a failed build.
-    (void)GenerateDockerfile(*project, dir);
+    (void)generateDockerfile(*project, dir);
   }
 
   if (!buildAndPush(ctx, name, "latest", PushBuildTexts)) return;
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
-  auto redeployed = client.Post("/container-apps/" + appID + "/deploy",
+  auto redeployed = client.post("/container-apps/" + appID + "/deploy",
                                 nlohmann::json{{"image", serviceImage(name)}, {"image_tag", "latest"}});
   spinner.stop();
   clearLine(ctx);
@@ -80,7 +80,7 @@ void runPush(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red, "  ✕ Redeploy thất bại: " + redeployed.error().message);
     return;
   }
-  waitForDeploy(ctx, client, appID, app.Slug);
+  waitForDeploy(ctx, client, appID, app.slug);
 }
 
 }  // namespace

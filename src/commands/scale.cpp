@@ -52,12 +52,12 @@ void runScale(Context& ctx, Session&, const Words& words) {
   if (!target) return;
   const ContainerApp& app = target->app;
   auto reply =
-      target->client.Post("/container-apps/" + app.ID + "/scale", nlohmann::json{{"replicas", count}});
+      target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", count}});
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  printLine(ctx, Color::Green, "✓ Scaled " + app.Name + " → " + std::to_string(count) + " replicas");
+  printLine(ctx, Color::Green, "✓ Scaled " + app.name + " → " + std::to_string(count) + " replicas");
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ void runSSL(Context& ctx, Session&, const Words& words) {
   if (!target) return;
   Client& client = target->client;
 
-  const std::string base = "/container-apps/" + target->app.ID;
-  auto reply = client.Get(base + "/ssl-status");
+  const std::string base = "/container-apps/" + target->app.id;
+  auto reply = client.get(base + "/ssl-status");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
@@ -83,7 +83,7 @@ void runSSL(Context& ctx, Session&, const Words& words) {
     ctx.print("\n  Cấp lại SSL? [Y/n]: ");
     const std::string answer = readAnswerWord(ctx);
     if (answer.empty() || answer == "y" || answer == "Y") {
-      auto renewed = client.Post(base + "/renew-ssl");
+      auto renewed = client.post(base + "/renew-ssl");
       if (!renewed) {
         printLine(ctx, Color::Red, "  ✕ " + renewed.error().message);
         return;

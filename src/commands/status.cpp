@@ -62,7 +62,7 @@ AppMetrics decodeMetrics(const json& data) {
 void runStatus(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words);
   if (!target) return;
-  auto reply = target->client.Get("/container-apps/" + target->app.ID + "/metrics");
+  auto reply = target->client.get("/container-apps/" + target->app.id + "/metrics");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
@@ -71,9 +71,9 @@ void runStatus(Context& ctx, Session&, const Words& words) {
   const ContainerApp& app = target->app;
 
   std::string out = "\n";
-  out += bold(ctx, "  " + app.Name);
-  out += "  " + stateIcon(ctx, app.State) + " " + app.State + "\n";
-  out += "  🌐 " + app.ExternalURL + "\n\n";
+  out += bold(ctx, "  " + app.name);
+  out += "  " + stateIcon(ctx, app.state) + " " + app.state + "\n";
+  out += "  🌐 " + app.externalUrl + "\n\n";
   out += "  CPU    " + progressBar(ctx, 30, m.cpuPercent) + " " + oneDecimal(m.cpuPercent) + "% (" +
          std::to_string(m.cpuMillicores) + " mc)\n";
   out += "  RAM    " + progressBar(ctx, 30, m.memoryPercent) + " " + oneDecimal(m.memoryPercent) + "% (" +

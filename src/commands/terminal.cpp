@@ -17,7 +17,7 @@ namespace {
 void runTerminal(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words);
   if (!target) return;
-  auto reply = target->client.Post("/container-apps/" + target->app.ID + "/terminal");
+  auto reply = target->client.post("/container-apps/" + target->app.id + "/terminal");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
@@ -27,7 +27,7 @@ void runTerminal(Context& ctx, Session&, const Words& words) {
   out += "Pod: " + decode::text(data, "pod") + "\n";
   out += "\n";
   out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
-  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target->app.ID + "?tab=terminal\n";
+  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target->app.id + "?tab=terminal\n";
   ctx.print(out);
 }
 

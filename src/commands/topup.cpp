@@ -104,7 +104,7 @@ void runTopup(Context& ctx, Session&, const Words& words) {
   ctx.print("\n");
 
   // The balance is only shown for reference: without it the order can still be made.
-  if (auto user = client->Get("/user")) {
+  if (auto user = client->get("/user")) {
     ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(decodeAccount(*user).balance)) + "\n\n");
   }
 
@@ -119,7 +119,7 @@ void runTopup(Context& ctx, Session&, const Words& words) {
   }
 
   Spinner spinner = startSpinner(ctx, "Đang tạo mã thanh toán...");
-  auto reply = client->Post("/payments/sepay/create", json{{"amount", amountJson(amount)}});
+  auto reply = client->post("/payments/sepay/create", json{{"amount", amountJson(amount)}});
   spinner.stop();
   clearLine(ctx);
   if (!reply) {

@@ -24,7 +24,7 @@ struct CurrentPlan {
 // they are only shown.
 CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   CurrentPlan current;
-  auto reply = client.Get(appPath);
+  auto reply = client.get(appPath);
   if (!reply) return current;
   const nlohmann::json data = reply->decodeData();
   if (const nlohmann::json* plan = decode::member(data, "plan")) current.name = decode::text(*plan, "name");
@@ -37,10 +37,10 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
   if (!target) return;
   Client& client = target->client;
   const ContainerApp& app = target->app;
-  const std::string appPath = "/container-apps/" + app.ID;
+  const std::string appPath = "/container-apps/" + app.id;
 
   const CurrentPlan current = readCurrentPlan(client, appPath);
-  std::string heading = "\n  📱 App: " + cyan(ctx, app.Name) + "\n";
+  std::string heading = "\n  📱 App: " + cyan(ctx, app.name) + "\n";
   heading += "  📦 Gói hiện tại: " + yellow(ctx, current.name) + "\n";
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
   ctx.print(heading + "\n");
@@ -48,14 +48,14 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
   auto plan = selectPlan(ctx, client, "");
   if (!plan) return;
 
-  ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->Name) + "...\n");
-  auto changed = client.Put(appPath, nlohmann::json{{"container_app_plan_id", plan->ID}});
+  ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");
+  auto changed = client.put(appPath, nlohmann::json{{"container_app_plan_id", plan->id}});
   if (!changed) {
     printLine(ctx, Color::Red, "  ✕ " + changed.error().message);
     return;
   }
-  auto redeployed = client.Post(appPath + "/deploy");
-  printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->Name);
+  auto redeployed = client.post(appPath + "/deploy");
+  printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->name);
   // The plan is changed (and billed) either way; a redeploy that did not go through would
   // otherwise leave the app on its old resources without a word.
   if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);

@@ -83,7 +83,7 @@ std::string periodsTable(const std::vector<BillingPeriod>& periods) {
 void runUsage(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words);
   if (!target) return;
-  auto reply = target->client.Get("/container-apps/" + target->app.ID + "/billing");
+  auto reply = target->client.get("/container-apps/" + target->app.id + "/billing");
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;

@@ -12,7 +12,7 @@ namespace {
 void runWhoami(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return;
-  if (config->Token.empty()) {
+  if (config->token.empty()) {
     printLine(ctx, Color::Yellow, NotLoggedInLine);
     return;
   }

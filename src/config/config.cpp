@@ -62,10 +62,10 @@ Status applyFile(const std::string& content, Config& config) {
     std::string* value;
   };
   const Field fields[] = {
-      {"api_endpoint", &config.APIEndpoint},
-      {"token", &config.Token},
-      {"email", &config.Email},
-      {"output_format", &config.OutputFormat},
+      {"api_endpoint", &config.apiEndpoint},
+      {"token", &config.token},
+      {"email", &config.email},
+      {"output_format", &config.outputFormat},
   };
   for (const auto& [key, value] : doc.items()) {
     for (const Field& f : fields) {
@@ -84,7 +84,7 @@ Status applyFile(const std::string& content, Config& config) {
 
 }  // namespace
 
-std::string ConfigDir(const Environment& env) {
+std::string configDir(const Environment& env) {
   std::string home = env.get("HOME");
   if (home.empty()) return ".kest";
   while (home.size() > 1 && home.back() == '/') home.pop_back();
@@ -92,15 +92,15 @@ std::string ConfigDir(const Environment& env) {
   return home + "/.kest";
 }
 
-std::string ConfigPath(const Environment& env) { return ConfigDir(env) + "/config.json"; }
+std::string configPath(const Environment& env) { return configDir(env) + "/config.json"; }
 
-Result<Config> Load(const Environment& env) {
+Result<Config> loadConfig(const Environment& env) {
   Config config;
-  config.APIEndpoint = std::string(settings::DefaultAPIEndpoint);
-  config.OutputFormat = "table";
+  config.apiEndpoint = std::string(settings::DefaultAPIEndpoint);
+  config.outputFormat = "table";
 
   int err = 0;
-  auto content = readWholeFile(ConfigPath(env), &err);
+  auto content = readWholeFile(configPath(env), &err);
   if (!content) {
     // No file yet: defaults, and the environment is deliberately not consulted.
     if (err == ENOENT) return config;
@@ -108,13 +108,13 @@ Result<Config> Load(const Environment& env) {
   }
   if (Status s = applyFile(*content, config); !s) return s.error();
 
-  if (std::string v = env.get("KEST_API_ENDPOINT"); !v.empty()) config.APIEndpoint = v;
-  if (std::string v = env.get("KEST_TOKEN"); !v.empty()) config.Token = v;
+  if (std::string v = env.get("KEST_API_ENDPOINT"); !v.empty()) config.apiEndpoint = v;
+  if (std::string v = env.get("KEST_TOKEN"); !v.empty()) config.token = v;
   return config;
 }
 
 std::optional<Config> loadConfigOrReport(Context& ctx) {
-  auto config = Load(ctx.env);
+  auto config = loadConfig(ctx.env);
   if (!config) {
     printLine(ctx, Color::Red, "✕ " + config.error().message);
     return std::nullopt;

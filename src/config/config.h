@@ -11,22 +11,22 @@ class Environment;
 struct Context;
 
 struct Config {
-  std::string APIEndpoint;
-  std::string Token;
-  std::string Email;
-  std::string OutputFormat;
+  std::string apiEndpoint;
+  std::string token;
+  std::string email;
+  std::string outputFormat;
 };
 
 // $HOME/.kest (relative ".kest" when HOME is unset).
-std::string ConfigDir(const Environment& env);
-// ConfigDir()/config.json
-std::string ConfigPath(const Environment& env);
+std::string configDir(const Environment& env);
+// configDir()/config.json
+std::string configPath(const Environment& env);
 
 // Defaults when the file does not exist; the file's values otherwise, with KEST_API_ENDPOINT
 // and KEST_TOKEN applied on top.
-Result<Config> Load(const Environment& env);
+Result<Config> loadConfig(const Environment& env);
 // Writes the whole record atomically (temporary file renamed over the old one).
-Status Save(const Environment& env, const Config& config);
+Status saveConfig(const Environment& env, const Config& config);
 
 // The text Save writes.
 std::string serializeConfig(const Config& config);

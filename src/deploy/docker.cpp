@@ -122,12 +122,12 @@ void printManualDockerInstall(Context& ctx) {
 }
 
 void loginRegistry(Context& ctx) {
-  auto config = Load(ctx.env);
-  if (!config || config->Token.empty()) return;
+  auto config = loadConfig(ctx.env);
+  if (!config || config->token.empty()) return;
   ProcessSpec spec;
   spec.argv = {"docker", "login", std::string(settings::RegistryHost), "-u", "kest", "--password-stdin"};
   spec.input = ProcessSpec::Input::Text;
-  spec.stdinText = config->Token;
+  spec.stdinText = config->token;
   spec.output = ProcessSpec::Output::Discard;
   ctx.procs.run(spec);
 }

@@ -29,23 +29,23 @@ void overInteger(long long& field, const json& value, std::string_view key) {
 }  // namespace
 
 ContainerApp decodeContainerAppOver(ContainerApp base, const json& value) {
-  overText(base.ID, value, "id");
-  overText(base.Name, value, "name");
-  overText(base.Slug, value, "slug");
-  overText(base.State, value, "state");
-  overText(base.Image, value, "image");
-  overText(base.ImageTag, value, "image_tag");
-  overInteger(base.Port, value, "port");
+  overText(base.id, value, "id");
+  overText(base.name, value, "name");
+  overText(base.slug, value, "slug");
+  overText(base.state, value, "state");
+  overText(base.image, value, "image");
+  overText(base.imageTag, value, "image_tag");
+  overInteger(base.port, value, "port");
   overInteger(base.Replicas, value, "replicas");
-  overText(base.ExternalURL, value, "external_url");
+  overText(base.externalUrl, value, "external_url");
   if (const json* plan = decode::member(value, "plan"); plan != nullptr && plan->is_object()) {
-    AppPlan merged = base.Plan.value_or(AppPlan{});
-    overText(merged.Name, *plan, "name");
+    AppPlan merged = base.plan.value_or(AppPlan{});
+    overText(merged.name, *plan, "name");
     overInteger(merged.CPU, *plan, "cpu");
     overInteger(merged.Memory, *plan, "memory");
-    base.Plan = merged;
+    base.plan = merged;
   }
-  overText(base.CreatedAt, value, "created_at");
+  overText(base.createdAt, value, "created_at");
   return base;
 }
 
@@ -57,7 +57,7 @@ void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const
       return;
     }
     ctx.clock.sleepFor(kPollInterval);
-    auto reply = client.Get("/container-apps/" + appID);
+    auto reply = client.get("/container-apps/" + appID);
     elapsed += kPollSeconds;
     if (!reply) continue;
 
@@ -66,7 +66,7 @@ void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const
     if (state == "running") {
       ContainerApp app = decodeContainerApp(data);
       // The app polled is the app that runs, whether or not the reply repeats its id.
-      if (app.ID.empty()) app.ID = appID;
+      if (app.id.empty()) app.id = appID;
       printSuccess(ctx, client, app);
       return;
     }
@@ -81,19 +81,19 @@ void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const
 
 void printSuccess(Context& ctx, Client& client, const ContainerApp& passed) {
   ContainerApp app = passed;
-  if (auto reply = client.Get("/container-apps/" + passed.ID)) {
+  if (auto reply = client.get("/container-apps/" + passed.id)) {
     app = decodeContainerAppOver(std::move(app), reply->decodeData());
   }
 
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)");
   ctx.print("\n");
-  if (!app.ExternalURL.empty()) {
-    ctx.print("  🌐 URL: " + cyan(ctx, app.ExternalURL) + "\n");
-  } else if (!app.Slug.empty()) {
-    ctx.print("  🌐 URL: " + cyan(ctx, "https://" + app.Slug + "." + std::string(settings::AppDomain)) + "\n");
+  if (!app.externalUrl.empty()) {
+    ctx.print("  🌐 URL: " + cyan(ctx, app.externalUrl) + "\n");
+  } else if (!app.slug.empty()) {
+    ctx.print("  🌐 URL: " + cyan(ctx, "https://" + app.slug + "." + std::string(settings::AppDomain)) + "\n");
   }
-  ctx.print("  📊 Dashboard: " + cyan(ctx, std::string(settings::DashboardURL) + "/apps/" + app.ID) + "\n");
+  ctx.print("  📊 Dashboard: " + cyan(ctx, std::string(settings::DashboardURL) + "/apps/" + app.id) + "\n");
   ctx.print("\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n");
 }
 

@@ -52,7 +52,7 @@ std::optional<size_t> choiceOf(const std::string& answer, size_t count) {
 }
 
 std::vector<PlanInfo> fetchPlans(Client& client) {
-  auto reply = client.Get("/container-app-plans");
+  auto reply = client.get("/container-app-plans");
   if (!reply) return {};
   return decodePlanInfos(reply->decodeData());
 }
@@ -60,9 +60,9 @@ std::vector<PlanInfo> fetchPlans(Client& client) {
 std::string planRow(const Context& ctx, size_t number, const PlanInfo& plan) {
   std::string row = "    " + yellow(ctx, "[" + std::to_string(number) + "]") + "  ";
   // Padded by visible width, so colour codes do not eat into the column.
-  row += padRight(cyan(ctx, plan.Name), 10);
+  row += padRight(cyan(ctx, plan.name), 10);
   row += "  " + oneDecimal(static_cast<double>(plan.CPU) / 1000.0) + " vCPU · " + formatSize(plan.Memory) +
-         " RAM · " + formatVND(plan.PriceHourly) + "/giờ\n";
+         " RAM · " + formatVND(plan.priceHourly) + "/giờ\n";
   return row;
 }
 
@@ -77,13 +77,13 @@ size_t chosenIndex(Context& ctx, size_t count) {
 PlanInfo decodePlanInfo(const json& value) {
   using namespace decode;
   PlanInfo plan;
-  plan.ID = idText(value, "id");
-  plan.Slug = text(value, "slug");
-  plan.Name = text(value, "name");
+  plan.id = idText(value, "id");
+  plan.slug = text(value, "slug");
+  plan.name = text(value, "name");
   plan.CPU = integer(value, "cpu");
   plan.Memory = integer(value, "memory");
   plan.Storage = integer(value, "storage");
-  plan.PriceHourly = number(value, "price_hourly");
+  plan.priceHourly = number(value, "price_hourly");
   return plan;
 }
 
@@ -105,7 +105,7 @@ std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::stri
 
   if (!slug.empty()) {
     for (const auto& plan : plans) {
-      if (plan.Slug == slug) return plan;
+      if (plan.slug == slug) return plan;
     }
     printLine(ctx, Color::Red, "✕ Gói '" + slug + "' không tồn tại.");
     return std::nullopt;

@@ -12,13 +12,13 @@ struct Context;
 class Client;
 
 struct PlanInfo {
-  std::string ID;
-  std::string Slug;
-  std::string Name;
+  std::string id;
+  std::string slug;
+  std::string name;
   long long CPU = 0;     // thousandths of a vCPU
   long long Memory = 0;  // megabytes
   long long Storage = 0;
-  double PriceHourly = 0;  // dong per hour
+  double priceHourly = 0;  // dong per hour
 };
 
 PlanInfo decodePlanInfo(const nlohmann::json& value);

@@ -27,7 +27,7 @@ std::string analysisRequestBody(const std::vector<FileRecord>& files) {
 Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files) {
   std::string body = analysisRequestBody(files);
   Spinner spinner = startSpinner(ctx, "🤖 AI đang phân tích dự án...");
-  Result<APIResponse> reply = client.PostRaw(AIAnalyzePath, std::move(body));
+  Result<APIResponse> reply = client.postRaw(AIAnalyzePath, std::move(body));
   spinner.stop();
   clearLine(ctx);
   return reply;

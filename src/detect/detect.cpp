@@ -18,14 +18,14 @@ Project project(std::string type, std::string image, std::string tag, int port) 
 
 }  // namespace
 
-std::optional<Project> DetectProject(const std::string& dir) {
+std::optional<Project> detectProject(const std::string& dir) {
   MarkerFiles files(dir);
 
   if (files.exists("Dockerfile"))
     return project("Dockerfile", "local-build", "latest", detectPortFromDockerfile(dir));
   if (files.existsAny({"docker-compose.yml", "docker-compose.yaml", "compose.yml"})) {
     Project compose = project("Docker Compose", "local-build", "latest", 8080);
-    compose.Hints.push_back("Phát hiện docker-compose. Auto tạo Dockerfile từ service chính.");
+    compose.hints.push_back("Phát hiện docker-compose. Auto tạo Dockerfile từ service chính.");
     return compose;
   }
   if (files.exists("package.json")) return detectNodeProject(files);

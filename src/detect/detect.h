@@ -11,6 +11,6 @@ namespace kest {
 // The project in `dir`, or nothing when no rule recognises it. Never fails: a marker that
 // cannot be examined counts as absent. Only the directory itself is listed (at most once) and
 // each marker file is read at most once, so a large tree costs no more than a small one.
-std::optional<Project> DetectProject(const std::string& dir);
+std::optional<Project> detectProject(const std::string& dir);
 
 }  // namespace kest

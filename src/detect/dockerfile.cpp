@@ -90,11 +90,11 @@ Error osError(const char* op, const std::string& path, int err) {
 }  // namespace
 
 Result<std::string> renderDockerfile(const Project& project) {
-  std::optional<TemplateChoice> choice = choiceFor(project.Type);
+  std::optional<TemplateChoice> choice = choiceFor(project.type);
   std::optional<std::string_view> text = choice ? embeddedTemplate(choice->templateName) : std::nullopt;
-  if (!text) return Error{"unsupported project type: " + project.Type};
+  if (!text) return Error{"unsupported project type: " + project.type};
 
-  const std::string port = std::to_string(project.Port);
+  const std::string port = std::to_string(project.port);
   const std::map<std::string_view, std::string> values = {
       {"port", port},
       {"start_command", fill(choice->startCommand, {{"port", port}})},
@@ -103,7 +103,7 @@ Result<std::string> renderDockerfile(const Project& project) {
   return fill(*text, values);
 }
 
-Status GenerateDockerfile(const Project& project, const std::string& dir) {
+Status generateDockerfile(const Project& project, const std::string& dir) {
   Result<std::string> text = renderDockerfile(project);
   if (!text) return text.error();
 

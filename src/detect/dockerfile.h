@@ -14,6 +14,6 @@ Result<std::string> renderDockerfile(const Project& project);
 // Writes renderDockerfile's text to dir + "/Dockerfile": created with mode 0644, or truncated
 // and overwritten when it exists. Nothing is written for an unsupported type; a failed write
 // gives the file system's error (a partly written file may remain).
-Status GenerateDockerfile(const Project& project, const std::string& dir);
+Status generateDockerfile(const Project& project, const std::string& dir);
 
 }  // namespace kest

@@ -7,11 +7,11 @@
 namespace kest {
 
 struct Project {
-  std::string Type;  // selects the Dockerfile template; one of the names DetectProject gives
-  std::string Image;
-  std::string Tag;
-  int Port = 0;
-  std::vector<std::string> Hints;  // advisory notes for the user, in Vietnamese
+  std::string type;  // selects the Dockerfile template; one of the names detectProject gives
+  std::string image;
+  std::string tag;
+  int port = 0;
+  std::vector<std::string> hints;  // advisory notes for the user, in Vietnamese
 };
 
 }  // namespace kest

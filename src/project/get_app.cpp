@@ -16,7 +16,7 @@ namespace {
 Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* search) {
   Query query;
   if (search != nullptr) query["search"] = *search;
-  auto reply = client.Get("/container-apps", search != nullptr ? &query : nullptr);
+  auto reply = client.get("/container-apps", search != nullptr ? &query : nullptr);
   if (!reply) return reply.error();
   return decodeContainerApps(reply->decodeData());
 }
@@ -40,7 +40,7 @@ std::optional<long long> leadingChoice(const std::string& answer) {
 std::optional<ContainerApp> askForApp(Context& ctx, const std::vector<ContainerApp>& apps) {
   ctx.print("Chọn app:\n");
   for (size_t i = 0; i < apps.size(); ++i) {
-    ctx.print("  " + std::to_string(i + 1) + ". " + apps[i].Name + " (" + apps[i].State + ")\n");
+    ctx.print("  " + std::to_string(i + 1) + ". " + apps[i].name + " (" + apps[i].state + ")\n");
   }
   ctx.print("Số: ");
   auto line = ctx.term.readLine();
@@ -88,11 +88,11 @@ std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vec
 std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return std::nullopt;
-  if (config->Token.empty()) {
+  if (config->token.empty()) {
     printLine(ctx, Color::Red, NotLoggedInLine);
     return std::nullopt;
   }
-  Client client = NewClient(*config, ctx.http);
+  Client client = makeClient(*config, ctx.http);
   auto app = findApp(ctx, client, words);
   if (!app) return std::nullopt;
   return AppTarget{std::move(*app), std::move(client)};

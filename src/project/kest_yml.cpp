@@ -54,12 +54,12 @@ std::optional<long long> leadingInteger(std::string_view value) {
 
 std::string formatKestYml(const KestYml& yml) {
   std::string out = "# Kest Container config\n";
-  out += "name: " + yml.Name + "\n";
-  out += "plan: " + yml.Plan + "\n";
-  out += "image: " + yml.Image + "\n";
-  out += "tag: " + yml.Tag + "\n";
-  out += "port: " + std::to_string(yml.Port) + "\n";
-  out += "app_id: " + yml.AppID + "\n";
+  out += "name: " + yml.name + "\n";
+  out += "plan: " + yml.plan + "\n";
+  out += "image: " + yml.image + "\n";
+  out += "tag: " + yml.tag + "\n";
+  out += "port: " + std::to_string(yml.port) + "\n";
+  out += "app_id: " + yml.appId + "\n";
   return out;
 }
 
@@ -73,17 +73,17 @@ KestYml parseKestYml(const std::string& content) {
     std::string key = trimSpace(std::string_view(line).substr(0, colon));
     std::string value = trimSpace(std::string_view(line).substr(colon + 1));
     if (key == "name") {
-      yml.Name = value;
+      yml.name = value;
     } else if (key == "plan") {
-      yml.Plan = value;
+      yml.plan = value;
     } else if (key == "image") {
-      yml.Image = value;
+      yml.image = value;
     } else if (key == "tag") {
-      yml.Tag = value;
+      yml.tag = value;
     } else if (key == "port") {
-      if (auto port = leadingInteger(value)) yml.Port = *port;
+      if (auto port = leadingInteger(value)) yml.port = *port;
     } else if (key == "app_id") {
-      yml.AppID = value;
+      yml.appId = value;
     }
   });
   return yml;

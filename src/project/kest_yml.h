@@ -8,12 +8,12 @@ namespace kest {
 struct Context;
 
 struct KestYml {
-  std::string Name;
-  std::string Plan;
-  std::string Image;
-  std::string Tag;
-  long long Port = 0;
-  std::string AppID;
+  std::string name;
+  std::string plan;
+  std::string image;
+  std::string tag;
+  long long port = 0;
+  std::string appId;
 };
 
 inline constexpr const char* KestYmlFile = ".kest.yml";

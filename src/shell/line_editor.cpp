@@ -68,7 +68,7 @@ std::string markInvisible(std::string_view prompt, char marker) {
 
 std::string shellHistoryPath(const Environment& env) {
   if (env.get("HOME").empty()) return "";
-  return ConfigDir(env) + "/history";
+  return configDir(env) + "/history";
 }
 
 EditlineEditor::EditlineEditor(const EditlineLibrary& lib, std::string historyPath)

@@ -54,8 +54,8 @@ void printShellBanner(Context& ctx, const Config& config) {
   printLine(ctx, Color::Cyan, "  │" + blanks + "│");
   printLine(ctx, Color::Cyan, "  └" + repeated("─", kFrameWidth) + "┘");
   ctx.print("\n");
-  if (!config.Token.empty()) {
-    ctx.print("  " + green(ctx, "●") + " Đã đăng nhập: " + config.Email + "\n");
+  if (!config.token.empty()) {
+    ctx.print("  " + green(ctx, "●") + " Đã đăng nhập: " + config.email + "\n");
   } else {
     ctx.print("  " + red(ctx, "●") + " Chưa đăng nhập — gõ " + cyan(ctx, "login") + " để bắt đầu\n");
   }

@@ -13,7 +13,7 @@ void askShellQuestion(Context& ctx, const std::string& text) {
   ctx.print("\n");
   printLine(ctx, Color::Grey, "  💡 Không tìm thấy lệnh. Gửi cho AI...");
   auto config = loadConfigOrReport(ctx);
-  if (!config || config->Token.empty()) return;
+  if (!config || config->token.empty()) return;
   Conversation messages{{"user", trimSpace(text)}};
   std::vector<chatContext> context = collectChatContext(ctx);
   ctx.print("\n");

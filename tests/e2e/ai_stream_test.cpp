@@ -195,8 +195,8 @@ class AIStreamTest : public ::testing::Test {
  protected:
   std::string ask(RawServer& server, std::chrono::milliseconds limit = 20s) {
     EXPECT_TRUE(server.started());
-    config.APIEndpoint = server.url() + "/api";
-    config.Token = "tok";
+    config.apiEndpoint = server.url() + "/api";
+    config.token = "tok";
     return streamAIResponse(ctx, config, {{"user", "xin chào"}}, {}, limit);
   }
   std::string screen() { return term.screen(); }
@@ -304,7 +304,7 @@ TEST_F(AIStreamTest, AStreamThatBreaksMidLineKeepsWhatArrived) {
     c.send(kStreamHead + event("một ") + R"(data: {"choices":[{"delta":{"content":"hai"}}]})");
   }});
   Context other{fresh, env, clock, procs};
-  config.APIEndpoint = eof.url();
+  config.apiEndpoint = eof.url();
   EXPECT_EQ(streamAIResponse(other, config, {{"user", "q"}}, {}, 20s), "một hai");
   EXPECT_EQ(fresh.screen(), "  AI › một hai\n");
 }
@@ -361,8 +361,8 @@ TEST_F(AIStreamTest, OtherStatusesFallBackToOneJsonRequest) {
          [&](const RawRequest&, Connection& conn) {
            conn.send(reply(503, "application/json", c.fallbackBody));
          }});
-    config.APIEndpoint = server.url();
-    config.Token = "tok";
+    config.apiEndpoint = server.url();
+    config.token = "tok";
     EXPECT_EQ(streamAIResponse(other, config, {{"user", "q"}}, {{"go.mod", "module x"}}, 20s), c.answer)
         << c.what;
     EXPECT_EQ(fresh.screen(), c.screen) << c.what;
@@ -395,8 +395,8 @@ TEST_F(AIStreamTest, NoConnectionAndABadEndpoint) {
     RawServer closed({});
     port = std::stoi(closed.url().substr(closed.url().rfind(':') + 1));
   }
-  config.APIEndpoint = "http://127.0.0.1:" + std::to_string(port);
-  config.Token = "tok";
+  config.apiEndpoint = "http://127.0.0.1:" + std::to_string(port);
+  config.token = "tok";
   EXPECT_EQ(streamAIResponse(ctx, config, {{"user", "q"}}, {}, 5s), "");
   EXPECT_TRUE(screen().starts_with("  ✗ Không kết nối được AI: Post \"http://127.0.0.1:" +
                                    std::to_string(port) + "/container-apps/ai-chat\": "))
@@ -404,7 +404,7 @@ TEST_F(AIStreamTest, NoConnectionAndABadEndpoint) {
 
   WatchedTerminal fresh;
   Context other{fresh, env, clock, procs};
-  config.APIEndpoint = "http://bad host";
+  config.apiEndpoint = "http://bad host";
   EXPECT_EQ(streamAIResponse(other, config, {{"user", "q"}}, {}, 5s), "");
   EXPECT_TRUE(fresh.screen().starts_with("  ✗ Lỗi: parse \"http://bad host/container-apps/ai-chat\": "))
       << fresh.screen();

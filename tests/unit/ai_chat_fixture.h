@@ -55,8 +55,8 @@ class AIChatFixture : public ::testing::Test {
     std::ofstream(root + "/shop/package.json") << R"({"name":"shop"})";
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = root + "/shop";
-    config.APIEndpoint = server.url();
-    config.Token = "tok";
+    config.apiEndpoint = server.url();
+    config.token = "tok";
     server.on("POST", "/container-apps/ai-chat", [this](const RecordedRequest&) {
       std::lock_guard<std::mutex> lock(mutex);
       if (quota) return ScriptedReply{402, R"({"message":"quota"})"};
@@ -117,9 +117,9 @@ class AIChatFixture : public ::testing::Test {
 
 namespace kest {
 inline bool operator==(const chatMessage& a, const chatMessage& b) {
-  return a.Role == b.Role && a.Content == b.Content;
+  return a.role == b.role && a.content == b.content;
 }
 inline std::ostream& operator<<(std::ostream& os, const chatMessage& m) {
-  return os << "{" << m.Role << ": " << m.Content << "}";
+  return os << "{" << m.role << ": " << m.content << "}";
 }
 }  // namespace kest

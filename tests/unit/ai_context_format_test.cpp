@@ -84,14 +84,14 @@ TEST_F(ChatContextTest, FilesInListOrderCutTo3000BytesThenTheListing) {
 
   auto items = collectChatContext(world.ctx);
   ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0].Name, "Dockerfile");
-  EXPECT_EQ(items[0].Content, big.substr(0, 3000));
-  EXPECT_EQ(items[1].Name, "package.json");
-  EXPECT_EQ(items[2].Name, "Procfile");
-  EXPECT_EQ(items[2].Content, "web: node .");
-  EXPECT_EQ(items[3].Name, "Directory: shop");
+  EXPECT_EQ(items[0].name, "Dockerfile");
+  EXPECT_EQ(items[0].content, big.substr(0, 3000));
+  EXPECT_EQ(items[1].name, "package.json");
+  EXPECT_EQ(items[2].name, "Procfile");
+  EXPECT_EQ(items[2].content, "web: node .");
+  EXPECT_EQ(items[3].name, "Directory: shop");
   // Byte order, directories marked, the link counted as a file, excluded names left out.
-  EXPECT_EQ(items[3].Content,
+  EXPECT_EQ(items[3].content,
             ".env.example\nDockerfile\nProcfile\nREADME.md\nZeta\nlink\npackage.json\nsrc/");
 }
 
@@ -103,8 +103,8 @@ TEST_F(ChatContextTest, HiddenEntriesAndNodeModulesGiveNoDirectoryItem) {
   write(".env.example", "");
   auto items = collectChatContext(world.ctx);
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].Name, "Directory: shop");
-  EXPECT_EQ(items[0].Content, ".env.example");
+  EXPECT_EQ(items[0].name, "Directory: shop");
+  EXPECT_EQ(items[0].content, ".env.example");
 }
 
 TEST_F(ChatContextTest, UnreadableFilesAreLeftOut) {
@@ -115,13 +115,13 @@ TEST_F(ChatContextTest, UnreadableFilesAreLeftOut) {
   bool root_user = ::geteuid() == 0;
   auto items = collectChatContext(world.ctx);
   std::vector<std::string> names;
-  for (const auto& item : items) names.push_back(item.Name);
+  for (const auto& item : items) names.push_back(item.name);
   if (root_user) {
     EXPECT_EQ(names, (std::vector<std::string>{"package.json", "Directory: shop"}));
   } else {
     EXPECT_EQ(names, (std::vector<std::string>{"Directory: shop"}));
   }
-  EXPECT_EQ(items.back().Content, "Dockerfile/\ngo.mod\npackage.json");
+  EXPECT_EQ(items.back().content, "Dockerfile/\ngo.mod\npackage.json");
 }
 
 // The listing is sorted on keys taken after the prefix that all names share; the order must
@@ -147,7 +147,7 @@ TEST_F(ChatContextTest, ListingIsInByteOrderForNamesSharingLongPrefixes) {
     for (const std::string& name : sorted) expected += (expected.empty() ? "" : "\n") + name;
     auto items = collectChatContext(world.ctx);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].Content, expected);
+    EXPECT_EQ(items[0].content, expected);
   }
 }
 

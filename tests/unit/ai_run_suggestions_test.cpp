@@ -49,7 +49,7 @@ TEST_F(RunSuggestionsTest, WithAutoExecuteOffTheNextProposalsAreOnlyListed) {
   queue({"Giờ thử `git status`"});
   runAll();
   EXPECT_EQ(ran, (Strings{"docker ps", "ls -la"}));
-  EXPECT_EQ(sent(0).back().Content, report("$ docker ps\nout of docker ps\n\n$ ls -la\nout of ls -la\n\n"));
+  EXPECT_EQ(sent(0).back().content, report("$ docker ps\nout of docker ps\n\n$ ls -la\nout of ls -la\n\n"));
   EXPECT_EQ(session.suggestedCmds, Strings{"git status"});
   EXPECT_TRUE(out().ends_with("\n  ⚡ Chạy: git status\n  Gõ y để chạy · n bỏ qua · tiếp tục hỏi\n"));
 }
@@ -65,7 +65,7 @@ TEST_F(RunSuggestionsTest, DangerousCommandsRunOnlyAfterAYes) {
   EXPECT_NE(o.find("\n  ⚠ CẢNH BÁO Lệnh nguy hiểm: rm -rf ./build\n  Chạy? [y/N]: "), std::string::npos);
   EXPECT_NE(o.find("\n  ⚠ CẢNH BÁO Lệnh nguy hiểm: echo x > /dev/null\n  Chạy? [y/N]:   ↩ Bỏ qua\n"),
             std::string::npos);
-  EXPECT_EQ(sent(0).back().Content,
+  EXPECT_EQ(sent(0).back().content,
             report("$ rm -rf ./build\nout of rm -rf ./build\n\n$ ls -la\nout of ls -la\n\n"));
 }
 
@@ -85,7 +85,7 @@ TEST_F(RunSuggestionsTest, NoAnswerKeepsTheReportTurnAndTheSuggestions) {
   runAll();
   EXPECT_EQ(ran, Strings{"docker ps"});
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages.back().Role, "user");
+  EXPECT_EQ(messages.back().role, "user");
   EXPECT_EQ(session.suggestedCmds, Strings{"docker ps"});
   EXPECT_NE(out().find("  ⚠ AI quota hết. Nạp thêm tại: "), std::string::npos);
 }
@@ -103,14 +103,14 @@ TEST_F(RunSuggestionsTest, ALongBatchIsCutTo4000BytesAroundAMarker) {
   runAll();
   std::string batch = "$ cat big.log\n" + std::string(3000, 'a') + std::string(3000, 'b') + "\n";
   std::string cut = batch.substr(0, 2000) + "\n...(truncated)...\n" + batch.substr(batch.size() - 2000);
-  EXPECT_EQ(sent(0).back().Content, report(cut));
+  EXPECT_EQ(sent(0).back().content, report(cut));
 }
 
 TEST_F(RunSuggestionsTest, RunCommandChoosesByNumberOrAll) {
   session.suggestedCmds = {"docker ps", "ls -la", "git status"};
   run("/run 2");
   EXPECT_EQ(ran, Strings{"ls -la"});
-  EXPECT_EQ(sent(0).back().Content,
+  EXPECT_EQ(sent(0).back().content,
             "Kết quả:\n```\n$ ls -la\nout of ls -la\n\n\n```\nPhân tích và cho bước tiếp.");
   // The answer ("Xong.") proposes nothing: the list is now empty.
   EXPECT_TRUE(session.suggestedCmds.empty());

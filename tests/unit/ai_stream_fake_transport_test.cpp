@@ -26,8 +26,8 @@ class AIStreamFakeTransportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     world.ctx.http = http;
-    config.APIEndpoint = "https://api.kest.test/api";
-    config.Token = "tok";
+    config.apiEndpoint = "https://api.kest.test/api";
+    config.token = "tok";
   }
   std::string ask() { return streamAIResponse(world.ctx, config, {{"user", "xin chào"}}, {}); }
 

@@ -62,7 +62,7 @@ TEST_F(ChatCommandTest, OneQuestionRunsTheProposalAndReportsItThenLeavesOnN) {
   chat({"liệt", "kê"}, "n\nnot read\n");
   EXPECT_EQ(ran, Strings{"ls -la"});
   ASSERT_EQ(aiRequests(), 2u);
-  EXPECT_EQ(sent(1).back().Content,
+  EXPECT_EQ(sent(1).back().content,
             "Tôi đã chạy lệnh, kết quả:\n```\n$ ls -la\nout of ls -la\n\n\n```\n"
             "Phân tích kết quả và cho tôi bước tiếp theo.");
   EXPECT_EQ(sent(1).size(), 3u);
@@ -140,10 +140,10 @@ TEST_F(ChatCommandTest, TheConversationKeepsItsLast30TurnsAfterTypedMessages) {
   chat({}, input);
   ASSERT_EQ(aiRequests(), 17u);
   EXPECT_EQ(sent(15).size(), 31u);  // m16 sent with the 30 turns before it
-  EXPECT_EQ(sent(15).front().Content, "m1");
+  EXPECT_EQ(sent(15).front().content, "m1");
   Conversation last = sent(16);
   EXPECT_EQ(last.size(), 33u);  // cut to 30 after m16's answer, then two "!" turns and "last"
-  EXPECT_EQ(last.front().Content, "m2");
+  EXPECT_EQ(last.front().content, "m2");
 }
 
 TEST_F(ChatCommandTest, ContextRescanReportsWhatItFound) {

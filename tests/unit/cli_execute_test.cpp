@@ -20,7 +20,7 @@ struct Outcome {
 Outcome execute(std::vector<std::string> args) {
   testing::FakeWorld world;
   Session session;
-  int status = Execute(world.ctx, session, args);
+  int status = execute(world.ctx, session, args);
   return {status, world.term.stdoutText, world.term.stderrText};
 }
 

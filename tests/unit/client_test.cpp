@@ -77,7 +77,7 @@ TEST_F(ClientTest, ErrorStatusesMapToFixedMessages) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.status) + " " + tc.body);
     server.on("GET", "/apps", ScriptedReply{tc.status, tc.body});
-    auto result = c.Get("/apps");
+    auto result = c.get("/apps");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, tc.expected);
   }
@@ -87,22 +87,22 @@ TEST_F(ClientTest, EnvelopeWithArrayDataAndMeta) {
   server.on("GET", "/container-apps",
             {200, R"({"status":"success","message":"OK","data":[{"id":"a1","name":"web"},{"id":"a2"}],)"
                   R"("meta":{"current_page":2,"from":16,"last_page":3,"per_page":15,"to":30,"total":40}})"});
-  auto result = client().Get("/container-apps");
+  auto result = client().get("/container-apps");
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(result->Status, "success");
-  EXPECT_EQ(result->Message, "OK");
+  EXPECT_EQ(result->status, "success");
+  EXPECT_EQ(result->message, "OK");
   nlohmann::json data = result->decodeData();
   ASSERT_TRUE(data.is_array());
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0]["name"], "web");
-  ASSERT_TRUE(result->Meta.has_value());
-  EXPECT_EQ(result->Meta->CurrentPage, 2);
-  EXPECT_EQ(result->Meta->From, 16);
-  EXPECT_EQ(result->Meta->LastPage, 3);
-  EXPECT_EQ(result->Meta->PerPage, 15);
-  EXPECT_EQ(result->Meta->To, 30);
-  EXPECT_EQ(result->Meta->Total, 40);
-  EXPECT_FALSE(result->Errors.has_value());
+  ASSERT_TRUE(result->meta.has_value());
+  EXPECT_EQ(result->meta->currentPage, 2);
+  EXPECT_EQ(result->meta->from, 16);
+  EXPECT_EQ(result->meta->lastPage, 3);
+  EXPECT_EQ(result->meta->perPage, 15);
+  EXPECT_EQ(result->meta->to, 30);
+  EXPECT_EQ(result->meta->total, 40);
+  EXPECT_FALSE(result->errors.has_value());
 }
 
 TEST_F(ClientTest, SuccessfulBodiesThatAreNotEnvelopes) {
@@ -123,12 +123,12 @@ TEST_F(ClientTest, SuccessfulBodiesThatAreNotEnvelopes) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::to_string(tc.status) + " " + tc.body);
     server.on("GET", "/raw", ScriptedReply{tc.status, tc.body, tc.contentType});
-    auto result = c.Get("/raw");
+    auto result = c.get("/raw");
     ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_EQ(result->Data, tc.body);
-    EXPECT_EQ(result->Status, "Success");
-    EXPECT_EQ(result->Message, "");
-    EXPECT_FALSE(result->Meta.has_value());
+    EXPECT_EQ(result->data, tc.body);
+    EXPECT_EQ(result->status, "Success");
+    EXPECT_EQ(result->message, "");
+    EXPECT_FALSE(result->meta.has_value());
   }
 }
 
@@ -137,22 +137,22 @@ TEST_F(ClientTest, EnvelopeMembersAreDecodedLeniently) {
   server.on("GET", "/app",
             {200, R"({"status":1,"message":null,"data":{"id":"a1","name":"Cửa hàng","port":8080},)"
                   R"("meta":"none","errors":{"name":["too long"]}})"});
-  auto result = client().Get("/app");
+  auto result = client().get("/app");
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(result->Status, "");
-  EXPECT_EQ(result->Message, "");
-  EXPECT_FALSE(result->Meta.has_value());
-  ASSERT_TRUE(result->Errors.has_value());
-  EXPECT_EQ(nlohmann::json::parse(*result->Errors), nlohmann::json::parse(R"({"name":["too long"]})"));
+  EXPECT_EQ(result->status, "");
+  EXPECT_EQ(result->message, "");
+  EXPECT_FALSE(result->meta.has_value());
+  ASSERT_TRUE(result->errors.has_value());
+  EXPECT_EQ(nlohmann::json::parse(*result->errors), nlohmann::json::parse(R"({"name":["too long"]})"));
   nlohmann::json data = result->decodeData();
   EXPECT_EQ(data["name"], "Cửa hàng");
   EXPECT_EQ(data["port"], 8080);
 
   // An envelope without data: nothing to decode.
   server.on("GET", "/empty", {200, R"({"status":"success","message":"done"})"});
-  auto empty = client().Get("/empty");
+  auto empty = client().get("/empty");
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty->Message, "done");
+  EXPECT_EQ(empty->message, "done");
   EXPECT_TRUE(empty->decodeData().is_discarded());
 }
 
@@ -179,7 +179,7 @@ TEST_F(ClientTest, QueryMapIsFormEncodedSortedAndMergedWithThePathQuery) {
     SCOPED_TRACE(tc.path);
     server.on("GET", tc.expectedPath, {200, "{}"});
     size_t before = server.requestCount();
-    ASSERT_TRUE(c.Get(tc.path, &tc.query).ok());
+    ASSERT_TRUE(c.get(tc.path, &tc.query).ok());
     auto all = server.requests();
     ASSERT_EQ(all.size(), before + 1);
     EXPECT_EQ(all.back().path, tc.expectedPath);
@@ -189,13 +189,13 @@ TEST_F(ClientTest, QueryMapIsFormEncodedSortedAndMergedWithThePathQuery) {
 
 TEST_F(ClientTest, WithoutQueryMapThePathQueryIsLeftAlone) {
   server.on("GET", "/logs", {200, "{}"});
-  ASSERT_TRUE(client().Get("/logs?lines=50&b=2&a=1").ok());
+  ASSERT_TRUE(client().get("/logs?lines=50&b=2&a=1").ok());
   EXPECT_EQ(onlyRequest().query, "lines=50&b=2&a=1");
 }
 
 TEST_F(ClientTest, HeadersWithToken) {
   server.on("GET", "/user", {200, "{}"});
-  ASSERT_TRUE(client("secret-token").Get("/user").ok());
+  ASSERT_TRUE(client("secret-token").get("/user").ok());
   RecordedRequest req = onlyRequest();
   EXPECT_EQ(req.header("Authorization"), "Bearer secret-token");
   EXPECT_EQ(req.header("Accept"), "application/json");
@@ -206,7 +206,7 @@ TEST_F(ClientTest, HeadersWithToken) {
 
 TEST_F(ClientTest, NoAuthorizationHeaderWithoutToken) {
   server.on("GET", "/user", {200, "{}"});
-  ASSERT_TRUE(client("").Get("/user").ok());
+  ASSERT_TRUE(client("").get("/user").ok());
   RecordedRequest req = onlyRequest();
   EXPECT_FALSE(req.hasHeader("Authorization"));
   EXPECT_EQ(req.header("Content-Type"), "application/json");
@@ -221,12 +221,12 @@ TEST_F(ClientTest, MethodsAndBodies) {
   Client c = client();
 
   nlohmann::json app = {{"name", "web"}, {"port", 8080}, {"env_vars", {{"A", "1"}}}, {"tags", {"x", "y"}}};
-  auto created = c.Post("/container-apps", app);
+  auto created = c.post("/container-apps", app);
   ASSERT_TRUE(created.ok()) << created.error().message;
   EXPECT_EQ(created->decodeData()["id"], "n1");
-  ASSERT_TRUE(c.Post("/container-apps/n1/restart").ok());
-  ASSERT_TRUE(c.Put("/container-apps/n1/env-vars", {{"env_vars", {{"K", "v v"}}}}).ok());
-  ASSERT_TRUE(c.Delete("/container-apps/n1").ok());
+  ASSERT_TRUE(c.post("/container-apps/n1/restart").ok());
+  ASSERT_TRUE(c.put("/container-apps/n1/env-vars", {{"env_vars", {{"K", "v v"}}}}).ok());
+  ASSERT_TRUE(c.remove("/container-apps/n1").ok());
 
   auto all = server.requests();
   ASSERT_EQ(all.size(), 4u);
@@ -244,7 +244,7 @@ TEST_F(ClientTest, MethodsAndBodies) {
 
 TEST_F(ClientTest, BodyWithInvalidUtf8IsSentNotThrown) {
   server.on("POST", "/x", {200, "{}"});
-  auto result = client().Post("/x", nlohmann::json{{"name", std::string("bad\xff")}});
+  auto result = client().post("/x", nlohmann::json{{"name", std::string("bad\xff")}});
   ASSERT_TRUE(result.ok()) << result.error().message;
   nlohmann::json sent = nlohmann::json::parse(onlyRequest().body);
   EXPECT_EQ(sent["name"], "bad\xEF\xBF\xBD");  // U+FFFD replaces the stray byte
@@ -252,9 +252,9 @@ TEST_F(ClientTest, BodyWithInvalidUtf8IsSentNotThrown) {
 
 TEST_F(ClientTest, BaseUrlIsJoinedByPlainConcatenation) {
   server.on("GET", "//user", {200, "{}"});
-  ASSERT_TRUE(Client(server.url() + "/", "t", 5s).Get("/user").ok());
+  ASSERT_TRUE(Client(server.url() + "/", "t", 5s).get("/user").ok());
   server.on("GET", "/api/user", {200, "{}"});
-  ASSERT_TRUE(Client(server.url() + "/api", "t", 5s).Get("/user").ok());
+  ASSERT_TRUE(Client(server.url() + "/api", "t", 5s).get("/user").ok());
   auto all = server.requests();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].target, "//user");
@@ -263,7 +263,7 @@ TEST_F(ClientTest, BaseUrlIsJoinedByPlainConcatenation) {
 
 TEST_F(ClientTest, PathBytesThatCannotBeSentAreEscaped) {
   server.on("GET", "/apps/my app/ü", {200, "{}"});
-  ASSERT_TRUE(client().Get("/apps/my app/%C3%BC").ok());
+  ASSERT_TRUE(client().get("/apps/my app/%C3%BC").ok());
   RecordedRequest req = onlyRequest();
   EXPECT_EQ(req.target, "/apps/my%20app/%C3%BC");
   EXPECT_EQ(req.path, "/apps/my app/ü");
@@ -275,7 +275,7 @@ TEST_F(ClientTest, RedirectToAnotherHostDropsTheToken) {
   other.on("GET", "/final", {200, R"({"data":"moved"})"});
   server.on("GET", "/start", ScriptedReply{302, "", "text/plain", {{"Location", other.url() + "/final"}}});
 
-  auto result = client("secret").Get("/start");
+  auto result = client("secret").get("/start");
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->decodeData(), "moved");
   EXPECT_EQ(onlyRequest().header("Authorization"), "Bearer secret");
@@ -288,7 +288,7 @@ TEST_F(ClientTest, RedirectToAnotherHostDropsTheToken) {
 TEST_F(ClientTest, RedirectOnTheSameHostKeepsTheToken) {
   server.on("GET", "/old", ScriptedReply{301, "", "text/plain", {{"Location", "/new"}}});
   server.on("GET", "/new", {200, R"({"data":1})"});
-  auto result = client("secret").Get("/old");
+  auto result = client("secret").get("/old");
   ASSERT_TRUE(result.ok()) << result.error().message;
   auto seen = server.requestsTo("GET", "/new");
   ASSERT_EQ(seen.size(), 1u);
@@ -297,7 +297,7 @@ TEST_F(ClientTest, RedirectOnTheSameHostKeepsTheToken) {
 
 TEST_F(ClientTest, AtMostTenRedirectsAreFollowed) {
   server.on("GET", "/loop", ScriptedReply{302, "", "text/plain", {{"Location", "/loop"}}});
-  auto result = client().Get("/loop");
+  auto result = client().get("/loop");
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error().message, StartsWith("request failed: "));
   EXPECT_THAT(result.error().message, HasSubstr("10"));
@@ -307,7 +307,7 @@ TEST_F(ClientTest, AtMostTenRedirectsAreFollowed) {
 TEST_F(ClientTest, AStalledServerHitsTheTimeLimit) {
   server.on("GET", "/slow", ScriptedReply{200, "{}", "application/json", {}, 3s});
   auto start = std::chrono::steady_clock::now();
-  auto result = Client(server.url(), "t", 300ms).Get("/slow");
+  auto result = Client(server.url(), "t", 300ms).get("/slow");
   auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error().message, StartsWith("request failed: "));
@@ -319,7 +319,7 @@ TEST_F(ClientTest, ABodyThatStopsHalfWayIsAReadFailure) {
   ScriptedReply reply{200, std::string(2000, 'x'), "text/plain"};
   reply.bodyStall = 3s;
   server.on("GET", "/half", reply);
-  auto result = Client(server.url(), "t", 400ms).Get("/half");
+  auto result = Client(server.url(), "t", 400ms).get("/half");
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error().message, StartsWith("failed to read response: "));
   EXPECT_THAT(result.error().message, HasSubstr("timed out"));
@@ -332,7 +332,7 @@ TEST(ClientNetworkTest, ConnectionRefused) {
     ASSERT_TRUE(closed.started()) << closed.error();
     url = closed.url();
   }
-  auto result = Client(url, "t", 5s).Get("/user");
+  auto result = Client(url, "t", 5s).get("/user");
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error().message, StartsWith("request failed: "));
   EXPECT_THAT(result.error().message, HasSubstr("onnect"));
@@ -363,7 +363,7 @@ TEST(ClientNetworkTest, EndpointsThatAreNotUrls) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.base);
-    auto result = Client(tc.base, "t", 5s).Get(tc.path);
+    auto result = Client(tc.base, "t", 5s).get(tc.path);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message, tc.expected);
   }
@@ -371,7 +371,7 @@ TEST(ClientNetworkTest, EndpointsThatAreNotUrls) {
 
 TEST(ClientNetworkTest, OnlyHttpAndHttpsAreSpoken) {
   // A file:// endpoint must not read local files.
-  auto result = Client("file://localhost", "t", 5s).Get("/etc/hostname");
+  auto result = Client("file://localhost", "t", 5s).get("/etc/hostname");
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error().message, StartsWith("request failed: "));
 }
@@ -395,12 +395,12 @@ class RecordingTransport : public HttpTransport {
 TEST(NewClientTest, CopiesTheConfigurationAndUsesThirtySeconds) {
   auto transport = std::make_shared<RecordingTransport>();
   Config config;
-  config.APIEndpoint = "https://api.example.test/api";
-  config.Token = "abc";
-  Client c = NewClient(config, transport);
-  EXPECT_EQ(c.BaseURL, "https://api.example.test/api");
-  EXPECT_EQ(c.Token, "abc");
-  ASSERT_TRUE(c.Get("/user").ok());
+  config.apiEndpoint = "https://api.example.test/api";
+  config.token = "abc";
+  Client c = makeClient(config, transport);
+  EXPECT_EQ(c.baseUrl, "https://api.example.test/api");
+  EXPECT_EQ(c.token, "abc");
+  ASSERT_TRUE(c.get("/user").ok());
   ASSERT_EQ(transport->seen.size(), 1u);
   EXPECT_EQ(transport->seen[0].url, "https://api.example.test/api/user");
   EXPECT_EQ(transport->seen[0].timeout, std::chrono::milliseconds(30000));
@@ -413,9 +413,9 @@ TEST(NewClientTest, WithoutTransportUsesTheNetwork) {
   ASSERT_TRUE(server.started()) << server.error();
   server.on("GET", "/user", {200, R"({"data":{"email":"a@b.vn"}})"});
   Config config;
-  config.APIEndpoint = server.url();
-  config.Token = "t0";
-  auto result = NewClient(config).Get("/user");
+  config.apiEndpoint = server.url();
+  config.token = "t0";
+  auto result = makeClient(config).get("/user");
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->decodeData()["email"], "a@b.vn");
   ASSERT_EQ(server.requestCount(), 1u);
@@ -432,13 +432,13 @@ TEST_F(ClientTest, ATokenWithALineBreakIsNeverSent) {
   server.on("GET", "/user", ScriptedReply{200, R"({"data":{}})"});
   for (const std::string& token :
        std::vector<std::string>{"abc\r\nX-Injected: 1", "abc\n", std::string("a\0b", 3)}) {
-    auto r = client(token).Get("/user");
+    auto r = client(token).get("/user");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "request failed: invalid header field value for \"Authorization\"");
     EXPECT_EQ(r.error().message.find("abc"), std::string::npos);
   }
   EXPECT_EQ(server.requestCount(), 0u);
-  EXPECT_TRUE(client("plain-token").Get("/user").ok());
+  EXPECT_TRUE(client("plain-token").get("/user").ok());
 }
 
 // Sends every request on through libcurl with the test's time limit in place of the client's.
@@ -470,7 +470,7 @@ TEST(ClientTimeLimitTest, ASilentServiceEndsTheCommandAtTheLimit) {
   Session session;
 
   const auto start = std::chrono::steady_clock::now();
-  Execute(world.ctx, session, {"apps"});
+  execute(world.ctx, session, {"apps"});
   const auto took = std::chrono::steady_clock::now() - start;
 
   const std::string out = world.out();

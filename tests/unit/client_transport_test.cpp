@@ -118,7 +118,7 @@ TEST(CurlLibraryTest, AMissingLibraryFailsTheRequestWithAClearError) {
 
   auto transport = std::make_shared<CurlTransport>(
       []() -> Result<const CurlLibrary*> { return loadCurlLibrary("libkest-no-such-curl.so.4").error(); });
-  auto result = Client("http://127.0.0.1:1", "t", 5s, transport).Get("/user");
+  auto result = Client("http://127.0.0.1:1", "t", 5s, transport).get("/user");
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "request failed: " + missing.error().message);
 }
@@ -548,7 +548,7 @@ class TlsServerTest : public ::testing::Test {
 
   std::string cert() const { return (dir_ / "cert.pem").string(); }
   std::string hashedDir() const { return (dir_ / "hashed").string(); }
-  Result<APIResponse> get() { return Client(server_->url(), "t", 5s).Get("/user"); }
+  Result<APIResponse> get() { return Client(server_->url(), "t", 5s).get("/user"); }
 
   fs::path dir_;
   std::optional<testing::LoopbackServer> server_;

@@ -65,18 +65,18 @@ class ConfigTest : public ::testing::Test {
 TEST(ConfigPathsTest, FollowHomeAndAreRelativeWithoutIt) {
   testing::FakeEnvironment env;
   env.vars["HOME"] = "/home/u";
-  EXPECT_EQ(ConfigDir(env), "/home/u/.kest");
-  EXPECT_EQ(ConfigPath(env), "/home/u/.kest/config.json");
+  EXPECT_EQ(configDir(env), "/home/u/.kest");
+  EXPECT_EQ(configPath(env), "/home/u/.kest/config.json");
   env.vars["HOME"] = "/home/u/";
-  EXPECT_EQ(ConfigPath(env), "/home/u/.kest/config.json");
+  EXPECT_EQ(configPath(env), "/home/u/.kest/config.json");
   env.vars.erase("HOME");
-  EXPECT_EQ(ConfigDir(env), ".kest");
-  EXPECT_EQ(ConfigPath(env), ".kest/config.json");
+  EXPECT_EQ(configDir(env), ".kest");
+  EXPECT_EQ(configPath(env), ".kest/config.json");
 }
 
 TEST_F(ConfigTest, SaveWritesTheExactTextAndLoadReadsItBack) {
   Config c{"http://127.0.0.1:1/api", "tok\"en\\x", "a@b.vn", "table"};
-  ASSERT_TRUE(Save(world.env, c).ok());
+  ASSERT_TRUE(saveConfig(world.env, c).ok());
   EXPECT_EQ(readConfig(),
             "{\n"
             "  \"api_endpoint\": \"http://127.0.0.1:1/api\",\n"
@@ -84,17 +84,17 @@ TEST_F(ConfigTest, SaveWritesTheExactTextAndLoadReadsItBack) {
             "  \"email\": \"a@b.vn\",\n"
             "  \"output_format\": \"table\"\n"
             "}");
-  auto loaded = Load(world.env);
+  auto loaded = loadConfig(world.env);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-  EXPECT_EQ(loaded->APIEndpoint, c.APIEndpoint);
-  EXPECT_EQ(loaded->Token, c.Token);
-  EXPECT_EQ(loaded->Email, c.Email);
-  EXPECT_EQ(loaded->OutputFormat, c.OutputFormat);
+  EXPECT_EQ(loaded->apiEndpoint, c.apiEndpoint);
+  EXPECT_EQ(loaded->token, c.token);
+  EXPECT_EQ(loaded->email, c.email);
+  EXPECT_EQ(loaded->outputFormat, c.outputFormat);
 }
 
 TEST_F(ConfigTest, EmptyValuesAreWrittenAsEmptyStrings) {
   Config loggedOut{"https://x/api", "", "", "table"};
-  ASSERT_TRUE(Save(world.env, loggedOut).ok());
+  ASSERT_TRUE(saveConfig(world.env, loggedOut).ok());
   EXPECT_EQ(readConfig(),
             "{\n  \"api_endpoint\": \"https://x/api\",\n  \"token\": \"\",\n  \"email\": \"\",\n"
             "  \"output_format\": \"table\"\n}");
@@ -102,26 +102,26 @@ TEST_F(ConfigTest, EmptyValuesAreWrittenAsEmptyStrings) {
 
 TEST_F(ConfigTest, ControlCharactersAndBadUtf8AreEscapedNotFatal) {
   Config c{"e", std::string("a\nb\x01") + "\xff", "Nguyễn", "t"};
-  ASSERT_TRUE(Save(world.env, c).ok());
+  ASSERT_TRUE(saveConfig(world.env, c).ok());
   std::string text = readConfig();
   EXPECT_NE(text.find(R"("token": "a\nb\u0001)"
                       "\xEF\xBF\xBD\""),
             std::string::npos)
       << text;
-  auto loaded = Load(world.env);
+  auto loaded = loadConfig(world.env);
   ASSERT_TRUE(loaded.ok()) << loaded.error().message;
-  EXPECT_EQ(loaded->Email, "Nguyễn");
+  EXPECT_EQ(loaded->email, "Nguyễn");
 }
 
 TEST_F(ConfigTest, MissingFileGivesDefaultsAndIgnoresTheEnvironment) {
   world.env.vars["KEST_TOKEN"] = "from-env";
   world.env.vars["KEST_API_ENDPOINT"] = "http://env/api";
-  auto c = Load(world.env);
+  auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->APIEndpoint, settings::DefaultAPIEndpoint);
-  EXPECT_EQ(c->Token, "");
-  EXPECT_EQ(c->Email, "");
-  EXPECT_EQ(c->OutputFormat, "table");
+  EXPECT_EQ(c->apiEndpoint, settings::DefaultAPIEndpoint);
+  EXPECT_EQ(c->token, "");
+  EXPECT_EQ(c->email, "");
+  EXPECT_EQ(c->outputFormat, "table");
 }
 
 TEST_F(ConfigTest, EnvironmentOverridesAFileOnlyWhenNotEmpty) {
@@ -140,41 +140,41 @@ TEST_F(ConfigTest, EnvironmentOverridesAFileOnlyWhenNotEmpty) {
     testing::FakeEnvironment env;
     env.vars = tc.vars;
     env.vars["HOME"] = home;
-    auto c = Load(env);
+    auto c = loadConfig(env);
     ASSERT_TRUE(c.ok()) << c.error().message;
-    EXPECT_EQ(c->APIEndpoint, tc.endpoint);
-    EXPECT_EQ(c->Token, tc.token);
-    EXPECT_EQ(c->Email, "e");
+    EXPECT_EQ(c->apiEndpoint, tc.endpoint);
+    EXPECT_EQ(c->token, tc.token);
+    EXPECT_EQ(c->email, "e");
   }
 }
 
 TEST_F(ConfigTest, EmptyObjectGivesDefaultsThenTheEnvironment) {
   writeConfig("{}");
   world.env.vars["KEST_TOKEN"] = "env-token";
-  auto c = Load(world.env);
+  auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->APIEndpoint, settings::DefaultAPIEndpoint);
-  EXPECT_EQ(c->OutputFormat, "table");
-  EXPECT_EQ(c->Token, "env-token");
+  EXPECT_EQ(c->apiEndpoint, settings::DefaultAPIEndpoint);
+  EXPECT_EQ(c->outputFormat, "table");
+  EXPECT_EQ(c->token, "env-token");
 }
 
 TEST_F(ConfigTest, KeysMatchWithoutCaseNullKeepsDefaultsUnknownIgnored) {
   // "\u212A" is the Kelvin sign, whose lower case is "k".
   writeConfig(R"({"API_ENDPOINT":"http://caps/api","To\u212Aen":"t","Email":null,)"
               R"("output_format":null,"extra":[1,2],"nested":{"token":"no"}})");
-  auto c = Load(world.env);
+  auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok()) << c.error().message;
-  EXPECT_EQ(c->APIEndpoint, "http://caps/api");
-  EXPECT_EQ(c->Token, "t");
-  EXPECT_EQ(c->Email, "");
-  EXPECT_EQ(c->OutputFormat, "table");
+  EXPECT_EQ(c->apiEndpoint, "http://caps/api");
+  EXPECT_EQ(c->token, "t");
+  EXPECT_EQ(c->email, "");
+  EXPECT_EQ(c->outputFormat, "table");
 }
 
 TEST_F(ConfigTest, OfTwoKeysDifferingInCaseTheLaterWins) {
   writeConfig(R"({"token":"first","TOKEN":"second"})");
-  auto c = Load(world.env);
+  auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->Token, "second");
+  EXPECT_EQ(c->token, "second");
 }
 
 TEST_F(ConfigTest, ContentOfTheWrongShapeIsAnInvalidConfigAndStaysUntouched) {
@@ -190,7 +190,7 @@ TEST_F(ConfigTest, ContentOfTheWrongShapeIsAnInvalidConfigAndStaysUntouched) {
                             "{\"token\":\"\xff\"}"};
   for (const char* text : contents) {
     writeConfig(text);
-    auto c = Load(world.env);
+    auto c = loadConfig(world.env);
     ASSERT_FALSE(c.ok()) << "accepted: " << text;
     EXPECT_TRUE(c.error().message.starts_with("invalid config: ")) << c.error().message;
     EXPECT_GT(c.error().message.size(), std::string("invalid config: ").size());
@@ -201,7 +201,7 @@ TEST_F(ConfigTest, ContentOfTheWrongShapeIsAnInvalidConfigAndStaysUntouched) {
 TEST_F(ConfigTest, UnreadableFileReturnsTheOperatingSystemError) {
   // A directory where the file should be cannot be read, even by root.
   fs::create_directories(home + "/.kest/config.json");
-  auto c = Load(world.env);
+  auto c = loadConfig(world.env);
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().message, "read " + home + "/.kest/config.json: Is a directory");
 }
@@ -218,13 +218,13 @@ TEST_F(ConfigTest, LoadConfigOrReportPrintsOneRedLine) {
   world.term.stdoutText.clear();
   auto c = loadConfigOrReport(world.ctx);
   ASSERT_TRUE(c.has_value());
-  EXPECT_EQ(c->Token, "t");
+  EXPECT_EQ(c->token, "t");
   EXPECT_EQ(world.out(), "");
 }
 
 TEST_F(ConfigTest, NewFileIs0600InNewDirectories0700) {
   world.env.vars["HOME"] = home + "/a/b";
-  ASSERT_TRUE(Save(world.env, Config{"e", "t", "", "table"}).ok());
+  ASSERT_TRUE(saveConfig(world.env, Config{"e", "t", "", "table"}).ok());
   EXPECT_EQ(modeOf(home + "/a/b/.kest"), 0700u);
   EXPECT_EQ(modeOf(home + "/a/b"), 0700u);
   EXPECT_EQ(modeOf(home + "/a/b/.kest/config.json"), 0600u);
@@ -234,7 +234,7 @@ TEST_F(ConfigTest, SaveKeepsTheModesOfAnExistingFileAndDirectory) {
   writeConfig("{}");
   ASSERT_EQ(::chmod((home + "/.kest").c_str(), 0750), 0);
   ASSERT_EQ(::chmod((home + "/.kest/config.json").c_str(), 0640), 0);
-  ASSERT_TRUE(Save(world.env, Config{"e", "t2", "", "table"}).ok());
+  ASSERT_TRUE(saveConfig(world.env, Config{"e", "t2", "", "table"}).ok());
   EXPECT_EQ(modeOf(home + "/.kest"), 0750u);
   EXPECT_EQ(modeOf(home + "/.kest/config.json"), 0640u);
   EXPECT_NE(readConfig().find("\"t2\""), std::string::npos);
@@ -245,7 +245,7 @@ TEST_F(ConfigTest, SaveThroughASymlinkReplacesTheLinkedFile) {
   fs::create_directories(home + "/.kest");
   std::ofstream(home + "/real.json") << "{}";
   fs::create_symlink(home + "/real.json", home + "/.kest/config.json");
-  ASSERT_TRUE(Save(world.env, Config{"e", "linked", "", "table"}).ok());
+  ASSERT_TRUE(saveConfig(world.env, Config{"e", "linked", "", "table"}).ok());
   EXPECT_TRUE(fs::is_symlink(home + "/.kest/config.json"));
   std::ifstream in(home + "/real.json");
   std::stringstream ss;
@@ -256,7 +256,7 @@ TEST_F(ConfigTest, SaveThroughASymlinkReplacesTheLinkedFile) {
 TEST_F(ConfigTest, SaveFailsWhenHomeIsNoDirectory) {
   std::ofstream(home + "/file") << "x";
   world.env.vars["HOME"] = home + "/file";
-  Status s = Save(world.env, Config{"e", "t", "", "table"});
+  Status s = saveConfig(world.env, Config{"e", "t", "", "table"});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message, "mkdir " + home + "/file: Not a directory");
 }
@@ -266,7 +266,7 @@ TEST_F(ConfigTest, SaveIntoAnUnwritableDirectoryFailsAndKeepsTheOldFile) {
   const std::string old = R"({"token":"old"})";
   writeConfig(old);
   ASSERT_EQ(::chmod((home + "/.kest").c_str(), 0500), 0);
-  Status s = Save(world.env, Config{"e", "new", "", "table"});
+  Status s = saveConfig(world.env, Config{"e", "new", "", "table"});
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().message.find("Permission denied"), std::string::npos) << s.error().message;
   EXPECT_EQ(readConfig(), old);
@@ -299,27 +299,27 @@ TEST_F(ConfigTest, AFailedWriteRemovesTheTemporaryFileAndKeepsTheOldOne) {
   writeConfig(old);
   Status s = [&] {
     FileSizeLimit limit(16);
-    return Save(world.env, Config{"http://long-enough-to-pass-the-limit/api", "new", "", "table"});
+    return saveConfig(world.env, Config{"http://long-enough-to-pass-the-limit/api", "new", "", "table"});
   }();
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(s.error().message.starts_with("write " + home + "/.kest/")) << s.error().message;
   EXPECT_EQ(readConfig(), old);
   EXPECT_EQ(dirEntries(), std::vector<std::string>{"config.json"});
-  auto c = Load(world.env);
+  auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->Token, "old");
+  EXPECT_EQ(c->token, "old");
 }
 
 TEST_F(ConfigTest, SavedEnvironmentTokenEndsUpInTheFile) {
   writeConfig(R"({"token":"file"})");
   world.env.vars["KEST_TOKEN"] = "env";
-  auto c = Load(world.env);
+  auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
-  ASSERT_TRUE(Save(world.env, *c).ok());
+  ASSERT_TRUE(saveConfig(world.env, *c).ok());
   world.env.vars.erase("KEST_TOKEN");
-  auto again = Load(world.env);
+  auto again = loadConfig(world.env);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again->Token, "env");
+  EXPECT_EQ(again->token, "env");
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ std::vector<DetectCase> detectCases() {
 
 // Every rule of the table on a directory made for it; detection also opens each file and
 // lists the directory at most once.
-TEST(DetectProject, RecognisesEachStackInRuleOrder) {
+TEST(detectProject, RecognisesEachStackInRuleOrder) {
   for (const DetectCase& c : detectCases()) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -249,18 +249,18 @@ TEST(DetectProject, RecognisesEachStackInRuleOrder) {
     OpenCounter opens;
     ASSERT_TRUE(opens.ok() && opens.watch(dir.path(), "top"));
 
-    std::optional<Project> project = DetectProject(dir.path());
+    std::optional<Project> project = detectProject(dir.path());
 
     if (c.type.empty()) {
-      EXPECT_FALSE(project.has_value()) << "detected " << project->Type;
+      EXPECT_FALSE(project.has_value()) << "detected " << project->type;
     } else {
       EXPECT_TRUE(project.has_value());
     }
     if (project && !c.type.empty()) {
-      EXPECT_EQ(project->Type, c.type);
-      EXPECT_EQ(project->Port, c.port);
-      EXPECT_EQ(project->Image + ":" + project->Tag, c.image);
-      EXPECT_EQ(project->Hints, c.hints);
+      EXPECT_EQ(project->type, c.type);
+      EXPECT_EQ(project->port, c.port);
+      EXPECT_EQ(project->image + ":" + project->tag, c.image);
+      EXPECT_EQ(project->hints, c.hints);
     }
     auto counted = opens.drain();
     for (const auto& [name, count] : counted["top"]) {
@@ -270,18 +270,18 @@ TEST(DetectProject, RecognisesEachStackInRuleOrder) {
   }
 }
 
-TEST(DetectProject, DirectoryIsJoinedAsText) {
+TEST(detectProject, DirectoryIsJoinedAsText) {
   TempDir dir;
   build(dir.path(), {{{"app/go.mod", ""}}});
-  std::optional<Project> project = DetectProject(dir.path() + "/app/");  // "…/app//go.mod" still names it
+  std::optional<Project> project = detectProject(dir.path() + "/app/");  // "…/app//go.mod" still names it
   ASSERT_TRUE(project.has_value());
-  EXPECT_EQ(project->Type, "Go");
-  EXPECT_FALSE(DetectProject(dir.path() + "/missing").has_value());
+  EXPECT_EQ(project->type, "Go");
+  EXPECT_FALSE(detectProject(dir.path() + "/missing").has_value());
 }
 
 // A monorepo-sized tree: detection neither walks into subdirectories nor lists the top more
 // than once, so it stays instant.
-TEST(DetectProject, LargeTreeIsNotWalked) {
+TEST(detectProject, LargeTreeIsNotWalked) {
   TempDir dir;
   const std::string deps = dir.path() + "/node_modules";
   fs::create_directories(deps);
@@ -297,11 +297,11 @@ TEST(DetectProject, LargeTreeIsNotWalked) {
   ASSERT_TRUE(opens.ok() && opens.watch(dir.path(), "top") && opens.watch(deps, "node_modules"));
 
   auto start = std::chrono::steady_clock::now();
-  std::optional<Project> project = DetectProject(dir.path());
+  std::optional<Project> project = detectProject(dir.path());
   auto elapsed = std::chrono::steady_clock::now() - start;
 
   ASSERT_TRUE(project.has_value());
-  EXPECT_EQ(project->Type, "Static (Nginx)");
+  EXPECT_EQ(project->type, "Static (Nginx)");
   EXPECT_LT(elapsed, std::chrono::seconds(1));
   auto counted = opens.drain();
   EXPECT_EQ(counted.count("node_modules"), 0u) << "a subdirectory was walked";

@@ -107,7 +107,7 @@ TEST(GenerateDockerfile, WritesEachTemplateAsItsGoldenFile) {
     SCOPED_TRACE(c.type + " " + std::to_string(c.port));
     TempDir dir;
     Project project{c.type, "ignored", "ignored", c.port, {}};
-    Status written = GenerateDockerfile(project, dir.path());
+    Status written = generateDockerfile(project, dir.path());
     ASSERT_TRUE(written.ok()) << written.error().message;
     std::optional<std::string> text = readFile(dir.path() + "/Dockerfile");
     ASSERT_TRUE(text.has_value());
@@ -130,7 +130,7 @@ TEST(GenerateDockerfile, TypesWithoutTemplateWriteNothing) {
   for (std::string type : {"Dockerfile", "WordPress", "Ruby (Rack)", "next.js", "NODE.JS", "Go ", ""}) {
     SCOPED_TRACE(type);
     TempDir dir;
-    Status written = GenerateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
+    Status written = generateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().message, "unsupported project type: " + type);
     EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -140,7 +140,7 @@ TEST(GenerateDockerfile, TypesWithoutTemplateWriteNothing) {
 TEST(GenerateDockerfile, CreatesFileWithMode0644) {
   TempDir dir;
   const mode_t old = ::umask(0);  // let the requested mode show through unchanged
-  Status written = GenerateDockerfile(Project{"Go", "", "", 8080, {}}, dir.path());
+  Status written = generateDockerfile(Project{"Go", "", "", 8080, {}}, dir.path());
   ::umask(old);
   ASSERT_TRUE(written.ok()) << written.error().message;
   struct stat st {};
@@ -152,7 +152,7 @@ TEST(GenerateDockerfile, OverwritesAndTruncatesAnExistingFile) {
   TempDir dir;
   const std::string path = dir.path() + "/Dockerfile";
   writeFile(path, std::string(10000, 'x') + "\nEXPOSE 1\n");
-  Status written = GenerateDockerfile(Project{"PHP", "", "", 80, {}}, dir.path());
+  Status written = generateDockerfile(Project{"PHP", "", "", 80, {}}, dir.path());
   ASSERT_TRUE(written.ok()) << written.error().message;
   EXPECT_EQ(readFile(path), readFile(kGoldenDir + "/php.Dockerfile"));
 }
@@ -160,7 +160,7 @@ TEST(GenerateDockerfile, OverwritesAndTruncatesAnExistingFile) {
 TEST(GenerateDockerfile, ReportsTheFileSystemError) {
   TempDir dir;
   const std::string missing = dir.path() + "/no-such-dir";
-  Status written = GenerateDockerfile(Project{"Go", "", "", 8080, {}}, missing);
+  Status written = generateDockerfile(Project{"Go", "", "", 8080, {}}, missing);
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().message, "open " + missing + "/Dockerfile: No such file or directory");
   EXPECT_FALSE(fs::exists(missing));

@@ -47,19 +47,19 @@ TEST(DeepJsonTest, AReplyNestedTooDeepIsNotACrash) {
   const std::string body = R"({"status":"Success","data":)" + nested(200000, '[', ']') + "}";
   http->reply("GET", "/api/container-apps", 200, body);
   Client client("http://kest.test/api", "tok", std::chrono::seconds(5), http);
-  auto reply = client.Get("/container-apps");
+  auto reply = client.get("/container-apps");
   ASSERT_TRUE(reply.ok()) << reply.error().message;
-  EXPECT_EQ(reply->Data, body);
+  EXPECT_EQ(reply->data, body);
   EXPECT_TRUE(reply->decodeData().is_discarded());
 
   std::string errors;
   for (int i = 0; i < 200000; ++i) errors += R"({"e":)";
   http->reply("GET", "/api/user", 200,
               R"({"message":"m","errors":)" + errors + "1" + std::string(200000, '}') + "}");
-  auto user = client.Get("/user");
+  auto user = client.get("/user");
   ASSERT_TRUE(user.ok()) << user.error().message;
-  EXPECT_FALSE(user->Errors.has_value());
-  EXPECT_EQ(user->Message, "");
+  EXPECT_FALSE(user->errors.has_value());
+  EXPECT_EQ(user->message, "");
 }
 
 // One byte that is not UTF-8 in a name once made the whole reply unreadable: the apps list

@@ -64,7 +64,7 @@ TEST_F(GetAppTest, TheAppComesWithTheClientItWasFoundWith) {
   ASSERT_TRUE(got.has_value());
   fs::remove(root + "/home/.kest/config.json");
 
-  ASSERT_TRUE(got->client.Get("/container-apps/" + got->app.ID + "/metrics"));
+  ASSERT_TRUE(got->client.get("/container-apps/" + got->app.id + "/metrics"));
   ASSERT_EQ(http->requests.size(), 2u);
   const HttpRequest& call = http->requests.back();
   EXPECT_EQ(call.url, "http://kest.test/api/container-apps/7/metrics");
@@ -94,8 +94,8 @@ TEST_F(GetAppTest, AWordTakesTheFirstAppOfTheSearchWhateverItsName) {
                   json::array({app("7", "webshop", "running"), app("8", "web", "running")}));
   auto got = getApp(world.ctx, {"web", "ignored"});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->app.ID, "7");
-  EXPECT_EQ(got->app.Name, "webshop");
+  EXPECT_EQ(got->app.id, "7");
+  EXPECT_EQ(got->app.name, "webshop");
   EXPECT_EQ(world.out(), "");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=web"});
 }
@@ -123,7 +123,7 @@ TEST_F(GetAppTest, TheProjectFileNameIsSearchedFirst) {
   http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop", "running")}));
   auto got = getApp(world.ctx, {});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->app.ID, "5");
+  EXPECT_EQ(got->app.id, "5");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=shop"});
   EXPECT_EQ(world.out(), "");
 }
@@ -143,7 +143,7 @@ TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
     transport->replyData("GET", kList, json::array({app("9", "only", "running")}));
     auto got = getApp(world.ctx, {});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->app.Name, "only");
+    EXPECT_EQ(got->app.name, "only");
     EXPECT_EQ(world.out(), "");
     EXPECT_EQ(transport->calls(),
               (std::vector<std::string>{"GET " + kList + "?search=gone", "GET " + kList}));
@@ -168,7 +168,7 @@ TEST_F(GetAppTest, ASingleAppIsTakenWithoutAsking) {
   world.term.input = "2\n";
   auto got = getApp(world.ctx, {});
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->app.Name, "solo");
+  EXPECT_EQ(got->app.name, "solo");
   EXPECT_EQ(world.out(), "");
   // The input was left for whoever reads next.
   auto line = world.term.readLine();
@@ -189,7 +189,7 @@ TEST_F(GetAppTest, SeveralAppsAreOfferedAndTheAnswerPicksOne) {
     w.term.input = input;
     auto got = getApp(w.ctx, {});
     ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->app.Name, name);
+    EXPECT_EQ(got->app.name, name);
     EXPECT_EQ(w.out(), kMenu);
   }
 }

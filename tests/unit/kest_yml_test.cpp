@@ -66,12 +66,12 @@ TEST(KestYmlParseTest, ReadsLinesTheWayTheProjectFileIsRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KestYml got = parseKestYml(c.content);
-    EXPECT_EQ(got.Name, c.want.Name);
-    EXPECT_EQ(got.Plan, c.want.Plan);
-    EXPECT_EQ(got.Image, c.want.Image);
-    EXPECT_EQ(got.Tag, c.want.Tag);
-    EXPECT_EQ(got.Port, c.want.Port);
-    EXPECT_EQ(got.AppID, c.want.AppID);
+    EXPECT_EQ(got.name, c.want.name);
+    EXPECT_EQ(got.plan, c.want.plan);
+    EXPECT_EQ(got.image, c.want.image);
+    EXPECT_EQ(got.tag, c.want.tag);
+    EXPECT_EQ(got.port, c.want.port);
+    EXPECT_EQ(got.appId, c.want.appId);
     EXPECT_EQ(parseAppName(c.content), c.detected);
   }
 }
@@ -114,9 +114,9 @@ TEST_F(KestYmlFileTest, SaveCreates0600AndBothReadersFindTheName) {
   EXPECT_EQ(mode(), 0600u);
   auto yml = loadKestYml(world.ctx);
   ASSERT_TRUE(yml.has_value());
-  EXPECT_EQ(yml->Name, "shop");
-  EXPECT_EQ(yml->Port, 8000);
-  EXPECT_EQ(yml->AppID, "app-9");
+  EXPECT_EQ(yml->name, "shop");
+  EXPECT_EQ(yml->port, 8000);
+  EXPECT_EQ(yml->appId, "app-9");
   EXPECT_EQ(detectAppName(world.ctx), "shop");
 }
 

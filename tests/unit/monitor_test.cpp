@@ -151,8 +151,8 @@ TEST_F(MonitorTest, RunningReplyWithoutIdStillNamesThePolledApp) {
 TEST_F(MonitorTest, SuccessBlockInColour) {
   world.ctx.color = true;
   ContainerApp app;
-  app.ID = "a1";
-  app.ExternalURL = "https://web.example.test";
+  app.id = "a1";
+  app.externalUrl = "https://web.example.test";
   http->fail("GET", kApp, "timeout");
   printSuccess(world.ctx, client, app);
   EXPECT_EQ(world.out(),
@@ -166,9 +166,9 @@ TEST_F(MonitorTest, SuccessBlockInColour) {
 
 TEST_F(MonitorTest, PrintSuccessMergesTheFreshRecordOverThePassedOne) {
   ContainerApp app;
-  app.ID = "a1";
-  app.Slug = "old-slug";
-  app.ExternalURL = "https://old.example.test";
+  app.id = "a1";
+  app.slug = "old-slug";
+  app.externalUrl = "https://old.example.test";
   // Replies to the three calls below, in order.
   http->replyData("GET", kApp, json{{"external_url", "https://new.example.test"}});
   http->replyData("GET", kApp, json{{"slug", "fresh"}, {"external_url", nullptr}});
@@ -193,33 +193,33 @@ TEST_F(MonitorTest, PrintSuccessMergesTheFreshRecordOverThePassedOne) {
 
 TEST(DecodeOverTest, PresentMembersReplaceTheRest) {
   ContainerApp base;
-  base.ID = "a1";
-  base.Name = "web";
-  base.State = "deploying";
-  base.Port = 8080;
+  base.id = "a1";
+  base.name = "web";
+  base.state = "deploying";
+  base.port = 8080;
   base.Replicas = 2;
-  base.Plan = AppPlan{"Starter", 500, 512};
+  base.plan = AppPlan{"Starter", 500, 512};
   auto merged = decodeContainerAppOver(base, json::parse(R"({
     "name": "web-2", "state": null, "port": "x", "replicas": 3, "image": "img",
     "plan": {"memory": 1024}, "unknown": true
   })"));
-  EXPECT_EQ(merged.ID, "a1");
-  EXPECT_EQ(merged.Name, "web-2");
-  EXPECT_EQ(merged.State, "deploying");
-  EXPECT_EQ(merged.Port, 8080);
+  EXPECT_EQ(merged.id, "a1");
+  EXPECT_EQ(merged.name, "web-2");
+  EXPECT_EQ(merged.state, "deploying");
+  EXPECT_EQ(merged.port, 8080);
   EXPECT_EQ(merged.Replicas, 3);
-  EXPECT_EQ(merged.Image, "img");
-  ASSERT_TRUE(merged.Plan);
-  EXPECT_EQ(merged.Plan->Name, "Starter");
-  EXPECT_EQ(merged.Plan->CPU, 500);
-  EXPECT_EQ(merged.Plan->Memory, 1024);
+  EXPECT_EQ(merged.image, "img");
+  ASSERT_TRUE(merged.plan);
+  EXPECT_EQ(merged.plan->name, "Starter");
+  EXPECT_EQ(merged.plan->CPU, 500);
+  EXPECT_EQ(merged.plan->Memory, 1024);
 
   // Data that is no object changes nothing.
   for (const auto& value :
        {json(nullptr), json("text"), json::array({1}), json::parse("x", nullptr, false)}) {
     auto same = decodeContainerAppOver(base, value);
-    EXPECT_EQ(same.Name, "web");
-    EXPECT_EQ(same.Port, 8080);
+    EXPECT_EQ(same.name, "web");
+    EXPECT_EQ(same.port, 8080);
   }
 }
 

@@ -78,8 +78,8 @@ class PlanTest : public ::testing::Test {
 TEST_F(PlanTest, ListsThePlansAndTakesTheFirstOnAnEmptyAnswer) {
   auto plan = select("\n");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->ID, "p1");
-  EXPECT_EQ(plan->Slug, "app-05x");
+  EXPECT_EQ(plan->id, "p1");
+  EXPECT_EQ(plan->slug, "app-05x");
   EXPECT_EQ(world->out(), kListing);
   ASSERT_EQ(http->requests.size(), 1u);
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kPlans});
@@ -107,7 +107,7 @@ TEST_F(PlanTest, AnswersOutsideTheListFallBackToTheFirst) {
   for (const auto& c : cases) {
     auto plan = select(c.input);
     ASSERT_TRUE(plan) << c.input;
-    EXPECT_EQ(plan->ID, c.id) << c.input;
+    EXPECT_EQ(plan->id, c.id) << c.input;
     EXPECT_EQ(world->out(), kListing) << c.input;  // no message for a wrong answer
   }
 }
@@ -115,7 +115,7 @@ TEST_F(PlanTest, AnswersOutsideTheListFallBackToTheFirst) {
 TEST_F(PlanTest, ReadsExactlyOneLine) {
   auto plan = select("2\nnext\n");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->ID, "p2");
+  EXPECT_EQ(plan->id, "p2");
   auto next = world->term.readLine();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->text, "next");
@@ -147,12 +147,12 @@ TEST_F(PlanTest, VietnameseNamesPadByCharactersNotBytes) {
 TEST_F(PlanTest, SlugMatchesExactlyAndPrintsNothing) {
   auto plan = select("", "app-1x");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->ID, "p2");
-  EXPECT_EQ(plan->Name, "Standard");
+  EXPECT_EQ(plan->id, "p2");
+  EXPECT_EQ(plan->name, "Standard");
   EXPECT_EQ(plan->CPU, 1000);
   EXPECT_EQ(plan->Memory, 1024);
   EXPECT_EQ(plan->Storage, 10240);
-  EXPECT_DOUBLE_EQ(plan->PriceHourly, 1312.5);
+  EXPECT_DOUBLE_EQ(plan->priceHourly, 1312.5);
   EXPECT_EQ(world->out(), "");
 }
 
@@ -211,16 +211,16 @@ TEST(PlanDecodeTest, DecodesLeniently) {
     {"ID": "upper", "price_hourly": 12}
   ])"));
   ASSERT_EQ(plans.size(), 3u);
-  EXPECT_EQ(plans[0].ID, "7");
+  EXPECT_EQ(plans[0].id, "7");
   EXPECT_EQ(plans[0].CPU, 500);
   EXPECT_EQ(plans[0].Memory, 0);
   EXPECT_EQ(plans[0].Storage, 0);
-  EXPECT_DOUBLE_EQ(plans[0].PriceHourly, 99.75);
-  EXPECT_EQ(plans[1].ID, "p2");
+  EXPECT_DOUBLE_EQ(plans[0].priceHourly, 99.75);
+  EXPECT_EQ(plans[1].id, "p2");
   EXPECT_EQ(plans[1].CPU, 0);
-  EXPECT_DOUBLE_EQ(plans[1].PriceHourly, 0);
-  EXPECT_EQ(plans[2].ID, "");
-  EXPECT_DOUBLE_EQ(plans[2].PriceHourly, 12);
+  EXPECT_DOUBLE_EQ(plans[1].priceHourly, 0);
+  EXPECT_EQ(plans[2].id, "");
+  EXPECT_DOUBLE_EQ(plans[2].priceHourly, 12);
 }
 
 }  // namespace
