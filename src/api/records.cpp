@@ -14,13 +14,13 @@ ContainerApp decodeContainerApp(const nlohmann::json& value) {
   app.image = text(value, "image");
   app.imageTag = text(value, "image_tag");
   app.port = integer(value, "port");
-  app.Replicas = integer(value, "replicas");
+  app.replicas = integer(value, "replicas");
   app.externalUrl = text(value, "external_url");
   if (const json* plan = member(value, "plan"); plan != nullptr && plan->is_object()) {
     AppPlan p;
     p.name = text(*plan, "name");
-    p.CPU = integer(*plan, "cpu");
-    p.Memory = integer(*plan, "memory");
+    p.cpu = integer(*plan, "cpu");
+    p.memory = integer(*plan, "memory");
     app.plan = p;
   }
   app.createdAt = text(value, "created_at");

@@ -10,8 +10,8 @@ namespace kest {
 
 struct AppPlan {
   std::string name;
-  long long CPU = 0;     // millicores
-  long long Memory = 0;  // megabytes
+  long long cpu = 0;     // millicores
+  long long memory = 0;  // megabytes
 };
 
 struct ContainerApp {
@@ -22,7 +22,7 @@ struct ContainerApp {
   std::string image;
   std::string imageTag;
   long long port = 0;
-  long long Replicas = 0;
+  long long replicas = 0;
   std::string externalUrl;
   std::optional<AppPlan> plan;
   std::string createdAt;

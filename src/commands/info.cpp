@@ -33,8 +33,8 @@ void runInfo(Context& ctx, Session&, const Words& words) {
   std::string memory = "-";
   if (app.plan) {
     plan = app.plan->name;
-    cpu = cpuText(app.plan->CPU);
-    memory = memoryText(app.plan->Memory);
+    cpu = cpuText(app.plan->cpu);
+    memory = memoryText(app.plan->memory);
   }
 
   std::string out = "\n";
@@ -43,7 +43,7 @@ void runInfo(Context& ctx, Session&, const Words& words) {
   out += "  Image:     " + app.image + ":" + app.imageTag + "\n";
   out += "  Gói:       " + plan + " (" + cpu + ", " + memory + ")\n";
   out += "  Port:      " + std::to_string(app.port) + "\n";
-  out += "  Replicas:  " + std::to_string(app.Replicas) + "\n";
+  out += "  Replicas:  " + std::to_string(app.replicas) + "\n";
   out += "  URL:       " + app.externalUrl + "\n";
   out += "  ID:        " + app.id + "\n\n";
   ctx.print(out);

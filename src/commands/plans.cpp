@@ -32,9 +32,9 @@ std::string sizeText(long long mb) {
 std::vector<std::string> planRow(const PlanInfo& plan) {
   return {plan.name,
           plan.slug,
-          vcpuText(plan.CPU),
-          sizeText(plan.Memory),
-          sizeText(plan.Storage),
+          vcpuText(plan.cpu),
+          sizeText(plan.memory),
+          sizeText(plan.storage),
           formatVND(plan.priceHourly)};
 }
 

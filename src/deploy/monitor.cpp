@@ -36,13 +36,13 @@ ContainerApp decodeContainerAppOver(ContainerApp base, const json& value) {
   overText(base.image, value, "image");
   overText(base.imageTag, value, "image_tag");
   overInteger(base.port, value, "port");
-  overInteger(base.Replicas, value, "replicas");
+  overInteger(base.replicas, value, "replicas");
   overText(base.externalUrl, value, "external_url");
   if (const json* plan = decode::member(value, "plan"); plan != nullptr && plan->is_object()) {
     AppPlan merged = base.plan.value_or(AppPlan{});
     overText(merged.name, *plan, "name");
-    overInteger(merged.CPU, *plan, "cpu");
-    overInteger(merged.Memory, *plan, "memory");
+    overInteger(merged.cpu, *plan, "cpu");
+    overInteger(merged.memory, *plan, "memory");
     base.plan = merged;
   }
   overText(base.createdAt, value, "created_at");

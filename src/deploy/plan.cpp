@@ -61,7 +61,7 @@ std::string planRow(const Context& ctx, size_t number, const PlanInfo& plan) {
   std::string row = "    " + yellow(ctx, "[" + std::to_string(number) + "]") + "  ";
   // Padded by visible width, so colour codes do not eat into the column.
   row += padRight(cyan(ctx, plan.name), 10);
-  row += "  " + oneDecimal(static_cast<double>(plan.CPU) / 1000.0) + " vCPU · " + formatSize(plan.Memory) +
+  row += "  " + oneDecimal(static_cast<double>(plan.cpu) / 1000.0) + " vCPU · " + formatSize(plan.memory) +
          " RAM · " + formatVND(plan.priceHourly) + "/giờ\n";
   return row;
 }
@@ -80,9 +80,9 @@ PlanInfo decodePlanInfo(const json& value) {
   plan.id = idText(value, "id");
   plan.slug = text(value, "slug");
   plan.name = text(value, "name");
-  plan.CPU = integer(value, "cpu");
-  plan.Memory = integer(value, "memory");
-  plan.Storage = integer(value, "storage");
+  plan.cpu = integer(value, "cpu");
+  plan.memory = integer(value, "memory");
+  plan.storage = integer(value, "storage");
   plan.priceHourly = number(value, "price_hourly");
   return plan;
 }

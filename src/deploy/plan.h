@@ -15,9 +15,9 @@ struct PlanInfo {
   std::string id;
   std::string slug;
   std::string name;
-  long long CPU = 0;     // thousandths of a vCPU
-  long long Memory = 0;  // megabytes
-  long long Storage = 0;
+  long long cpu = 0;     // thousandths of a vCPU
+  long long memory = 0;  // megabytes
+  long long storage = 0;
   double priceHourly = 0;  // dong per hour
 };
 

@@ -14,8 +14,8 @@ using Dependencies = std::map<std::string, std::string, std::less<>>;
 // Dependencies and devDependencies together; a devDependency wins over a dependency of the
 // same name.
 Dependencies dependencySet(const PackageManifest& manifest) {
-  Dependencies set(manifest.Dependencies.begin(), manifest.Dependencies.end());
-  for (const auto& [name, version] : manifest.DevDeps) set[name] = version;
+  Dependencies set(manifest.dependencies.begin(), manifest.dependencies.end());
+  for (const auto& [name, version] : manifest.devDeps) set[name] = version;
   return set;
 }
 
@@ -30,8 +30,8 @@ bool hasDependency(const Dependencies& deps, std::initializer_list<std::string_v
 
 // The port a server framework's start script suggests.
 int startScriptPort(const PackageManifest& manifest) {
-  auto start = manifest.Scripts.find("start");
-  if (start == manifest.Scripts.end()) return 3000;
+  auto start = manifest.scripts.find("start");
+  if (start == manifest.scripts.end()) return 3000;
   const std::string& script = start->second;
   for (int port : {3000, 8080, 4000}) {
     if (script.find(std::to_string(port)) != std::string::npos) return port;
@@ -70,7 +70,7 @@ Project detectNodeProject(MarkerFiles& files) {
   if (hasDependency(deps, {"react-scripts"})) return nodeProject("React (CRA)", 80);
   if (hasDependency(deps, {"express", "fastify", "koa", "hono"}))
     return nodeProject("Node.js", startScriptPort(manifest));
-  if (manifest.Scripts.count("start") != 0) return nodeProject("Node.js", 3000);
+  if (manifest.scripts.count("start") != 0) return nodeProject("Node.js", 3000);
   return nodeProject("Node.js", 3000, {"Không tìm thấy script 'start' trong package.json. Hãy thêm."});
 }
 

@@ -20,9 +20,9 @@ std::map<std::string, std::string> textMap(const nlohmann::json& manifest, std::
 PackageManifest parsePackageManifest(std::string_view json) {
   const nlohmann::json manifest = decode::parse(json);
   PackageManifest out;
-  out.Scripts = textMap(manifest, "scripts");
-  out.Dependencies = textMap(manifest, "dependencies");
-  out.DevDeps = textMap(manifest, "devDependencies");
+  out.scripts = textMap(manifest, "scripts");
+  out.dependencies = textMap(manifest, "dependencies");
+  out.devDeps = textMap(manifest, "devDependencies");
   return out;
 }
 

@@ -7,9 +7,9 @@
 namespace kest {
 
 struct PackageManifest {
-  std::map<std::string, std::string> Scripts;       // "scripts"
-  std::map<std::string, std::string> Dependencies;  // "dependencies"
-  std::map<std::string, std::string> DevDeps;       // "devDependencies"
+  std::map<std::string, std::string> scripts;       // "scripts"
+  std::map<std::string, std::string> dependencies;  // "dependencies"
+  std::map<std::string, std::string> devDeps;       // "devDependencies"
 };
 
 // Reads the manifest leniently: text that is not a JSON object gives an empty manifest, a

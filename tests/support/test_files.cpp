@@ -43,6 +43,11 @@ std::string TempDir::write(const std::string& relative, const std::string& conte
   return full;
 }
 
+void writeLoggedInConfig(const std::string& home) {
+  fs::create_directories(home + "/.kest");
+  std::ofstream(home + "/.kest/config.json") << kLoggedInConfig;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

@@ -24,6 +24,11 @@ class TempDir {
   std::string path_;
 };
 
+// The configuration file of a user logged in to the scripted service (FakeTransport's host).
+inline constexpr const char* kLoggedInConfig = R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+// Writes kLoggedInConfig as HOME/.kest/config.json (the directory created).
+void writeLoggedInConfig(const std::string& home);
+
 // The file's bytes; the empty text when it cannot be read.
 std::string readFile(const std::string& path);
 

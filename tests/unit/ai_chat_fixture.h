@@ -19,6 +19,7 @@
 #include "core/session.h"
 #include "fake_context.h"
 #include "loopback_server.h"
+#include "test_files.h"
 
 namespace kest::testing {
 
@@ -45,9 +46,7 @@ class AIChatFixture : public ::testing::Test {
   void SetUp() override {
     namespace fs = std::filesystem;
     ASSERT_TRUE(server.started()) << server.error();
-    char tmpl[] = "/tmp/kest-chat-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/shop");
     std::ofstream(root + "/home/.kest/config.json")
@@ -78,11 +77,6 @@ class AIChatFixture : public ::testing::Test {
       return r;
     };
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-
   void queue(std::initializer_list<std::string> more) {
     std::lock_guard<std::mutex> lock(mutex);
     answers.insert(answers.end(), more);
@@ -103,6 +97,7 @@ class AIChatFixture : public ::testing::Test {
   std::string out() const { return world.out(); }
 
   LoopbackServer server;
+  testing::TempDir scratch;
   std::string root;
   FakeWorld world;
   Session session;

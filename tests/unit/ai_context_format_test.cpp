@@ -12,6 +12,7 @@
 
 #include "ai/chat_transport.h"
 #include "fake_context.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -44,22 +45,16 @@ TEST(PrintFormattedAI, WithoutColourAndWithATrailingNewline) {
 class ChatContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-ctx-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     dir = root + "/shop";
     fs::create_directories(dir);
     world.ctx.cwd = dir;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir + "/package.json", fs::perms::owner_all, ec);
-    fs::remove_all(root, ec);
   }
   void write(const std::string& name, const std::string& content) {
     std::ofstream(dir + "/" + name, std::ios::binary) << content;
   }
 
+  testing::TempDir scratch;
   std::string root;
   std::string dir;
   testing::FakeWorld world;

@@ -17,6 +17,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -86,18 +87,12 @@ const std::string kSavedTail =
 class AnalyzeCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-analyze-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     project = root + "/project";
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(project);
-    writeConfig(R"({"api_endpoint":"http://kest.test/api","token":"tok"})");
+    writeConfig(testing::kLoggedInConfig);
     restart();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   void writeConfig(const std::string& text) { std::ofstream(root + "/home/.kest/config.json") << text; }
@@ -127,6 +122,7 @@ class AnalyzeCommandTest : public ::testing::Test {
   std::string out() const { return withoutSpinners(world->out()); }
   std::string dockerfile() const { return readFile(project + "/Dockerfile"); }
 
+  testing::TempDir scratch;
   std::string root;
   std::string project;
   std::shared_ptr<testing::FakeTransport> http;

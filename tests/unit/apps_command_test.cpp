@@ -10,6 +10,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -29,19 +30,13 @@ std::string joinLines(const std::vector<std::string>& lines) {
 class AppsCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-apps-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = root + "/project";
     world.ctx.http = http;
-    writeConfig(R"({"api_endpoint":"http://kest.test/api","token":"tok"})");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    writeConfig(testing::kLoggedInConfig);
   }
   void writeConfig(const std::string& text) { std::ofstream(root + "/home/.kest/config.json") << text; }
 
@@ -55,6 +50,7 @@ class AppsCommandTest : public ::testing::Test {
   testing::FakeWorld world;
   Session session;
   std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
+  testing::TempDir scratch;
   std::string root;
 };
 

@@ -19,6 +19,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -55,16 +56,10 @@ json user(const std::string& name, const std::string& email) { return {{"name", 
 class AuthCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-auth-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     home = root + "/home";
     fs::create_directories(home);
     reset();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // A fresh process: new terminal, transport and flag values; HOME and the files stay.
@@ -108,6 +103,7 @@ class AuthCommandTest : public ::testing::Test {
     return false;
   }
 
+  testing::TempDir scratch;
   std::string root, home;
   std::unique_ptr<testing::FakeWorld> world;
   std::shared_ptr<testing::FakeTransport> http;

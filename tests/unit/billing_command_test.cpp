@@ -14,6 +14,7 @@
 #include "payments/qr_terminal.h"
 #include "payments/vietqr.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -77,16 +78,10 @@ json order(const std::string& bank, const std::string& account, const std::strin
 class BillingCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-billing-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/.kest");
-    writeConfig(R"({"api_endpoint":"http://kest.test/api","token":"tok"})");
+    writeConfig(testing::kLoggedInConfig);
     restart();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   void writeConfig(const std::string& text) { std::ofstream(root + "/.kest/config.json") << text; }
 
@@ -134,6 +129,7 @@ class BillingCommandTest : public ::testing::Test {
     return false;
   }
 
+  testing::TempDir scratch;
   std::string root;
   std::shared_ptr<testing::FakeTransport> http;
   std::unique_ptr<testing::FakeWorld> world;

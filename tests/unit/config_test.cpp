@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "fake_context.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -24,16 +25,8 @@ using testing::FakeWorld;
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-config-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    home = tmpl;
+    home = scratch.path();
     world.env.vars["HOME"] = home;
-  }
-  void TearDown() override {
-    // Restore permissions a test may have taken away so that the tree can be removed.
-    std::error_code ec;
-    fs::permissions(home + "/.kest", fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(home, ec);
   }
 
   void writeConfig(const std::string& text) {
@@ -59,6 +52,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   FakeWorld world;
+  testing::TempDir scratch;
   std::string home;
 };
 

@@ -13,6 +13,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -48,16 +49,13 @@ json plans() {
 class DeployCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-deploy-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     project = root + "/My_Shop";
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(project);
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = project;
-    std::ofstream(root + "/home/.kest/config.json")
-        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    testing::writeLoggedInConfig(root + "/home");
     http = std::make_shared<testing::FakeTransport>();
     world.ctx.http = http;
     http->replyData("GET", "/api/container-app-plans", plans());
@@ -69,10 +67,6 @@ class DeployCommandTest : public ::testing::Test {
       if (spec.argv.size() > 1 && spec.argv[1] == "version") r.output = "27.0.1\n";
       return r;
     };
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   void write(const std::string& name, const std::string& content) {
     std::ofstream(project + "/" + name) << content;
@@ -100,6 +94,7 @@ class DeployCommandTest : public ::testing::Test {
   testing::FakeWorld world;
   Session session;
   std::shared_ptr<testing::FakeTransport> http;
+  testing::TempDir scratch;
   std::string root, project;
 };
 

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "deploy/build_push.h"
 #include "fake_context.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -64,9 +65,7 @@ std::vector<Args> argvs(const testing::FakeProcessRunner& procs) {
 class DockerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-docker-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
     world.env.vars["HOME"] = root + "/home";
@@ -74,12 +73,9 @@ class DockerTest : public ::testing::Test {
     world.ctx.cwd = root + "/project";
     machine.install(world.procs);
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
   void writeConfig(const std::string& text) { std::ofstream(root + "/home/.kest/config.json") << text; }
 
+  testing::TempDir scratch;
   std::string root;
   testing::FakeWorld world;
   Machine machine;
@@ -328,7 +324,7 @@ TEST_F(DockerTest, LoginWithoutTokenRunsNothing) {
 }
 
 TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
-  writeConfig(R"({"api_endpoint":"http://kest.test/api","token":"tok"})");
+  writeConfig(testing::kLoggedInConfig);
   EXPECT_TRUE(buildAndPush(world.ctx, "web", "latest", DeployBuildTexts));
   const std::vector<Args> want{
       {"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."},

@@ -13,6 +13,7 @@
 #include "core/version.h"
 #include "fake_context.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -44,18 +45,12 @@ enum class Docker { Missing, DaemonDown, Running };
 class DoctorCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-doctor-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = root + "/project";
     world.procs.handler = [this](const ProcessSpec& spec) { return answer(spec.argv); };
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   ProcessResult answer(const Args& argv) {
@@ -93,6 +88,7 @@ class DoctorCommandTest : public ::testing::Test {
   testing::FakeWorld world;
   Session session;
   Docker docker = Docker::Running;
+  testing::TempDir scratch;
   std::string root;
 };
 

@@ -12,6 +12,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -31,19 +32,12 @@ const std::string kIngressIP(settings::IngressIP);
 class DomainsCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-domains-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
-    std::ofstream(root + "/home/.kest/config.json")
-        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    testing::writeLoggedInConfig(root + "/home");
     std::ofstream(root + "/project/.kest.yml") << "name: api\n";
     restart();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   void restart(const std::string& input = "") {
@@ -68,6 +62,7 @@ class DomainsCommandTest : public ::testing::Test {
     return found;
   }
 
+  testing::TempDir scratch;
   std::string root;
   std::shared_ptr<testing::FakeTransport> http;
   std::unique_ptr<testing::FakeWorld> world;

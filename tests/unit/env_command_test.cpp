@@ -11,6 +11,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -27,19 +28,12 @@ const std::string kUpdate = "/api/container-apps/a1/env-vars";
 class EnvCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-env-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
-    std::ofstream(root + "/home/.kest/config.json")
-        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    testing::writeLoggedInConfig(root + "/home");
     std::ofstream(root + "/project/.kest.yml") << "name: api\n";
     restart();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // A new screen and a new service that knows the app and answers updates with the given
@@ -78,6 +72,7 @@ class EnvCommandTest : public ::testing::Test {
     return body.at("env_vars");
   }
 
+  testing::TempDir scratch;
   std::string root;
   std::shared_ptr<testing::FakeTransport> http;
   std::unique_ptr<testing::FakeWorld> world;

@@ -8,6 +8,7 @@
 
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -26,19 +27,13 @@ json app(const std::string& id, const std::string& name, const std::string& stat
 class GetAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-getapp-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = root + "/project";
     world.ctx.http = http;
-    writeConfig(R"({"api_endpoint":"http://kest.test/api","token":"tok"})");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    writeConfig(testing::kLoggedInConfig);
   }
   void writeConfig(const std::string& text) { std::ofstream(root + "/home/.kest/config.json") << text; }
   void writeProjectFile(const std::string& text) { std::ofstream(root + "/project/.kest.yml") << text; }
@@ -52,6 +47,7 @@ class GetAppTest : public ::testing::Test {
 
   testing::FakeWorld world;
   std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
+  testing::TempDir scratch;
   std::string root;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_context.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -79,14 +80,8 @@ TEST(KestYmlParseTest, ReadsLinesTheWayTheProjectFileIsRead) {
 class KestYmlFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-yml-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = scratch.path();
     world.ctx.cwd = dir;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   std::string read() const {
     std::ifstream in(dir + "/.kest.yml", std::ios::binary);
@@ -101,6 +96,7 @@ class KestYmlFileTest : public ::testing::Test {
   }
 
   testing::FakeWorld world;
+  testing::TempDir scratch;
   std::string dir;
 };
 

@@ -10,6 +10,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -28,21 +29,14 @@ json app(const std::string& id, const std::string& name) {
 class LifecycleCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-lifecycle-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = root + "/project";
-    std::ofstream(root + "/home/.kest/config.json")
-        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    testing::writeLoggedInConfig(root + "/home");
     std::ofstream(root + "/project/.kest.yml") << "name: shop\napp_id: \"5\"\n";
     fresh();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   // A new transport (and empty output) with the two searches scripted.
   void fresh() {
@@ -56,6 +50,7 @@ class LifecycleCommandTest : public ::testing::Test {
   testing::FakeWorld world;
   Session session;
   std::shared_ptr<testing::FakeTransport> http;
+  testing::TempDir scratch;
   std::string root;
 };
 

@@ -11,6 +11,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -36,18 +37,11 @@ std::string repeat(const std::string& text, int times) {
 class LogsCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-logs-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
-    std::ofstream(root + "/home/.kest/config.json")
-        << R"({"api_endpoint":"http://kest.test/api","token":"tok"})";
+    testing::writeLoggedInConfig(root + "/home");
     restart();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // A new screen and a new service that knows the app; the call under test is scripted by
@@ -67,6 +61,7 @@ class LogsCommandTest : public ::testing::Test {
   }
   std::string out() const { return world->out(); }
 
+  testing::TempDir scratch;
   std::string root;
   std::shared_ptr<testing::FakeTransport> http;
   std::unique_ptr<testing::FakeWorld> world;

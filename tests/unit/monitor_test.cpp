@@ -197,7 +197,7 @@ TEST(DecodeOverTest, PresentMembersReplaceTheRest) {
   base.name = "web";
   base.state = "deploying";
   base.port = 8080;
-  base.Replicas = 2;
+  base.replicas = 2;
   base.plan = AppPlan{"Starter", 500, 512};
   auto merged = decodeContainerAppOver(base, json::parse(R"({
     "name": "web-2", "state": null, "port": "x", "replicas": 3, "image": "img",
@@ -207,12 +207,12 @@ TEST(DecodeOverTest, PresentMembersReplaceTheRest) {
   EXPECT_EQ(merged.name, "web-2");
   EXPECT_EQ(merged.state, "deploying");
   EXPECT_EQ(merged.port, 8080);
-  EXPECT_EQ(merged.Replicas, 3);
+  EXPECT_EQ(merged.replicas, 3);
   EXPECT_EQ(merged.image, "img");
   ASSERT_TRUE(merged.plan);
   EXPECT_EQ(merged.plan->name, "Starter");
-  EXPECT_EQ(merged.plan->CPU, 500);
-  EXPECT_EQ(merged.plan->Memory, 1024);
+  EXPECT_EQ(merged.plan->cpu, 500);
+  EXPECT_EQ(merged.plan->memory, 1024);
 
   // Data that is no object changes nothing.
   for (const auto& value :

@@ -149,9 +149,9 @@ TEST_F(PlanTest, SlugMatchesExactlyAndPrintsNothing) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->id, "p2");
   EXPECT_EQ(plan->name, "Standard");
-  EXPECT_EQ(plan->CPU, 1000);
-  EXPECT_EQ(plan->Memory, 1024);
-  EXPECT_EQ(plan->Storage, 10240);
+  EXPECT_EQ(plan->cpu, 1000);
+  EXPECT_EQ(plan->memory, 1024);
+  EXPECT_EQ(plan->storage, 10240);
   EXPECT_DOUBLE_EQ(plan->priceHourly, 1312.5);
   EXPECT_EQ(world->out(), "");
 }
@@ -212,12 +212,12 @@ TEST(PlanDecodeTest, DecodesLeniently) {
   ])"));
   ASSERT_EQ(plans.size(), 3u);
   EXPECT_EQ(plans[0].id, "7");
-  EXPECT_EQ(plans[0].CPU, 500);
-  EXPECT_EQ(plans[0].Memory, 0);
-  EXPECT_EQ(plans[0].Storage, 0);
+  EXPECT_EQ(plans[0].cpu, 500);
+  EXPECT_EQ(plans[0].memory, 0);
+  EXPECT_EQ(plans[0].storage, 0);
   EXPECT_DOUBLE_EQ(plans[0].priceHourly, 99.75);
   EXPECT_EQ(plans[1].id, "p2");
-  EXPECT_EQ(plans[1].CPU, 0);
+  EXPECT_EQ(plans[1].cpu, 0);
   EXPECT_DOUBLE_EQ(plans[1].priceHourly, 0);
   EXPECT_EQ(plans[2].id, "");
   EXPECT_DOUBLE_EQ(plans[2].priceHourly, 12);

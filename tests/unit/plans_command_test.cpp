@@ -11,6 +11,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "run_command.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -29,18 +30,12 @@ const std::string kBilling = "/api/container-apps/a1/billing";
 class PlansCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-plans-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home/.kest");
     fs::create_directories(root + "/project");
-    writeConfig(R"({"api_endpoint":"http://kest.test/api","token":"tok"})");
+    writeConfig(testing::kLoggedInConfig);
     std::ofstream(root + "/project/.kest.yml") << "name: api\n";
     restart();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   void writeConfig(const std::string& text) { std::ofstream(root + "/home/.kest/config.json") << text; }
 
@@ -63,6 +58,7 @@ class PlansCommandTest : public ::testing::Test {
     return found;
   }
 
+  testing::TempDir scratch;
   std::string root;
   std::shared_ptr<testing::FakeTransport> http;
   std::unique_ptr<testing::FakeWorld> world;

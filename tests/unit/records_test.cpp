@@ -20,12 +20,12 @@ TEST(ContainerAppTest, DecodesEveryField) {
   EXPECT_EQ(app.image, "reg/web");
   EXPECT_EQ(app.imageTag, "v3");
   EXPECT_EQ(app.port, 8080);
-  EXPECT_EQ(app.Replicas, 2);
+  EXPECT_EQ(app.replicas, 2);
   EXPECT_EQ(app.externalUrl, "https://web-x.kest.app");
   ASSERT_TRUE(app.plan.has_value());
   EXPECT_EQ(app.plan->name, "Starter");
-  EXPECT_EQ(app.plan->CPU, 500);
-  EXPECT_EQ(app.plan->Memory, 1024);
+  EXPECT_EQ(app.plan->cpu, 500);
+  EXPECT_EQ(app.plan->memory, 1024);
   EXPECT_EQ(app.createdAt, "2024-01-02T03:04:05Z");
 }
 
@@ -37,12 +37,12 @@ TEST(ContainerAppTest, WrongTypesLeaveDefaultsAndDoNotStopOtherFields) {
   EXPECT_EQ(app.name, "");
   EXPECT_EQ(app.state, "");
   EXPECT_EQ(app.port, 0);
-  EXPECT_EQ(app.Replicas, 0);
+  EXPECT_EQ(app.replicas, 0);
   EXPECT_EQ(app.slug, "ok");
   ASSERT_TRUE(app.plan.has_value());
   EXPECT_EQ(app.plan->name, "");
-  EXPECT_EQ(app.plan->CPU, 0);
-  EXPECT_EQ(app.plan->Memory, 256);
+  EXPECT_EQ(app.plan->cpu, 0);
+  EXPECT_EQ(app.plan->memory, 256);
 }
 
 TEST(ContainerAppTest, PlanThatIsMissingNullOrNoObjectMeansNoPlan) {

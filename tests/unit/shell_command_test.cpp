@@ -16,6 +16,7 @@
 #include "loopback_server.h"
 #include "shell/shell.h"
 #include "shell/shell_banner.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -30,9 +31,7 @@ const std::string kNoSuggestions = "  ⚠ Không có lệnh nào để chạy\n"
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kest-shell-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/home");
     fresh();
   }
@@ -43,10 +42,6 @@ class ShellTest : public ::testing::Test {
     world().ctx.cwd = root;
   }
   testing::FakeWorld& world() { return *worldPtr; }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
   void writeConfig(const std::string& text) {
     fs::create_directories(root + "/home/.kest");
     std::ofstream(root + "/home/.kest/config.json") << text;
@@ -70,6 +65,7 @@ class ShellTest : public ::testing::Test {
     return lines;
   }
 
+  testing::TempDir scratch;
   std::string root;
   std::unique_ptr<testing::FakeWorld> worldPtr;
   Session session;

@@ -49,9 +49,7 @@ class UpdateCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.started()) << server.error();
-    char tmpl[] = "/tmp/kest-update-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root = tmpl;
+    root = scratch.path();
     fs::create_directories(root + "/tmp");
     fs::create_directories(root + "/bin");
     installed = root + "/bin/kest-container";
@@ -67,10 +65,6 @@ class UpdateCommandTest : public ::testing::Test {
       if (!spec.argv.empty() && spec.argv[0] == "sudo") return sudoAnswer(spec);
       return exited(127);
     };
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   // Publishes a release and its digest file.
@@ -97,6 +91,7 @@ class UpdateCommandTest : public ::testing::Test {
   testing::FakeWorld world;
   SelfUpdateOptions options;
   std::function<ProcessResult(const ProcessSpec&)> sudoAnswer = [](const ProcessSpec&) { return exited(1); };
+  testing::TempDir scratch;
   std::string root;
   std::string installed;
 };
