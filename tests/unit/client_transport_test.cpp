@@ -22,6 +22,7 @@
 #include "api/curl_transport.h"
 #include "loopback_server.h"
 #include "raw_server.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -524,9 +525,7 @@ class ScopedEnv {
 class TlsServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kest-tls-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
     fs::create_directory(dir_ / "hashed");
     int status = 0;
     std::string out =
@@ -541,15 +540,13 @@ class TlsServerTest : public ::testing::Test {
     ASSERT_TRUE(server_->started()) << server_->error();
     server_->on("GET", "/user", {200, R"({"data":{"email":"tls@kest.vn"}})"});
   }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { server_.reset(); }
 
   std::string cert() const { return (dir_ / "cert.pem").string(); }
   std::string hashedDir() const { return (dir_ / "hashed").string(); }
   Result<APIResponse> get() { return Client(server_->url(), "t", 5s).get("/user"); }
 
+  testing::TempDir scratch_;
   fs::path dir_;
   std::optional<testing::LoopbackServer> server_;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/system_process_runner.h"
+#include "test_files.h"
 
 namespace kest {
 namespace {
@@ -60,9 +61,8 @@ TEST(SystemProcessRunner, SignalDeathMapsAbove128) {
 
 TEST(SystemProcessRunner, DetachedProgramRunsWithoutLeavingAZombie) {
   SystemProcessRunner runner;
-  char dir[] = "/tmp/kest-detach-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string marker = std::string(dir) + "/ran";
+  testing::TempDir dir;
+  std::string marker = dir.file("ran");
   std::string error;
   ASSERT_TRUE(runner.startDetached({"touch", marker}, &error)) << error;
   bool seen = false;
@@ -73,8 +73,6 @@ TEST(SystemProcessRunner, DetachedProgramRunsWithoutLeavingAZombie) {
   EXPECT_TRUE(seen);
   // The intermediate child was reaped and the grandchild belongs to init: we have no children.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-  unlink(marker.c_str());
-  rmdir(dir);
 
   EXPECT_FALSE(runner.startDetached({"no-such-program-kest-test"}, &error));
   EXPECT_NE(error.find("no-such-program-kest-test"), std::string::npos);
