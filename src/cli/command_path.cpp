@@ -26,7 +26,7 @@ std::optional<std::size_t> firstCommandWord(const std::vector<std::string>& args
   return std::nullopt;
 }
 
-bool findPath(const CommandSpec& at, const CommandSpec& target, CommandPath& path) {
+bool findPath(const CommandDefinition& at, const CommandDefinition& target, CommandPath& path) {
   path.push_back(&at);
   if (&at == &target) return true;
   for (const auto& child : at.children)
@@ -39,14 +39,14 @@ bool findPath(const CommandSpec& at, const CommandSpec& target, CommandPath& pat
 
 std::string pathText(const CommandPath& path) {
   std::string out;
-  for (const CommandSpec* c : path) {
+  for (const CommandDefinition* c : path) {
     if (!out.empty()) out += ' ';
     out += c->name();
   }
   return out;
 }
 
-CommandPath pathTo(const CommandSpec& root, const CommandSpec& command) {
+CommandPath pathTo(const CommandDefinition& root, const CommandDefinition& command) {
   CommandPath path;
   if (findPath(root, command, path)) return path;
   return {&root};
@@ -62,11 +62,11 @@ std::vector<std::string> nonFlagWords(const std::vector<std::string>& args) {
   return words;
 }
 
-FoundCommand findCommand(const CommandSpec& root, std::vector<std::string> args) {
+FoundCommand findCommand(const CommandDefinition& root, std::vector<std::string> args) {
   FoundCommand found{{&root}, std::move(args)};
-  const CommandSpec* current = &root;
+  const CommandDefinition* current = &root;
   while (auto at = firstCommandWord(found.rest)) {
-    const CommandSpec* next = current->child(found.rest[*at]);
+    const CommandDefinition* next = current->child(found.rest[*at]);
     if (next == nullptr) break;
     found.rest.erase(found.rest.begin() + static_cast<std::ptrdiff_t>(*at));
     found.path.push_back(next);

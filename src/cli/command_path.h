@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 namespace kest {
 
 // The root first, the selected command last.
-using CommandPath = std::vector<const CommandSpec*>;
+using CommandPath = std::vector<const CommandDefinition*>;
 
 // "kest-container env set": the names along the path.
 std::string pathText(const CommandPath& path);
 
 // The path from `root` to `command` (found by identity); only the root when the command is not
 // in the tree.
-CommandPath pathTo(const CommandSpec& root, const CommandSpec& command);
+CommandPath pathTo(const CommandDefinition& root, const CommandDefinition& command);
 
 // The words of `args` that are not flags or flag values, up to a "--". Every flag but -h/--help
 // takes a value, so a flag without "=" hides the word after it.
@@ -28,6 +28,6 @@ struct FoundCommand {
 
 // Walks the first non-flag word into a child of the current command while one matches (by
 // name or alias); flags may stand anywhere, before or after the command words.
-FoundCommand findCommand(const CommandSpec& root, std::vector<std::string> args);
+FoundCommand findCommand(const CommandDefinition& root, std::vector<std::string> args);
 
 }  // namespace kest

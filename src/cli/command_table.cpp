@@ -49,17 +49,17 @@ class AssembledTable final : public CommandTable {
     };
   }
 
-  const CommandSpec& root() const override { return root_; }
+  const CommandDefinition& root() const override { return root_; }
 
-  std::string helpText(const CommandSpec& command) const override {
+  std::string helpText(const CommandDefinition& command) const override {
     return kest::helpText(pathTo(root_, command));
   }
 
-  std::string usageText(const CommandSpec& command) const override {
+  std::string usageText(const CommandDefinition& command) const override {
     return kest::usageText(pathTo(root_, command));
   }
 
-  const CommandSpec* lookup(const Words& words) const override {
+  const CommandDefinition* lookup(const Words& words) const override {
     FoundCommand found = findCommand(root_, words);
     if (found.path.size() == 1 && !nonFlagWords(found.rest).empty()) return nullptr;
     return found.path.back();
@@ -78,7 +78,7 @@ class AssembledTable final : public CommandTable {
   }
 
  private:
-  CommandSpec root_;
+  CommandDefinition root_;
 };
 
 }  // namespace
@@ -88,6 +88,6 @@ const CommandTable& commandTable() {
   return table;
 }
 
-const CommandSpec& commandTree() { return commandTable().root(); }
+const CommandDefinition& commandTree() { return commandTable().root(); }
 
 }  // namespace kest

@@ -2,7 +2,7 @@
 // assembled into one tree. The argv parser, the help texts, the completion scripts and the
 // interactive shell's lookup are all derived from it.
 #pragma once
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 namespace kest {
 
@@ -10,6 +10,6 @@ namespace kest {
 const CommandTable& commandTable();
 
 // Its root: commandTable().root().
-const CommandSpec& commandTree();
+const CommandDefinition& commandTree();
 
 }  // namespace kest

@@ -8,8 +8,8 @@
 
 namespace kest {
 
-std::string bashCompletion(const CommandSpec& root);
-std::string zshCompletion(const CommandSpec& root);
-std::string fishCompletion(const CommandSpec& root);
+std::string bashCompletion(const CommandDefinition& root);
+std::string zshCompletion(const CommandDefinition& root);
+std::string fishCompletion(const CommandDefinition& root);
 
 }  // namespace kest

@@ -8,7 +8,7 @@ namespace kest {
 
 using completion::shellQuote;
 
-std::string bashCompletion(const CommandSpec& root) {
+std::string bashCompletion(const CommandDefinition& root) {
   const auto nodes = completion::nodes(root);
   std::string s;
   s += "# bash completion for kest-container\n";

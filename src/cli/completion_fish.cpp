@@ -19,7 +19,7 @@ std::string fishQuote(const std::string& text) {
 
 }  // namespace
 
-std::string fishCompletion(const CommandSpec& root) {
+std::string fishCompletion(const CommandDefinition& root) {
   const auto nodes = completion::nodes(root);
   std::string s;
   s += "# fish completion for kest-container\n";

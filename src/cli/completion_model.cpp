@@ -3,20 +3,20 @@
 namespace kest::completion {
 namespace {
 
-Flag modelFlag(const FlagSpec& flag, bool global) {
+Flag modelFlag(const FlagDefinition& flag, bool global) {
   std::string values;
   for (const auto& choice : flag.choices()) values += (values.empty() ? "" : " ") + choice;
   return {flag.shortName(), flag.longName(), flag.help(), true, values, global};
 }
 
-void collect(const CommandSpec& command, const std::string& path, std::vector<const CommandSpec*>& above,
-             std::vector<Node>& out) {
+void collect(const CommandDefinition& command, const std::string& path,
+             std::vector<const CommandDefinition*>& above, std::vector<Node>& out) {
   Node node{path, &command, {}};
   node.flags.push_back({'h', "help", "help for " + command.name(), false, "", false});
-  for (const FlagSpec* f : command.flags) node.flags.push_back(modelFlag(*f, false));
-  for (const FlagSpec* f : command.persistentFlags) node.flags.push_back(modelFlag(*f, above.empty()));
-  for (const CommandSpec* parent : above)
-    for (const FlagSpec* f : parent->persistentFlags)
+  for (const FlagDefinition* f : command.flags) node.flags.push_back(modelFlag(*f, false));
+  for (const FlagDefinition* f : command.persistentFlags) node.flags.push_back(modelFlag(*f, above.empty()));
+  for (const CommandDefinition* parent : above)
+    for (const FlagDefinition* f : parent->persistentFlags)
       node.flags.push_back(modelFlag(*f, parent == above.front()));
   out.push_back(std::move(node));
 
@@ -27,14 +27,14 @@ void collect(const CommandSpec& command, const std::string& path, std::vector<co
 
 }  // namespace
 
-std::vector<Node> nodes(const CommandSpec& root) {
+std::vector<Node> nodes(const CommandDefinition& root) {
   std::vector<Node> out;
-  std::vector<const CommandSpec*> above;
+  std::vector<const CommandDefinition*> above;
   collect(root, "", above, out);
   return out;
 }
 
-std::string childPath(const std::string& path, const CommandSpec& child) {
+std::string childPath(const std::string& path, const CommandDefinition& child) {
   return path.empty() ? child.name() : path + " " + child.name();
 }
 
@@ -49,13 +49,13 @@ std::string shellQuote(const std::string& text) {
   return out + "'";
 }
 
-std::string childNames(const CommandSpec& command) {
+std::string childNames(const CommandDefinition& command) {
   std::string out;
   for (const auto& child : command.children) out += (out.empty() ? "" : " ") + child.name();
   return out;
 }
 
-std::string childAliases(const CommandSpec& command) {
+std::string childAliases(const CommandDefinition& command) {
   std::string out;
   for (const auto& child : command.children)
     for (const auto& alias : child.aliases) out += (out.empty() ? "" : " ") + alias;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 namespace kest::completion {
 
@@ -18,23 +18,23 @@ struct Flag {
 
 struct Node {
   std::string path;  // "" for the root, "env", "env list": the names after the program's
-  const CommandSpec* command = nullptr;
+  const CommandDefinition* command = nullptr;
   // -h/--help, the command's own flags, then the persistent flags of the command and of the
   // commands above it.
   std::vector<Flag> flags;
 };
 
 // Every command, depth first, the root first.
-std::vector<Node> nodes(const CommandSpec& root);
+std::vector<Node> nodes(const CommandDefinition& root);
 
 // `path` extended by a child's name.
-std::string childPath(const std::string& path, const CommandSpec& child);
+std::string childPath(const std::string& path, const CommandDefinition& child);
 
 // The text in single quotes for bash and zsh.
 std::string shellQuote(const std::string& text);
 
 // Blank-separated names of the children, and of their aliases.
-std::string childNames(const CommandSpec& command);
-std::string childAliases(const CommandSpec& command);
+std::string childNames(const CommandDefinition& command);
+std::string childAliases(const CommandDefinition& command);
 
 }  // namespace kest::completion

@@ -21,7 +21,7 @@ std::string describeItem(const std::string& name, const std::string& description
 
 }  // namespace
 
-std::string zshCompletion(const CommandSpec& root) {
+std::string zshCompletion(const CommandDefinition& root) {
   const auto nodes = completion::nodes(root);
   std::string s;
   s += "#compdef kest-container\n";

@@ -9,7 +9,7 @@
 namespace kest {
 namespace {
 
-std::string displayName(const FlagSpec& flag) {
+std::string displayName(const FlagDefinition& flag) {
   if (flag.shortName()) return std::string("-") + flag.shortName() + ", --" + flag.longName();
   return "--" + flag.longName();
 }
@@ -24,7 +24,7 @@ std::optional<bool> parseBool(const std::string& s) {
 // first refusal of each kind.
 class LineReader {
  public:
-  LineReader(const std::vector<const FlagSpec*>& flags, const std::vector<std::string>& args)
+  LineReader(const std::vector<const FlagDefinition*>& flags, const std::vector<std::string>& args)
       : flags_(flags), args_(args) {}
 
   // False when an unknown flag or a bad flag syntax stopped the reading (error() says which).
@@ -47,18 +47,18 @@ class LineReader {
 
   const std::string& error() const { return error_; }
   const std::string& missingValue() const { return missingValue_; }
-  const std::vector<std::pair<const FlagSpec*, std::string>>& given() const { return given_; }
+  const std::vector<std::pair<const FlagDefinition*, std::string>>& given() const { return given_; }
   const std::vector<std::string>& helpValues() const { return helpValues_; }
   std::vector<std::string>& words() { return words_; }
 
  private:
-  const FlagSpec* longFlag(const std::string& name) const {
-    for (const FlagSpec* f : flags_)
+  const FlagDefinition* longFlag(const std::string& name) const {
+    for (const FlagDefinition* f : flags_)
       if (f->longName() == name) return f;
     return nullptr;
   }
-  const FlagSpec* shortFlag(char c) const {
-    for (const FlagSpec* f : flags_)
+  const FlagDefinition* shortFlag(char c) const {
+    for (const FlagDefinition* f : flags_)
       if (f->shortName() == c) return f;
     return nullptr;
   }
@@ -85,7 +85,7 @@ class LineReader {
       helpValues_.push_back(inlineValue && !inlineValue->empty() ? *inlineValue : "true");
       return true;
     }
-    const FlagSpec* flag = longFlag(name);
+    const FlagDefinition* flag = longFlag(name);
     if (flag == nullptr) {
       error_ = "unknown flag: --" + name;
       return false;
@@ -110,7 +110,7 @@ class LineReader {
         continue;
       }
       const bool assigned = i + 1 < arg.size() && arg[i + 1] == '=';
-      const FlagSpec* flag = shortFlag(c);
+      const FlagDefinition* flag = shortFlag(c);
       if (flag == nullptr) {
         error_ = std::string("unknown shorthand flag: '") + c + "' in " + arg;
         return false;
@@ -133,10 +133,10 @@ class LineReader {
     return true;
   }
 
-  const std::vector<const FlagSpec*>& flags_;
+  const std::vector<const FlagDefinition*>& flags_;
   const std::vector<std::string>& args_;
   std::size_t next_ = 0;
-  std::vector<std::pair<const FlagSpec*, std::string>> given_;
+  std::vector<std::pair<const FlagDefinition*, std::string>> given_;
   std::vector<std::string> helpValues_;
   std::vector<std::string> words_;
   std::string error_;
@@ -145,7 +145,7 @@ class LineReader {
 
 }  // namespace
 
-FlagParse parseFlags(const std::vector<const FlagSpec*>& flags, const std::vector<std::string>& args,
+FlagParse parseFlags(const std::vector<const FlagDefinition*>& flags, const std::vector<std::string>& args,
                      FlagValues& values) {
   FlagParse result;
   LineReader reader(flags, args);
@@ -169,7 +169,7 @@ FlagParse parseFlags(const std::vector<const FlagSpec*>& flags, const std::vecto
   }
 
   // Check every value first, then store: a refused line leaves the values as they were.
-  std::vector<std::pair<const FlagSpec*, FlagValue>> parsed;
+  std::vector<std::pair<const FlagDefinition*, FlagValue>> parsed;
   for (const auto& [flag, raw] : reader.given()) {
     if (!flag->takesInt()) {
       parsed.emplace_back(flag, raw);

@@ -36,7 +36,7 @@ struct FlagParse {
 // Reads `args` against `flags` (every flag the command accepts: its own and the persistent
 // ones of the commands above it) and -h/--help. The values are stored into `values` only when
 // the whole line was read, so a refused line leaves them as they were.
-FlagParse parseFlags(const std::vector<const FlagSpec*>& flags, const std::vector<std::string>& args,
+FlagParse parseFlags(const std::vector<const FlagDefinition*>& flags, const std::vector<std::string>& args,
                      FlagValues& values);
 
 }  // namespace kest

@@ -29,18 +29,18 @@ FlagLine flagLine(char shortName, const std::string& longName, const std::string
 }
 
 // "string" or "int".
-std::string typeName(const FlagSpec& flag) { return flag.takesInt() ? "int" : "string"; }
+std::string typeName(const FlagDefinition& flag) { return flag.takesInt() ? "int" : "string"; }
 
 // The default as help shows it after "(default ": "latest" quoted, 100 bare; empty when the
 // default is the type's zero value (help then shows none).
-std::string defaultText(const FlagSpec& flag) {
+std::string defaultText(const FlagDefinition& flag) {
   if (const auto* text = std::get_if<std::string>(&flag.defaultValue()))
     return text->empty() ? std::string() : goQuote(*text);
   int value = std::get<int>(flag.defaultValue());
   return value == 0 ? std::string() : std::to_string(value);
 }
 
-FlagLine flagLine(const FlagSpec& flag) {
+FlagLine flagLine(const FlagDefinition& flag) {
   return flagLine(flag.shortName(), flag.longName(), typeName(flag), flag.help(), defaultText(flag));
 }
 
@@ -65,7 +65,7 @@ std::string trimRight(std::string text) {
 }
 
 std::string useLine(const CommandPath& path) {
-  const CommandSpec& command = *path.back();
+  const CommandDefinition& command = *path.back();
   std::string line = command.use;
   if (path.size() > 1) {
     CommandPath parent(path.begin(), path.end() - 1);
@@ -78,7 +78,7 @@ std::string useLine(const CommandPath& path) {
 }  // namespace
 
 std::string usageText(const CommandPath& path) {
-  const CommandSpec& command = *path.back();
+  const CommandDefinition& command = *path.back();
   const bool hasChildren = !command.children.empty();
   const std::string fullPath = pathText(path);
 
@@ -92,28 +92,28 @@ std::string usageText(const CommandPath& path) {
   }
 
   if (hasChildren) {
-    std::vector<const CommandSpec*> children;
+    std::vector<const CommandDefinition*> children;
     std::size_t padding = kMinNamePadding;
     for (const auto& child : command.children) {
       children.push_back(&child);
       padding = std::max(padding, displayWidth(child.name()));
     }
     std::sort(children.begin(), children.end(),
-              [](const CommandSpec* a, const CommandSpec* b) { return a->name() < b->name(); });
+              [](const CommandDefinition* a, const CommandDefinition* b) { return a->name() < b->name(); });
     out += "\n\nAvailable Commands:";
-    for (const CommandSpec* child : children)
+    for (const CommandDefinition* child : children)
       out += "\n  " + padRight(child->name(), padding) + " " + child->shortHelp;
   }
 
   // The command's own flags (its persistent ones too), then those it inherits from above.
   std::vector<FlagLine> local;
   local.push_back(flagLine('h', "help", "", "help for " + command.name(), ""));
-  for (const FlagSpec* flag : command.flags) local.push_back(flagLine(*flag));
-  for (const FlagSpec* flag : command.persistentFlags) local.push_back(flagLine(*flag));
+  for (const FlagDefinition* flag : command.flags) local.push_back(flagLine(*flag));
+  for (const FlagDefinition* flag : command.persistentFlags) local.push_back(flagLine(*flag));
   out += "\n\nFlags:\n" + flagBlock(local);
   std::vector<FlagLine> inherited;
   for (std::size_t i = 0; i + 1 < path.size(); ++i)
-    for (const FlagSpec* flag : path[i]->persistentFlags) inherited.push_back(flagLine(*flag));
+    for (const FlagDefinition* flag : path[i]->persistentFlags) inherited.push_back(flagLine(*flag));
   if (!inherited.empty()) out += "\n\nGlobal Flags:\n" + flagBlock(inherited);
 
   if (hasChildren)
@@ -123,7 +123,7 @@ std::string usageText(const CommandPath& path) {
 }
 
 std::string helpText(const CommandPath& path) {
-  const CommandSpec& command = *path.back();
+  const CommandDefinition& command = *path.back();
   std::string text = command.longHelp.empty() ? command.shortHelp : command.longHelp;
   if (!command.examples.empty()) text += "\n\nExamples:\n" + command.examples;
   text = trimRight(text);

@@ -12,7 +12,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
   ParseResult result;
   FoundCommand found = findCommand(commandTree(), args);
   result.path = found.path;
-  const CommandSpec& command = *found.path.back();
+  const CommandDefinition& command = *found.path.back();
 
   // A first word that names no command is refused before any flag is read.
   if (found.path.size() == 1 && command.rule.kind == ArgRule::Kind::None) {
@@ -27,8 +27,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
   }
 
   // The command's own flags and the persistent ones of the commands on its path.
-  std::vector<const FlagSpec*> accepted = command.flags;
-  for (const CommandSpec* c : found.path)
+  std::vector<const FlagDefinition*> accepted = command.flags;
+  for (const CommandDefinition* c : found.path)
     accepted.insert(accepted.end(), c->persistentFlags.begin(), c->persistentFlags.end());
   FlagParse flags = parseFlags(accepted, found.rest, session.flags);
   if (!flags.error.empty()) {

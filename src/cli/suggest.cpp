@@ -24,7 +24,7 @@ int editDistance(const std::string& a, const std::string& b) {
   return row[t.size()];
 }
 
-std::vector<std::string> suggestionsFor(const CommandSpec& parent, const std::string& typed) {
+std::vector<std::string> suggestionsFor(const CommandDefinition& parent, const std::string& typed) {
   std::vector<std::string> names;
   const std::string lowered = toLower(typed);
   for (const auto& child : parent.children) {
@@ -38,7 +38,7 @@ std::vector<std::string> suggestionsFor(const CommandSpec& parent, const std::st
   return names;
 }
 
-std::string suggestionsText(const CommandSpec& parent, const std::string& typed) {
+std::string suggestionsText(const CommandDefinition& parent, const std::string& typed) {
   auto names = suggestionsFor(parent, typed);
   if (names.empty()) return {};
   std::string out = "\n\nDid you mean this?\n";

@@ -132,7 +132,7 @@ void runAnalyze(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec analyzeCommand() {
+CommandDefinition analyzeCommand() {
   return {
       .use = "analyze",
       .aliases = {"ai"},

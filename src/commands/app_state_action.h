@@ -2,7 +2,7 @@
 #pragma once
 #include <string_view>
 
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 namespace kest {
 

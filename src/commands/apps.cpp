@@ -58,7 +58,7 @@ void runApps(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec appsCommand() {
+CommandDefinition appsCommand() {
   return {
       .use = "apps",
       .aliases = {"ls", "list"},

@@ -24,7 +24,7 @@ void runBalance(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec balanceCommand() {
+CommandDefinition balanceCommand() {
   return {
       .use = "balance",
       .shortHelp = "Xem số dư tài khoản",

@@ -168,7 +168,7 @@ void runChat(Context& ctx, Session& session, const Words& words) {
 
 }  // namespace
 
-CommandSpec chatCommand() {
+CommandDefinition chatCommand() {
   return {
       .use = "chat [message]",
       .aliases = {"ai-chat", "ask"},

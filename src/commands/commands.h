@@ -1,44 +1,44 @@
 // The definition of every command, one function per command file (a family such as env or
 // domain comes as its group). src/cli/command_table.cpp assembles them into the tree.
 #pragma once
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 namespace kest {
 
 // The commands about the command line itself are handed the assembled table they belong to.
-CommandSpec rootCommand(const CommandTable& table);  // kest-container: the interactive shell
-CommandSpec completionCommand(const CommandTable& table);
-CommandSpec helpCommand(const CommandTable& table);
+CommandDefinition rootCommand(const CommandTable& table);  // kest-container: the interactive shell
+CommandDefinition completionCommand(const CommandTable& table);
+CommandDefinition helpCommand(const CommandTable& table);
 
-CommandSpec analyzeCommand();
-CommandSpec appsCommand();
-CommandSpec infoCommand();
-CommandSpec destroyCommand();
-CommandSpec startCommand();
-CommandSpec stopCommand();
-CommandSpec restartCommand();
-CommandSpec scaleCommand();
-CommandSpec loginCommand();
-CommandSpec logoutCommand();
-CommandSpec whoamiCommand();
-CommandSpec balanceCommand();
-CommandSpec topupCommand();
-CommandSpec plansCommand();
-CommandSpec usageCommand();
-CommandSpec upgradeCommand();
-CommandSpec domainCommand();
-CommandSpec openCommand();
-CommandSpec sslCommand();
-CommandSpec envCommand();
-CommandSpec logsCommand();
-CommandSpec statusCommand();
-CommandSpec terminalCommand();
-CommandSpec chatCommand();
-CommandSpec deployCommand();
-CommandSpec pushCommand();
-CommandSpec doctorCommand();
-CommandSpec setupCommand();
-CommandSpec updateCommand();
-CommandSpec versionCommand();
+CommandDefinition analyzeCommand();
+CommandDefinition appsCommand();
+CommandDefinition infoCommand();
+CommandDefinition destroyCommand();
+CommandDefinition startCommand();
+CommandDefinition stopCommand();
+CommandDefinition restartCommand();
+CommandDefinition scaleCommand();
+CommandDefinition loginCommand();
+CommandDefinition logoutCommand();
+CommandDefinition whoamiCommand();
+CommandDefinition balanceCommand();
+CommandDefinition topupCommand();
+CommandDefinition plansCommand();
+CommandDefinition usageCommand();
+CommandDefinition upgradeCommand();
+CommandDefinition domainCommand();
+CommandDefinition openCommand();
+CommandDefinition sslCommand();
+CommandDefinition envCommand();
+CommandDefinition logsCommand();
+CommandDefinition statusCommand();
+CommandDefinition terminalCommand();
+CommandDefinition chatCommand();
+CommandDefinition deployCommand();
+CommandDefinition pushCommand();
+CommandDefinition doctorCommand();
+CommandDefinition setupCommand();
+CommandDefinition updateCommand();
+CommandDefinition versionCommand();
 
 }  // namespace kest

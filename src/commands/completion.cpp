@@ -6,8 +6,8 @@
 namespace kest {
 namespace {
 
-CommandSpec shellCommand(const CommandTable& table, CommandTable::Shell shell, const std::string& name,
-                         std::string longHelp) {
+CommandDefinition shellCommand(const CommandTable& table, CommandTable::Shell shell, const std::string& name,
+                               std::string longHelp) {
   return {
       .use = name,
       .shortHelp = "Generate the autocompletion script for " + name,
@@ -20,7 +20,7 @@ CommandSpec shellCommand(const CommandTable& table, CommandTable::Shell shell, c
 
 }  // namespace
 
-CommandSpec completionCommand(const CommandTable& table) {
+CommandDefinition completionCommand(const CommandTable& table) {
   using Shell = CommandTable::Shell;
   return {
       .use = "completion",

@@ -157,7 +157,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
 
 }  // namespace
 
-CommandSpec deployCommand() {
+CommandDefinition deployCommand() {
   return {
       .use = "deploy",
       .shortHelp = "Build & deploy dự án hiện tại lên Kest Cloud",

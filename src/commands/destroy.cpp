@@ -37,7 +37,7 @@ void runDestroy(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec destroyCommand() {
+CommandDefinition destroyCommand() {
   return {
       .use = "destroy [app-name-or-id]",
       .shortHelp = "Xóa app",

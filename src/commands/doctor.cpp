@@ -100,7 +100,7 @@ void runDoctor(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec doctorCommand() {
+CommandDefinition doctorCommand() {
   return {
       .use = "doctor",
       .shortHelp = "Kiểm tra môi trường và prerequisites",

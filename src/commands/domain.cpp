@@ -63,7 +63,7 @@ void runDomainRemove(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec domainCommand() {
+CommandDefinition domainCommand() {
   return {
       .use = "domain",
       .shortHelp = "Quản lý domain",

@@ -124,7 +124,7 @@ void runEnvUnset(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec envCommand() {
+CommandDefinition envCommand() {
   return {
       .use = "env",
       .shortHelp = "Quản lý biến môi trường",

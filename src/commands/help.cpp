@@ -14,7 +14,7 @@ std::string topicWord(const std::string& word) {
 
 // For words that name no command, "Unknown help topic" and the root's usage on standard error.
 void runHelp(const CommandTable& table, Context& ctx, const Words& words) {
-  if (const CommandSpec* command = table.lookup(words)) {
+  if (const CommandDefinition* command = table.lookup(words)) {
     ctx.print(table.helpText(*command));
     return;
   }
@@ -26,7 +26,7 @@ void runHelp(const CommandTable& table, Context& ctx, const Words& words) {
 
 }  // namespace
 
-CommandSpec helpCommand(const CommandTable& table) {
+CommandDefinition helpCommand(const CommandTable& table) {
   return {
       .use = "help [command]",
       .shortHelp = "Help about any command",

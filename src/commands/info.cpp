@@ -51,7 +51,7 @@ void runInfo(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec infoCommand() {
+CommandDefinition infoCommand() {
   return {
       .use = "info [app-name-or-id]",
       .shortHelp = "Chi tiết app",

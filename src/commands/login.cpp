@@ -154,7 +154,7 @@ void runLogin(Context& ctx, Session& session, const Words&) {
 
 }  // namespace
 
-CommandSpec loginCommand() {
+CommandDefinition loginCommand() {
   return {
       .use = "login",
       .shortHelp = "Đăng nhập tài khoản Kest Cloud",

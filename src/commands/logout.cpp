@@ -20,7 +20,7 @@ void runLogout(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec logoutCommand() {
+CommandDefinition logoutCommand() {
   return {
       .use = "logout",
       .shortHelp = "Đăng xuất",

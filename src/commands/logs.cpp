@@ -34,7 +34,7 @@ void runLogs(Context& ctx, Session& session, const Words& words) {
 
 }  // namespace
 
-CommandSpec logsCommand() {
+CommandDefinition logsCommand() {
   return {
       .use = "logs [app]",
       .shortHelp = "Xem logs container",

@@ -38,7 +38,7 @@ void runOpen(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec openCommand() {
+CommandDefinition openCommand() {
   return {
       .use = "open [app]",
       .aliases = {"browse"},

@@ -59,7 +59,7 @@ void runPlans(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec plansCommand() {
+CommandDefinition plansCommand() {
   return {
       .use = "plans",
       .shortHelp = "Xem gói dịch vụ container",

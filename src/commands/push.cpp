@@ -85,7 +85,7 @@ void runPush(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec pushCommand() {
+CommandDefinition pushCommand() {
   return {
       .use = "push",
       .shortHelp = "Rebuild & redeploy app (giống git push)",

@@ -4,7 +4,7 @@
 
 namespace kest {
 
-CommandSpec restartCommand() {
+CommandDefinition restartCommand() {
   return {
       .use = "restart [app]",
       .shortHelp = "Restart app",

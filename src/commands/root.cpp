@@ -44,7 +44,7 @@ std::string rootLong() {
 
 }  // namespace
 
-CommandSpec rootCommand(const CommandTable& table) {
+CommandDefinition rootCommand(const CommandTable& table) {
   return {
       .use = "kest-container",
       .shortHelp = "Kest Container CLI - Deploy apps from your terminal",

@@ -62,7 +62,7 @@ void runScale(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec scaleCommand() {
+CommandDefinition scaleCommand() {
   return {
       .use = "scale [replicas] [app]",
       .shortHelp = "Scale số replicas",

@@ -38,7 +38,7 @@ void runSetup(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec setupCommand() {
+CommandDefinition setupCommand() {
   return {
       .use = "setup",
       .shortHelp = "Cài đặt Docker và prerequisites tự động",

@@ -97,7 +97,7 @@ void runSSL(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec sslCommand() {
+CommandDefinition sslCommand() {
   return {
       .use = "ssl [app]",
       .shortHelp = "Kiểm tra & cấp lại SSL certificate",

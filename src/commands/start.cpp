@@ -4,7 +4,7 @@
 
 namespace kest {
 
-CommandSpec startCommand() {
+CommandDefinition startCommand() {
   return {
       .use = "start [app]",
       .shortHelp = "Khởi động app",

@@ -90,7 +90,7 @@ void runStatus(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec statusCommand() {
+CommandDefinition statusCommand() {
   return {
       .use = "status [app]",
       .shortHelp = "Xem trạng thái & metrics",

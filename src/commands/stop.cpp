@@ -4,7 +4,7 @@
 
 namespace kest {
 
-CommandSpec stopCommand() {
+CommandDefinition stopCommand() {
   return {
       .use = "stop [app]",
       .shortHelp = "Dừng app",

@@ -33,7 +33,7 @@ void runTerminal(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec terminalCommand() {
+CommandDefinition terminalCommand() {
   return {
       .use = "terminal [app]",
       .aliases = {"shell", "exec", "ssh"},

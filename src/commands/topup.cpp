@@ -149,7 +149,7 @@ void runTopup(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec topupCommand() {
+CommandDefinition topupCommand() {
   return {
       .use = "topup [amount]",
       .shortHelp = "Nạp tiền vào tài khoản (QR chuyển khoản ngân hàng)",

@@ -4,7 +4,7 @@
 
 namespace kest {
 
-CommandSpec updateCommand() {
+CommandDefinition updateCommand() {
   return {
       .use = "update",
       .shortHelp = "Cập nhật CLI lên phiên bản mới nhất",

@@ -64,7 +64,7 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec upgradeCommand() {
+CommandDefinition upgradeCommand() {
   return {
       .use = "upgrade [app]",
       .aliases = {"change-plan"},

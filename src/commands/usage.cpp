@@ -102,7 +102,7 @@ void runUsage(Context& ctx, Session&, const Words& words) {
 
 }  // namespace
 
-CommandSpec usageCommand() {
+CommandDefinition usageCommand() {
   return {
       .use = "usage [app]",
       .shortHelp = "Xem lịch sử chi phí app",

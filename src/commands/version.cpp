@@ -14,7 +14,7 @@ std::string versionLine() {
 
 }  // namespace
 
-CommandSpec versionCommand() {
+CommandDefinition versionCommand() {
   return {
       .use = "version",
       .shortHelp = "Xem phiên bản CLI",

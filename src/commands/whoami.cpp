@@ -27,7 +27,7 @@ void runWhoami(Context& ctx, Session&, const Words&) {
 
 }  // namespace
 
-CommandSpec whoamiCommand() {
+CommandDefinition whoamiCommand() {
   return {
       .use = "whoami",
       .shortHelp = "Xem tài khoản đang đăng nhập",

@@ -15,12 +15,12 @@ using FlagValue = std::variant<std::string, int>;
 
 // A flag as the parser, the help and the completion scripts see it. Flags are compared by
 // identity (the value store is keyed by the definition), so they are never copied.
-class FlagSpec {
+class FlagDefinition {
  public:
-  FlagSpec(std::string longName, char shortName, std::string help, FlagValue defaultValue,
-           std::vector<std::string> choices = {});
-  FlagSpec(const FlagSpec&) = delete;
-  FlagSpec& operator=(const FlagSpec&) = delete;
+  FlagDefinition(std::string longName, char shortName, std::string help, FlagValue defaultValue,
+                 std::vector<std::string> choices = {});
+  FlagDefinition(const FlagDefinition&) = delete;
+  FlagDefinition& operator=(const FlagDefinition&) = delete;
 
   const std::string& longName() const { return longName_; }  // without dashes
   char shortName() const { return shortName_; }              // 0: none
@@ -31,7 +31,7 @@ class FlagSpec {
   const std::vector<std::string>& choices() const { return choices_; }
 
  protected:
-  ~FlagSpec() = default;
+  ~FlagDefinition() = default;
 
  private:
   std::string longName_;
@@ -43,14 +43,14 @@ class FlagSpec {
 
 // A flag of type T (std::string or int), the handle an action reads its value through.
 template <class T>
-class Flag final : public FlagSpec {
+class Flag final : public FlagDefinition {
   static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, int>, "flags are texts or ints");
 
  public:
   Flag(std::string longName, char shortName, std::string help, T defaultValue = T{},
        std::vector<std::string> choices = {})
-      : FlagSpec(std::move(longName), shortName, std::move(help), FlagValue(std::move(defaultValue)),
-                 std::move(choices)) {}
+      : FlagDefinition(std::move(longName), shortName, std::move(help), FlagValue(std::move(defaultValue)),
+                       std::move(choices)) {}
 };
 
 // The values the command line gave; a flag it did not give reads as its default.
@@ -66,12 +66,12 @@ class FlagValues {
   }
 
   // The value or the default, untyped (for the parser and for tests that look flags up by name).
-  const FlagValue& value(const FlagSpec& flag) const;
+  const FlagValue& value(const FlagDefinition& flag) const;
   // Stores `value` when it has the flag's type; returns whether it did.
-  bool set(const FlagSpec& flag, FlagValue value);
+  bool set(const FlagDefinition& flag, FlagValue value);
 
  private:
-  std::map<const FlagSpec*, FlagValue> values_;
+  std::map<const FlagDefinition*, FlagValue> values_;
 };
 
 }  // namespace kest

@@ -4,7 +4,7 @@
 // table it is handed.
 #pragma once
 
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 namespace kest {
 

@@ -16,7 +16,8 @@ std::string aliasTarget(const std::string& word) {
   return word;
 }
 
-const CommandSpec* findCommand(const std::vector<CommandSpec>& commands, const std::string& word) {
+const CommandDefinition* findCommand(const std::vector<CommandDefinition>& commands,
+                                     const std::string& word) {
   for (const auto& command : commands) {
     if (command.name() == word || containsAlias(command.aliases, word)) return &command;
   }
@@ -62,14 +63,14 @@ std::vector<std::string> filterNonFlagArgs(const std::vector<std::string>& args)
 void executeShellCommand(Context& ctx, Session& session, const CommandTable& table, const std::string& cmd,
                          const std::vector<std::string>& args) {
   std::string word = aliasTarget(cmd);
-  const CommandSpec* command = findCommand(table.root().children, word);
+  const CommandDefinition* command = findCommand(table.root().children, word);
   if (command != nullptr && command->action) {
     runAction(ctx, session, command->action, filterNonFlagArgs(args));
     return;
   }
   if (command != nullptr) {
     // A group: its subcommand by the exact word typed, else the group's help.
-    const CommandSpec* sub = args.empty() ? nullptr : findCommand(command->children, args[0]);
+    const CommandDefinition* sub = args.empty() ? nullptr : findCommand(command->children, args[0]);
     if (sub != nullptr && sub->action) {
       runAction(ctx, session, sub->action, std::vector<std::string>(args.begin() + 1, args.end()));
     } else {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 namespace kest {
 

@@ -10,9 +10,9 @@ namespace kest::testing {
 namespace {
 
 // The flag `name` among the command's own flags and the persistent ones on its path.
-const FlagSpec* findFlag(std::string_view path, std::string_view name) {
-  const CommandSpec* at = &commandTree();
-  std::vector<const FlagSpec*> flags = at->persistentFlags;
+const FlagDefinition* findFlag(std::string_view path, std::string_view name) {
+  const CommandDefinition* at = &commandTree();
+  std::vector<const FlagDefinition*> flags = at->persistentFlags;
   std::istringstream words{std::string(path)};
   for (std::string word; words >> word;) {
     at = at->child(word);
@@ -20,18 +20,18 @@ const FlagSpec* findFlag(std::string_view path, std::string_view name) {
     flags.insert(flags.end(), at->persistentFlags.begin(), at->persistentFlags.end());
   }
   flags.insert(flags.end(), at->flags.begin(), at->flags.end());
-  for (const FlagSpec* flag : flags)
+  for (const FlagDefinition* flag : flags)
     if (flag->longName() == name) return flag;
   return nullptr;
 }
 
 }  // namespace
 
-const CommandSpec& commandAt(std::string_view path) {
-  const CommandSpec* at = &commandTree();
+const CommandDefinition& commandAt(std::string_view path) {
+  const CommandDefinition* at = &commandTree();
   std::istringstream words{std::string(path)};
   for (std::string word; words >> word;) {
-    const CommandSpec* next = at->child(word);
+    const CommandDefinition* next = at->child(word);
     if (next == nullptr) {
       ADD_FAILURE() << "no command \"" << path << "\"";
       return commandTree();
@@ -43,7 +43,7 @@ const CommandSpec& commandAt(std::string_view path) {
 
 void runCommand(Context& ctx, Session& session, std::string_view path,
                 const std::vector<std::string>& words) {
-  const CommandSpec& command = commandAt(path);
+  const CommandDefinition& command = commandAt(path);
   if (!command.action) {
     ADD_FAILURE() << "\"" << path << "\" has no action";
     return;
@@ -52,7 +52,7 @@ void runCommand(Context& ctx, Session& session, std::string_view path,
 }
 
 void setFlag(Session& session, std::string_view path, std::string_view name, FlagValue value) {
-  const FlagSpec* flag = findFlag(path, name);
+  const FlagDefinition* flag = findFlag(path, name);
   if (flag == nullptr) {
     ADD_FAILURE() << "\"" << path << "\" has no flag --" << name;
     return;
@@ -62,7 +62,7 @@ void setFlag(Session& session, std::string_view path, std::string_view name, Fla
 
 const FlagValue& flagValue(const Session& session, std::string_view path, std::string_view name) {
   static const FlagValue none;
-  const FlagSpec* flag = findFlag(path, name);
+  const FlagDefinition* flag = findFlag(path, name);
   if (flag == nullptr) {
     ADD_FAILURE() << "\"" << path << "\" has no flag --" << name;
     return none;

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 #include "core/session.h"
 
 namespace kest::testing {
 
 // The command at `path`: names from the root, "info", "env set". Fails the test (and returns
 // the root) when there is none.
-const CommandSpec& commandAt(std::string_view path);
+const CommandDefinition& commandAt(std::string_view path);
 
 // Calls the action of the command at `path` with `words`; the session's flag values are used as
 // they are.

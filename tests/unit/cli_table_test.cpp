@@ -10,7 +10,7 @@
 namespace kest {
 namespace {
 
-void collect(const CommandSpec& command, CommandPath& path, std::vector<CommandPath>& out) {
+void collect(const CommandDefinition& command, CommandPath& path, std::vector<CommandPath>& out) {
   path.push_back(&command);
   out.push_back(path);
   for (const auto& child : command.children) collect(child, path, out);
@@ -26,7 +26,7 @@ std::vector<CommandPath> everyPath() {
 
 TEST(CommandTable, EveryCommandRunsSomethingOrOpensSubcommands) {
   for (const CommandPath& path : everyPath()) {
-    const CommandSpec& command = *path.back();
+    const CommandDefinition& command = *path.back();
     EXPECT_TRUE(command.action || !command.children.empty()) << pathText(path);
     EXPECT_FALSE(command.shortHelp.empty()) << pathText(path);
     EXPECT_FALSE(command.name().empty()) << pathText(path);
@@ -48,12 +48,12 @@ TEST(CommandTable, NamesAndAliasesAreUniqueAmongSiblings) {
 // None may share a name with another or with -h/--help, which the parser reads itself.
 TEST(CommandTable, FlagNamesAreUniqueWhereTheyAreAccepted) {
   for (const CommandPath& path : everyPath()) {
-    std::vector<const FlagSpec*> accepted = path.back()->flags;
-    for (const CommandSpec* c : path)
+    std::vector<const FlagDefinition*> accepted = path.back()->flags;
+    for (const CommandDefinition* c : path)
       accepted.insert(accepted.end(), c->persistentFlags.begin(), c->persistentFlags.end());
     std::set<std::string> longNames{"help"};
     std::set<char> shortNames{'h'};
-    for (const FlagSpec* flag : accepted) {
+    for (const FlagDefinition* flag : accepted) {
       EXPECT_TRUE(longNames.insert(flag->longName()).second) << pathText(path) << ": --" << flag->longName();
       if (flag->shortName()) {
         EXPECT_TRUE(shortNames.insert(flag->shortName()).second)
@@ -78,7 +78,7 @@ TEST(CommandTable, LookupWalksTheWordsLikeTheParser) {
            {{"nope"}, ""},
            {{"-o", "json", "nope", "env"}, ""},
        }) {
-    const CommandSpec* found = table.lookup(c.words);
+    const CommandDefinition* found = table.lookup(c.words);
     EXPECT_EQ(found ? pathText(pathTo(table.root(), *found)) : "", c.path)
         << ::testing::PrintToString(c.words);
   }

@@ -261,18 +261,18 @@ class TwoCommandTable : public CommandTable {
          .children = {{.use = "sub", .shortHelp = "sub", .action = record}}},
     };
   }
-  const CommandSpec& root() const override { return root_; }
-  std::string helpText(const CommandSpec& command) const override {
+  const CommandDefinition& root() const override { return root_; }
+  std::string helpText(const CommandDefinition& command) const override {
     return "help of " + command.name() + "\n";
   }
-  std::string usageText(const CommandSpec&) const override { return {}; }
-  const CommandSpec* lookup(const Words&) const override { return nullptr; }
+  std::string usageText(const CommandDefinition&) const override { return {}; }
+  const CommandDefinition* lookup(const Words&) const override { return nullptr; }
   std::string completionScript(Shell) const override { return {}; }
 
   std::vector<Words> calls;
 
  private:
-  CommandSpec root_;
+  CommandDefinition root_;
 };
 
 TEST_F(ShellTest, RunsTheCommandsOfTheTableItIsHanded) {

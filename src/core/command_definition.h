@@ -37,23 +37,23 @@ struct ArgRule {
   std::string check(int received) const;
 };
 
-struct CommandSpec {
+struct CommandDefinition {
   std::string use;  // "info [app-name-or-id]"; the first word is the typed name
   std::vector<std::string> aliases;
   std::string shortHelp;
   std::string longHelp;  // empty: help shows shortHelp
   std::string examples;  // shown under "Examples:" after the long text; empty: none
   ArgRule rule;
-  std::vector<const FlagSpec*> flags;            // this command's own flags
-  std::vector<const FlagSpec*> persistentFlags;  // accepted by this command and every one below it
-  Action action;                                 // empty for a group (it prints its help)
-  std::vector<CommandSpec> children;             // subcommands
+  std::vector<const FlagDefinition*> flags;            // this command's own flags
+  std::vector<const FlagDefinition*> persistentFlags;  // accepted by this command and every one below it
+  Action action;                                       // empty for a group (it prints its help)
+  std::vector<CommandDefinition> children;             // subcommands
 
   std::string name() const;
   bool isGroup() const { return !action && !children.empty(); }
   // Matches the name or an alias.
   bool answersTo(const std::string& word) const;
-  const CommandSpec* child(const std::string& word) const;
+  const CommandDefinition* child(const std::string& word) const;
 };
 
 // The assembled tree as the commands about the command line itself see it: help, completion
@@ -63,15 +63,15 @@ class CommandTable {
   enum class Shell { Bash, Zsh, Fish };
 
   virtual ~CommandTable() = default;
-  virtual const CommandSpec& root() const = 0;
+  virtual const CommandDefinition& root() const = 0;
   // What `--help` prints for a command of the tree.
-  virtual std::string helpText(const CommandSpec& command) const = 0;
+  virtual std::string helpText(const CommandDefinition& command) const = 0;
   // The "Usage:" block printed after an error, for a command of the tree.
-  virtual std::string usageText(const CommandSpec& command) const = 0;
+  virtual std::string usageText(const CommandDefinition& command) const = 0;
   // The command that `words` name, walked from the root as the parser walks a command line
   // (flags and their values among the words are skipped); nullptr when a word is left over
   // at the root that names no command.
-  virtual const CommandSpec* lookup(const Words& words) const = 0;
+  virtual const CommandDefinition* lookup(const Words& words) const = 0;
   virtual std::string completionScript(Shell shell) const = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "core/command_spec.h"
+#include "core/command_definition.h"
 
 #include <fmt/format.h>
 
@@ -27,19 +27,19 @@ std::string ArgRule::check(int received) const {
   return {};
 }
 
-std::string CommandSpec::name() const {
+std::string CommandDefinition::name() const {
   auto space = use.find(' ');
   return space == std::string::npos ? use : use.substr(0, space);
 }
 
-bool CommandSpec::answersTo(const std::string& word) const {
+bool CommandDefinition::answersTo(const std::string& word) const {
   if (word == name()) return true;
   for (const auto& alias : aliases)
     if (alias == word) return true;
   return false;
 }
 
-const CommandSpec* CommandSpec::child(const std::string& word) const {
+const CommandDefinition* CommandDefinition::child(const std::string& word) const {
   for (const auto& c : children)
     if (c.answersTo(word)) return &c;
   return nullptr;
