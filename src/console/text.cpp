@@ -105,6 +105,33 @@ std::size_t displayWidth(std::string_view text) {
   return width;
 }
 
+std::string fitWidth(std::string_view text, std::size_t width) {
+  constexpr std::string_view kDots = "...";
+  const std::size_t room = width > kDots.size() ? width - kDots.size() : 0;
+  std::size_t used = 0;
+  std::size_t cut = 0;  // the end of the longest prefix that leaves room for the dots
+  bool sawSequence = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (std::size_t skip = csiLength(text, pos)) {
+      pos += skip;
+      sawSequence = true;
+      if (used <= room) cut = pos;
+      continue;
+    }
+    Rune r = decodeRune(text, pos);
+    used += displayWidth(text.substr(pos, r.size));
+    if (used > width) {
+      std::string out(text.substr(0, cut));
+      if (sawSequence) out += "\x1b[0m";
+      out += kDots;
+      return out;
+    }
+    pos += r.size;
+    if (used <= room) cut = pos;
+  }
+  return std::string(text);
+}
+
 std::string padRight(std::string_view text, std::size_t width) {
   std::string out(text);
   std::size_t have = displayWidth(text);

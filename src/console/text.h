@@ -42,6 +42,12 @@ std::size_t displayWidth(std::string_view text);
 // The text followed by blanks up to `width` visible columns (never cut), like "%-10s".
 std::string padRight(std::string_view text, std::size_t width);
 
+// The text when it takes at most `width` columns; else as much of it as fits in `width` with
+// "..." after it, cut on a code-point boundary (CSI sequences stay whole; a colour set in the
+// kept part is reset before the dots). Reads no further than the cut, so a huge text costs
+// only what is kept.
+std::string fitWidth(std::string_view text, std::size_t width);
+
 // Simple Unicode case mapping, code point by code point; invalid bytes are kept as they are.
 std::string toUpper(std::string_view text);
 std::string toLower(std::string_view text);

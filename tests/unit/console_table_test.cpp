@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/format.h"
+#include "console/text.h"
 
 namespace kest {
 namespace {
@@ -65,6 +67,56 @@ TEST(LightTable, RowLongerThanHeaderGetsItsOwnColumn) {
                                                         "│ x │ yz │",
                                                         "└───┴────┘",
                                                     }));
+}
+
+std::string repeat(std::string_view unit, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += unit;
+  return out;
+}
+
+// The lines of a table, split at its line feeds.
+std::vector<std::string> splitLines(const std::string& table) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(table.substr(start, end - start));
+  lines.push_back(table.substr(start));
+  return lines;
+}
+
+TEST(LightTable, CellsWiderThan120ColumnsAreCutWithDots) {
+  struct CutCase {
+    const char* what;
+    std::string cell;
+    std::string shown;
+  };
+  const std::vector<CutCase> cases = {
+      {"exactly 120 columns stays whole", std::string(120, 'a'), std::string(120, 'a')},
+      {"121 columns is cut to 117 and dots", std::string(121, 'b'), std::string(117, 'b') + "..."},
+      // 70 wide letters take 140 columns; 58 of them (116) leave room for the dots, a 59th
+      // would not, and no letter is cut in half.
+      {"wide letters are cut on a letter boundary", repeat("日", 70), repeat("日", 58) + "..."},
+      {"combining marks stay with their letter", repeat("e\xcc\x81", 130), repeat("e\xcc\x81", 117) + "..."},
+      {"a coloured cell is reset before the dots", "\x1b[36m" + std::string(200, 'c') + "\x1b[0m",
+       "\x1b[36m" + std::string(117, 'c') + "\x1b[0m..."},
+  };
+  for (const CutCase& c : cases) {
+    const std::vector<std::string> lines = splitLines(renderLightTable({"Tên"}, {{c.cell}}));
+    ASSERT_EQ(lines.size(), 5u) << c.what;
+    EXPECT_EQ(lines[3], "│ " + padRight(c.shown, 3) + " │") << c.what;
+    EXPECT_LE(displayWidth(lines[0]), 124u) << c.what;
+  }
+}
+
+TEST(LightTable, AHugeCellCostsOnlyWhatIsShown) {
+  const std::string huge(64u << 20, 'n');  // a 64 MB app name
+  const std::string table = renderLightTable({"Tên", "Image"}, {{huge, "nginx:latest"}, {"web", "a:b"}});
+  EXPECT_LT(table.size(), 4096u);
+  const std::vector<std::string> lines = splitLines(table);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "│ " + std::string(117, 'n') + "... │ nginx:latest │");
+  for (const std::string& line : lines) EXPECT_EQ(displayWidth(line), displayWidth(lines[0]));
 }
 
 }  // namespace
