@@ -9,6 +9,7 @@
 #include "api/url.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/settings.h"
@@ -178,19 +179,22 @@ std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conver
     printFormattedAI(ctx, answer.content);
     return answer.content;
   }
-  printLine(ctx, Color::Red,
-            answer.message.empty() ? std::string("  ✗ AI không phản hồi") : "  ✗ " + answer.message);
+  printLine(
+      ctx, Color::Red,
+      answer.message.empty() ? std::string("  ✗ AI không phản hồi") : "  ✗ " + sanitizeText(answer.message));
   return "";
 }
 
-void printFormattedAI(Context& ctx, std::string_view text) {
+void printFormattedAI(Context& ctx, std::string_view answer) {
+  const std::string safe = sanitizeText(answer);
+  const std::string_view text = safe;
   std::string out = label(ctx);
   bool inCode = false;
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('\n', start);
     bool last = end == std::string_view::npos;
-    std::string line = sanitizeUtf8(text.substr(start, last ? std::string_view::npos : end - start));
+    std::string line(text.substr(start, last ? std::string_view::npos : end - start));
     if (line.starts_with("```")) {
       out += paint(ctx, Color::Grey, line);
       inCode = !inCode;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 
 namespace kest {
@@ -32,7 +33,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   }
 }
 
-std::string shownOutput(const Context& ctx, std::string_view output) {
+std::string shownOutput(const Context& ctx, std::string_view rawOutput) {
+  // The command's output is shown like an app's log; the report keeps it as it was.
+  const std::string safe = sanitizeLog(rawOutput, ctx.color);
+  std::string_view output = safe;
   while (!output.empty() && output.back() == '\n') output.remove_suffix(1);
   std::vector<std::string_view> lines = splitLines(output);
   std::string out;
@@ -54,7 +58,7 @@ std::string shownOutput(const Context& ctx, std::string_view output) {
 }  // namespace
 
 std::string executeLocalCommand(Context& ctx, const std::string& line) {
-  ctx.print("\n  " + cyan(ctx, "⚡ Chạy:") + " " + green(ctx, line) + "\n" + separator(ctx));
+  ctx.print("\n  " + cyan(ctx, "⚡ Chạy:") + " " + green(ctx, sanitizeText(line)) + "\n" + separator(ctx));
 
   ProcessSpec spec;
   spec.argv = {"bash", "-c", line};

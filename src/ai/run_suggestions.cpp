@@ -9,6 +9,7 @@
 #include "ai/local_exec.h"
 #include "ai/suggestions.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -67,7 +68,7 @@ void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, C
     const std::vector<std::string> cmds = session.suggestedCmds;
     for (const std::string& cmd : cmds) {
       if (isDangerousCmd(cmd)) {
-        ctx.print("\n  " + red(ctx, "⚠ CẢNH BÁO") + " Lệnh nguy hiểm: " + red(ctx, cmd) + "\n");
+        ctx.print("\n  " + red(ctx, "⚠ CẢNH BÁO") + " Lệnh nguy hiểm: " + red(ctx, sanitizeText(cmd)) + "\n");
         if (!confirmed(ctx)) {
           printLine(ctx, Color::Yellow, "  ↩ Bỏ qua");
           continue;
@@ -110,7 +111,7 @@ void handleRunCommand(Context& ctx, Session& session, const std::string& line, c
   std::string batch;
   for (const std::string& cmd : chosen) {
     if (isDangerousCmd(cmd)) {
-      ctx.print("\n  " + red(ctx, "⚠") + " Lệnh nguy hiểm: " + red(ctx, cmd) + "\n");
+      ctx.print("\n  " + red(ctx, "⚠") + " Lệnh nguy hiểm: " + red(ctx, sanitizeText(cmd)) + "\n");
       if (!confirmed(ctx)) continue;
     }
     appendToBatch(batch, cmd, executeLocalCommand(ctx, cmd));

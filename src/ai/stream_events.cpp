@@ -76,7 +76,7 @@ std::string StreamAnswer::onLine(std::string_view line) {
   }
   if (decoded.kind != StreamLine::Kind::Content) return {};
   text_ += decoded.content;
-  return colorizer_.feed(decoded.content);
+  return colorizer_.feed(sanitizer_.feed(decoded.content));
 }
 
 }  // namespace kest

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/sanitize.h"
+
 namespace kest {
 
 struct StreamLine {
@@ -42,7 +44,8 @@ class BacktickColorizer {
   bool inCode_ = false;
 };
 
-// Turns event-stream lines into the text to print, with one colourizer for the whole exchange.
+// Turns event-stream lines into the text to print, with one sanitiser and one colourizer for
+// the whole exchange: a sequence split between two events is still seen whole.
 class StreamAnswer {
  public:
   explicit StreamAnswer(bool color) : colorizer_(color) {}
@@ -50,13 +53,17 @@ class StreamAnswer {
   // Handles one line; returns what to print now (possibly nothing). Sets done() at the end marker.
   std::string onLine(std::string_view line);
   // What to print when reading stops.
-  std::string finish() { return colorizer_.finish(); }
+  std::string finish() {
+    std::string out = colorizer_.feed(sanitizer_.finish());
+    return out + colorizer_.finish();
+  }
 
   bool done() const { return done_; }
   // The answer so far, bytes as received.
   const std::string& text() const { return text_; }
 
  private:
+  StreamSanitizer sanitizer_;
   BacktickColorizer colorizer_;
   std::string text_;
   bool done_ = false;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 
@@ -195,12 +196,13 @@ void printCommandSuggestions(Context& ctx, const std::vector<std::string>& cmds)
   if (cmds.empty()) return;
   std::string out = "\n";
   if (cmds.size() == 1) {
-    out += "  " + yellow(ctx, "⚡") + " Chạy: " + green(ctx, cmds.front()) + "\n";
+    out += "  " + yellow(ctx, "⚡") + " Chạy: " + green(ctx, sanitizeText(cmds.front())) + "\n";
     out += grey(ctx, "  Gõ " + cyan(ctx, "y") + " để chạy · " + cyan(ctx, "n") + " bỏ qua · tiếp tục hỏi\n");
   } else {
     out += "  " + yellow(ctx, "⚡") + " Chạy " + std::to_string(cmds.size()) + " lệnh:\n";
     for (std::size_t i = 0; i < cmds.size(); ++i) {
-      out += "    " + yellow(ctx, "[" + std::to_string(i + 1) + "]") + " " + green(ctx, cmds[i]) + "\n";
+      out += "    " + yellow(ctx, "[" + std::to_string(i + 1) + "]") + " " +
+             green(ctx, sanitizeText(cmds[i])) + "\n";
     }
     out += grey(ctx, "  " + cyan(ctx, "y") + " chạy tất cả · " + cyan(ctx, "/run N") + " chạy lệnh N · " +
                          cyan(ctx, "n") + " bỏ qua\n");

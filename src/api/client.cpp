@@ -7,6 +7,7 @@
 #include "api/decode.h"
 #include "api/url.h"
 #include "config/config.h"
+#include "console/sanitize.h"
 #include "core/version.h"
 
 namespace kest {
@@ -214,21 +215,23 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   request.timeout = timeout_;
 
   auto exchanged = transport_->perform(request);
-  if (!exchanged) return wrapError("request failed: ", exchanged.error());
+  if (!exchanged) return Error{sanitizeText("request failed: " + exchanged.error().message)};
   const HttpReply& reply = *exchanged;
-  if (reply.readError) return Error{"failed to read response: " + *reply.readError};
+  if (reply.readError) return Error{"failed to read response: " + sanitizeText(*reply.readError)};
 
   const long status = reply.status;
   const std::string& text = reply.body;
   if (status == 401) return Error{"unauthorized: token expired or invalid. Run: kest auth login"};
   if (status == 403) return Error{"forbidden: insufficient permissions"};
   if (status == 404) return Error{"not found"};
+  // The service's words in an error are printed by whoever gets it: made safe here, once.
   if (status == 422) {
     auto envelope = decodeEnvelope(text);
-    if (envelope && !envelope->message.empty()) return Error{"validation error: " + envelope->message};
-    return Error{"validation error: " + text};
+    if (envelope && !envelope->message.empty())
+      return Error{"validation error: " + sanitizeText(envelope->message)};
+    return Error{"validation error: " + sanitizeText(text)};
   }
-  if (status >= 500) return Error{"server error (" + std::to_string(status) + "): " + text};
+  if (status >= 500) return Error{"server error (" + std::to_string(status) + "): " + sanitizeText(text)};
 
   std::optional<APIResponse> envelope = decodeEnvelope(text);
   if (!envelope) {
@@ -239,7 +242,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   }
   if (status < 400) return std::move(*envelope);
   const std::string& detail = envelope->message.empty() ? text : envelope->message;
-  return Error{"API error (" + std::to_string(status) + "): " + detail};
+  return Error{"API error (" + std::to_string(status) + "): " + sanitizeText(detail)};
 }
 
 Client makeClient(const Config& config, std::shared_ptr<HttpTransport> transport) {

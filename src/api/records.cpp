@@ -1,11 +1,23 @@
 #include "api/records.h"
 
 #include "api/decode.h"
+#include "console/sanitize.h"
 
 namespace kest {
+namespace {
+
+// An app's texts are only shown, or used as its id and name: they are made safe to print here,
+// once, for every command that shows them.
+std::string text(const nlohmann::json& value, std::string_view key) {
+  return sanitizeText(decode::text(value, key));
+}
+
+}  // namespace
 
 ContainerApp decodeContainerApp(const nlohmann::json& value) {
-  using namespace decode;
+  using decode::integer;
+  using decode::json;
+  using decode::member;
   ContainerApp app;
   app.id = text(value, "id");
   app.name = text(value, "name");

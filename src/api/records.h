@@ -28,6 +28,7 @@ struct ContainerApp {
   std::string createdAt;
 };
 
+// The texts come sanitised for the terminal (console/sanitize.h).
 ContainerApp decodeContainerApp(const nlohmann::json& value);
 // A value that is not a list reads as an empty list.
 std::vector<ContainerApp> decodeContainerApps(const nlohmann::json& value);

@@ -4,6 +4,7 @@
 
 #include "api/decode.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 
 namespace kest {
@@ -11,8 +12,8 @@ namespace kest {
 Account decodeAccount(const APIResponse& reply) {
   const nlohmann::json data = reply.decodeData();
   Account account;
-  account.name = decode::text(data, "name");
-  account.email = decode::text(data, "email");
+  account.name = sanitizeText(decode::text(data, "name"));
+  account.email = sanitizeText(decode::text(data, "email"));
   if (const auto* details = decode::member(data, "account"))
     account.balance = decode::number(*details, "balance");
   return account;

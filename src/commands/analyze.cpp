@@ -11,6 +11,7 @@
 #include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/spinner.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -32,9 +33,10 @@ void printListing(Context& ctx, const std::vector<FileRecord>& files) {
   ctx.print("  📁 Tìm thấy " + std::to_string(files.size()) + " files\n");
   for (const FileRecord& file : files) {
     if (file.content.empty()) {
-      ctx.print("     • " + file.name + "\n");
+      ctx.print("     • " + sanitizeText(file.name) + "\n");
     } else {
-      ctx.print("     • " + file.name + " (" + std::to_string(file.content.size()) + " bytes)\n");
+      ctx.print("     • " + sanitizeText(file.name) + " (" + std::to_string(file.content.size()) +
+                " bytes)\n");
     }
   }
   ctx.print("\n");
@@ -54,7 +56,8 @@ void printFramed(Context& ctx, const std::string& dockerfile) {
     std::size_t end = dockerfile.find('\n', start);
     std::string_view piece =
         std::string_view(dockerfile).substr(start, end == std::string::npos ? end : end - start);
-    std::string line = "  " + std::string(piece) + "\n";
+    // Shown safe to print; the file written is the Dockerfile as the AI wrote it.
+    std::string line = "  " + sanitizeText(piece) + "\n";
     if (auto color = lineColor(piece)) {
       ctx.print(paint(ctx, *color, line));
     } else {
@@ -112,7 +115,7 @@ void runAnalyze(Context& ctx, Session&, const Words&) {
 
   printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile!");
   ctx.print("  🔌 Port: " + std::to_string(analysis.port) + "\n");
-  ctx.print("  🤖 Model: " + analysis.model + "\n");
+  ctx.print("  🤖 Model: " + sanitizeText(analysis.model) + "\n");
   ctx.print("\n");
   printFramed(ctx, analysis.dockerfile);
 

@@ -7,6 +7,7 @@
 #include "commands/chat_internal.h"
 #include "console/color.h"
 #include "console/format.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 
 namespace kest {
@@ -115,7 +116,7 @@ void runQuickLogs(Context& ctx, Client& client) {
       std::size_t end = logs.find('\n', start);
       std::string line = logs.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (line.size() > kMaxLogLineBytes) line = line.substr(0, kMaxLogLineBytes) + "...";
-      out += paint(ctx, Color::Grey, "  " + line + "\n");
+      out += paint(ctx, Color::Grey, "  " + sanitizeLog(line, ctx.color) + "\n");
       if (end == std::string::npos) break;
       start = end + 1;
     }

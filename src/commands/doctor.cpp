@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/version.h"
@@ -30,7 +31,7 @@ bool checkDockerHealth(Context& ctx) {
     ctx.print("    Chạy: kest-container setup\n");
     return false;
   }
-  const std::string v = trimSpace(version.output);
+  const std::string v = sanitizeText(trimSpace(version.output));
   if (!succeeded(runCaptured(ctx, {"docker", "info"}))) {
     printLine(ctx, Color::Yellow, "  ⚠ Docker: v" + v + " (daemon chưa chạy)");
     ctx.print("    Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
@@ -53,7 +54,7 @@ bool checkLogin(Context& ctx) {
     ctx.print("    Chạy: kest-container login --token YOUR_TOKEN\n");
     return false;
   }
-  printLine(ctx, Color::Green, "  ✓ Đăng nhập: " + config->email);
+  printLine(ctx, Color::Green, "  ✓ Đăng nhập: " + sanitizeText(config->email));
   return true;
 }
 
@@ -67,7 +68,9 @@ void checkProjectFile(Context& ctx) {
     printLine(ctx, Color::Yellow, "  ⚠ App config: .kest.yml có nhưng thiếu app_id");
     return;
   }
-  printLine(ctx, Color::Green, "  ✓ App config: " + yml->name + " (ID: " + yml->appId.substr(0, 8) + ")");
+  printLine(
+      ctx, Color::Green,
+      "  ✓ App config: " + sanitizeText(yml->name) + " (ID: " + sanitizeText(yml->appId.substr(0, 8)) + ")");
 }
 
 void checkDockerfile(Context& ctx) {

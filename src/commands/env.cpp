@@ -8,6 +8,7 @@
 #include "api/records.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "project/get_app.h"
@@ -87,7 +88,8 @@ void runEnvList(Context& ctx, Session&, const Words& words) {
   }
   std::string out;
   for (const auto& [name, value] : target->env.vars.items()) {
-    out += cyan(ctx, name) + "=" + valueText(value) + "\n";
+    // Shown safe to print; the values an update sends back stay as the service holds them.
+    out += cyan(ctx, sanitizeText(name)) + "=" + sanitizeText(valueText(value)) + "\n";
   }
   ctx.print(out);
 }

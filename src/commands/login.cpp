@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -107,8 +108,8 @@ void emailDialogue(Context& ctx, Config config) {
   }
   std::string name, replyEmail;
   if (const auto* user = decode::member(data, "user")) {
-    name = decode::text(*user, "name");
-    replyEmail = decode::text(*user, "email");
+    name = sanitizeText(decode::text(*user, "name"));
+    replyEmail = sanitizeText(decode::text(*user, "email"));
   }
   config.token = token;
   config.email = email;  // the address as typed, not as the service spells it

@@ -5,6 +5,7 @@
 #include "api/decode.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "project/get_app.h"
@@ -29,7 +30,7 @@ void runLogs(Context& ctx, Session& session, const Words& words) {
     printPlain(ctx, "Chưa có logs");
     return;
   }
-  ctx.print(logs + "\n");
+  ctx.print(sanitizeLog(logs, ctx.color) + "\n");
 }
 
 }  // namespace

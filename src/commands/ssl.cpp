@@ -8,6 +8,7 @@
 #include "api/decode.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "project/get_app.h"
@@ -25,11 +26,12 @@ struct SSLStatus {
 
 SSLStatus decodeSSLStatus(const nlohmann::json& data) {
   SSLStatus s;
-  s.domain = decode::text(data, "domain");
+  // Only the status is compared; the texts shown are made safe to print.
+  s.domain = sanitizeText(decode::text(data, "domain"));
   s.hasSSL = decode::boolean(data, "has_ssl");
   s.status = decode::text(data, "status");
-  s.notAfter = decode::text(data, "not_after");
-  s.challengeReason = decode::text(data, "challenge_reason");
+  s.notAfter = sanitizeText(decode::text(data, "not_after"));
+  s.challengeReason = sanitizeText(decode::text(data, "challenge_reason"));
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/format.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "project/get_app.h"
 
@@ -52,8 +53,9 @@ AppMetrics decodeMetrics(const json& data) {
   m.memoryPercent = decode::number(data, "memory_percent");
   if (const json* pods = decode::member(data, "pods"); pods != nullptr && pods->is_array()) {
     for (const json& pod : *pods) {
-      m.pods.push_back(PodMetrics{decode::text(pod, "name"), decode::integer(pod, "cpu_millicores"),
-                                  decode::integer(pod, "memory_mb"), decode::text(pod, "type")});
+      m.pods.push_back(PodMetrics{sanitizeText(decode::text(pod, "name")),
+                                  decode::integer(pod, "cpu_millicores"), decode::integer(pod, "memory_mb"),
+                                  decode::text(pod, "type")});
     }
   }
   return m;

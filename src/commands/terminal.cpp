@@ -7,6 +7,7 @@
 #include "api/decode.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "core/settings.h"
 #include "project/get_app.h"
@@ -23,8 +24,8 @@ void runTerminal(Context& ctx, Session&, const Words& words) {
     return;
   }
   const nlohmann::json data = reply->decodeData();
-  std::string out = "Terminal URL: " + decode::text(data, "ws_url") + "\n";
-  out += "Pod: " + decode::text(data, "pod") + "\n";
+  std::string out = "Terminal URL: " + sanitizeText(decode::text(data, "ws_url")) + "\n";
+  out += "Pod: " + sanitizeText(decode::text(data, "pod")) + "\n";
   out += "\n";
   out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
   out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target->app.id + "?tab=terminal\n";

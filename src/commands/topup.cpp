@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/format.h"
+#include "console/sanitize.h"
 #include "console/spinner.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -28,7 +29,8 @@ using nlohmann::json;
 
 constexpr double kMinimumTopUp = 100000;
 
-// What the order reply carries for the transfer.
+// What the order reply carries for the transfer, as received: the QR code carries it so; it
+// is sanitised where it is shown.
 struct TransferOrder {
   std::string bankName;
   std::string accountNumber;
@@ -86,11 +88,11 @@ void printTransferBox(Context& ctx, const TransferOrder& order, double amount) {
   std::string box = "  ╔" + rule + "╗\n";
   box += "  ║         THÔNG TIN CHUYỂN KHOẢN          ║\n";
   box += "  ╠" + rule + "╣\n";
-  box += boxRow("Ngân hàng:  ", cyan(ctx, order.bankName));
-  box += boxRow("Số TK:      ", cyan(ctx, order.accountNumber));
-  box += boxRow("Chủ TK:     ", cyan(ctx, order.accountName));
+  box += boxRow("Ngân hàng:  ", cyan(ctx, sanitizeText(order.bankName)));
+  box += boxRow("Số TK:      ", cyan(ctx, sanitizeText(order.accountNumber)));
+  box += boxRow("Chủ TK:     ", cyan(ctx, sanitizeText(order.accountName)));
   box += boxRow("Số tiền:    ", green(ctx, formatVND(amount)));
-  box += boxRow("Nội dung:   ", yellow(ctx, order.transferContent));
+  box += boxRow("Nội dung:   ", yellow(ctx, sanitizeText(order.transferContent)));
   box += "  ╚" + rule + "╝\n";
   ctx.print(box);
 }
@@ -138,7 +140,7 @@ void runTopup(Context& ctx, Session&, const Words& words) {
   }
 
   ctx.print("\n");
-  printLine(ctx, Color::Yellow, "  ⚠ NỘI DUNG CHUYỂN KHOẢN: " + order.transferContent);
+  printLine(ctx, Color::Yellow, "  ⚠ NỘI DUNG CHUYỂN KHOẢN: " + sanitizeText(order.transferContent));
   ctx.print(
       "  (Bắt buộc ghi đúng nội dung để hệ thống tự nhận)\n"
       "\n"

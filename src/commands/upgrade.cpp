@@ -8,6 +8,7 @@
 #include "api/decode.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "deploy/plan.h"
 #include "project/get_app.h"
@@ -27,7 +28,8 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   auto reply = client.get(appPath);
   if (!reply) return current;
   const nlohmann::json data = reply->decodeData();
-  if (const nlohmann::json* plan = decode::member(data, "plan")) current.name = decode::text(*plan, "name");
+  if (const nlohmann::json* plan = decode::member(data, "plan"))
+    current.name = sanitizeText(decode::text(*plan, "name"));
   current.inTrial = decode::boolean(data, "is_in_trial");
   return current;
 }

@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/format.h"
+#include "console/sanitize.h"
 #include "console/table.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -40,8 +41,9 @@ std::vector<BillingPeriod> decodePeriods(const json& list) {
   if (!list.is_array()) return periods;
   for (const json& item : list) {
     if (!item.is_object()) continue;
-    periods.push_back({decode::text(item, "period_start"), decode::text(item, "period_end"),
-                       decode::number(item, "hourly_rate"), decode::number(item, "amount")});
+    periods.push_back({sanitizeText(decode::text(item, "period_start")),
+                       sanitizeText(decode::text(item, "period_end")), decode::number(item, "hourly_rate"),
+                       decode::number(item, "amount")});
   }
   return periods;
 }
@@ -55,8 +57,8 @@ BillingSummary decodeBilling(const json& data) {
     return summary;
   }
   summary.totalSpent = decode::number(data, "total_spent");
-  summary.currentPlan = decode::text(data, "current_plan");
-  summary.originalPlan = decode::text(data, "original_plan");
+  summary.currentPlan = sanitizeText(decode::text(data, "current_plan"));
+  summary.originalPlan = sanitizeText(decode::text(data, "original_plan"));
   summary.autoScalePlan = decode::boolean(data, "auto_scale_plan");
   if (const json* list = decode::member(data, "data")) summary.periods = decodePeriods(*list);
   return summary;

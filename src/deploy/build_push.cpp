@@ -1,6 +1,7 @@
 #include "deploy/build_push.h"
 
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "deploy/docker.h"
 
@@ -27,7 +28,7 @@ bool buildAndPush(Context& ctx, const std::string& name, const std::string& tag,
   const std::string local = localImageName(name, tag);
   const std::string remote = registryReference(name, tag);
 
-  ctx.print("  🐳 Building: " + cyan(ctx, local) + "\n\n");
+  ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(local)) + "\n\n");
   auto build =
       runDocker(ctx, {"build", "--platform", "linux/amd64", "-t", local, "."}, ProcessSpec::Output::Inherit);
   if (!succeeded(build)) {

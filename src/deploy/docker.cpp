@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/settings.h"
@@ -33,7 +34,7 @@ std::optional<std::string> dockerVersion(Context& ctx) {
 }
 
 void printVersionLine(Context& ctx, const std::string& version) {
-  ctx.print("  🐳 Docker:   v" + version + "\n");
+  ctx.print("  🐳 Docker:   v" + sanitizeText(version) + "\n");
 }
 
 // The install offer's answer. End of input is no answer, so nothing is installed unasked
@@ -69,7 +70,7 @@ bool checkDocker(Context& ctx) {
   }
 
   if (!succeeded(runQuiet(ctx, {"docker", "info"}, ProcessSpec::Output::Discard))) {
-    printLine(ctx, Color::Yellow, "  ⚠ Docker v" + *version + " (daemon chưa chạy)");
+    printLine(ctx, Color::Yellow, "  ⚠ Docker v" + sanitizeText(*version) + " (daemon chưa chạy)");
     ctx.print("  Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
     return false;
   }

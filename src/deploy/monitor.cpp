@@ -5,6 +5,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "core/settings.h"
 
@@ -19,7 +20,7 @@ constexpr int kMaxElapsedSeconds = 120;
 
 void overText(std::string& field, const json& value, std::string_view key) {
   const json* member = decode::member(value, key);
-  if (member != nullptr && member->is_string()) field = member->get<std::string>();
+  if (member != nullptr && member->is_string()) field = sanitizeText(member->get_ref<const std::string&>());
 }
 
 void overInteger(long long& field, const json& value, std::string_view key) {
@@ -75,7 +76,7 @@ void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const
       printLine(ctx, Color::Red, "  ✕ Deploy thất bại. Xem: kest-container logs " + slug);
       return;
     }
-    ctx.print("\r  ⏳ " + state + "... (" + std::to_string(elapsed) + "s)");
+    ctx.print("\r  ⏳ " + sanitizeText(state) + "... (" + std::to_string(elapsed) + "s)");
   }
 }
 

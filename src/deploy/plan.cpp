@@ -8,6 +8,7 @@
 #include "api/decode.h"
 #include "console/color.h"
 #include "console/format.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 
@@ -78,8 +79,9 @@ PlanInfo decodePlanInfo(const json& value) {
   using namespace decode;
   PlanInfo plan;
   plan.id = idText(value, "id");
-  plan.slug = text(value, "slug");
-  plan.name = text(value, "name");
+  // The id goes back to the service as it came; slug and name are only shown and compared.
+  plan.slug = sanitizeText(text(value, "slug"));
+  plan.name = sanitizeText(text(value, "name"));
   plan.cpu = integer(value, "cpu");
   plan.memory = integer(value, "memory");
   plan.storage = integer(value, "storage");

@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 
 namespace kest {
@@ -55,11 +56,11 @@ void printShellBanner(Context& ctx, const Config& config) {
   printLine(ctx, Color::Cyan, "  └" + repeated("─", kFrameWidth) + "┘");
   ctx.print("\n");
   if (!config.token.empty()) {
-    ctx.print("  " + green(ctx, "●") + " Đã đăng nhập: " + config.email + "\n");
+    ctx.print("  " + green(ctx, "●") + " Đã đăng nhập: " + sanitizeText(config.email) + "\n");
   } else {
     ctx.print("  " + red(ctx, "●") + " Chưa đăng nhập — gõ " + cyan(ctx, "login") + " để bắt đầu\n");
   }
-  ctx.print("  " + grey(ctx, "📁") + " " + grey(ctx, currentDirectory(ctx)) + "\n");
+  ctx.print("  " + grey(ctx, "📁") + " " + grey(ctx, sanitizeText(currentDirectory(ctx))) + "\n");
   ctx.print("\n");
   printLine(ctx, Color::Grey, "  Gõ lệnh trực tiếp (không cần 'kest-container' phía trước)");
   printLine(ctx, Color::Grey, "  help — xem lệnh  •  chat — nói chuyện với AI  •  exit — thoát");
