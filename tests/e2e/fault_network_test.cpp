@@ -190,14 +190,15 @@ TEST_F(FaultNetworkE2E, NulBytesAndBadUtf8InNamesAndLogs) {
   RunResult apps = run({"apps"});
   EXPECT_EQ(apps.exitCode, 0);
   EXPECT_EQ(apps.err, "");
-  EXPECT_THAT(apps.out, HasSubstr(std::string("nul\0name", 8)));
+  // A NUL is shown, not sent to the terminal.
+  EXPECT_THAT(apps.out, HasSubstr("nul\\x00name"));
   EXPECT_THAT(apps.out, HasSubstr("caf\xEF\xBF\xBD"));
   EXPECT_THAT(apps.out, HasSubstr("stopped"));
 
   RunResult logs = run({"logs", "nul"});
   EXPECT_EQ(logs.exitCode, 0);
   EXPECT_EQ(logs.err, "");
-  EXPECT_EQ(logs.out, std::string("first\0line\nsecond \xEF\xBF\xBD\xEF\xBF\xBD line\n", 30));
+  EXPECT_EQ(logs.out, "first\\x00line\nsecond \xEF\xBF\xBD\xEF\xBF\xBD line\n");
   EXPECT_EQ(readFile(home.file(".kest/config.json")), config);
 }
 
