@@ -52,8 +52,8 @@ struct EnvTarget {
   EnvVars env;
 };
 
-std::optional<EnvTarget> readTarget(Context& ctx, const Words& words) {
-  auto target = getApp(ctx, words);
+std::optional<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess access) {
+  auto target = getApp(ctx, words, access);
   if (!target) return std::nullopt;
   auto reply = target->client.get("/container-apps/" + target->app.id);
   if (!reply) {
@@ -79,7 +79,7 @@ void sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std:
 }
 
 void runEnvList(Context& ctx, Session&, const Words& words) {
-  auto target = readTarget(ctx, words);
+  auto target = readTarget(ctx, words, AppAccess::Read);
   if (!target) return;
   if (target->env.vars.empty()) {
     printPlain(ctx, "Không có env vars");
@@ -94,7 +94,7 @@ void runEnvList(Context& ctx, Session&, const Words& words) {
 
 // The app is never named here: every word is an assignment.
 void runEnvSet(Context& ctx, Session&, const Words& words) {
-  auto target = readTarget(ctx, {});
+  auto target = readTarget(ctx, {}, AppAccess::Change);
   if (!target) return;
   json vars = target->env.vars;
   for (const std::string& word : words) {
@@ -112,7 +112,7 @@ void runEnvSet(Context& ctx, Session&, const Words& words) {
 }
 
 void runEnvUnset(Context& ctx, Session&, const Words& words) {
-  auto target = readTarget(ctx, {});
+  auto target = readTarget(ctx, {}, AppAccess::Change);
   if (!target) return;
   json vars = target->env.vars;
   for (const std::string& word : words) {

@@ -48,7 +48,7 @@ void runScale(Context& ctx, Session&, const Words& words) {
   // The service judges the count; this side only reads it (1 when there is no number).
   long long count = leadingInteger(words.front()).value_or(1);
 
-  auto target = getApp(ctx, Words(words.begin() + 1, words.end()));
+  auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
   if (!target) return;
   const ContainerApp& app = target->app;
   auto reply =

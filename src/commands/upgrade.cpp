@@ -33,7 +33,7 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
 }
 
 void runUpgrade(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return;
   Client& client = target->client;
   const ContainerApp& app = target->app;
