@@ -114,7 +114,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
   const std::string& givenName = session.flags.get(nameFlag);
   std::string name = givenName.empty() ? sanitizeName(workingDirectoryName(ctx)) : givenName;
 
-  auto plan = selectPlan(ctx, client, session.flags.get(planFlag));
+  auto plan = selectPlan(ctx, client, session.flags.get(planFlag), PlanDefault::First);
   if (!plan) return;
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");

@@ -45,7 +45,7 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
   ctx.print(heading + "\n");
 
-  auto plan = selectPlan(ctx, client, "");
+  auto plan = selectPlan(ctx, client, "", PlanDefault::None);
   if (!plan) return;
 
   ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");
