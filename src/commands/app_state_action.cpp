@@ -10,7 +10,7 @@
 namespace kest {
 
 void actionCmd(Context& ctx, const Words& words, std::string_view progressText, std::string_view actionWord) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return;
   const ContainerApp& app = target->app;
 

@@ -101,20 +101,28 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
 
   const std::string& givenImage = session.flags.get(imageFlag);
   const bool build = givenImage.empty();
-  int port = session.flags.get(portFlag);
-  std::string tag;
-  if (build) {
-    if (!prepareBuild(ctx, client, session, port)) return;
-    tag = "latest";  // a build is always pushed as latest, whatever --tag says
-  } else {
-    tag = session.flags.get(tagFlag);
+  // A build is always pushed as latest, whatever --tag says.
+  const std::string tag = build ? std::string("latest") : session.flags.get(tagFlag);
+  // Both end up in a docker tag and in .kest.yml, which must be writable once the app exists.
+  if (!isKestYmlValue(givenImage) || !isKestYmlValue(tag)) {
+    printLine(ctx, Color::Red,
+              "  ✕ Image và tag không được có xuống dòng, ký tự điều khiển hay khoảng trắng ở hai đầu.");
+    return;
   }
+  // A given name is made safe the way a directory's name is: it becomes a docker tag, an
+  // argument of docker, and a line of .kest.yml.
+  const std::string& givenName = session.flags.get(nameFlag);
+  const std::string name = sanitizeName(givenName.empty() ? workingDirectoryName(ctx) : givenName);
+  if (name.empty()) {
+    printLine(ctx, Color::Red, "  ✕ Tên app cần có chữ hoặc số. Dùng: kest-container deploy -n ten-app");
+    return;
+  }
+
+  int port = session.flags.get(portFlag);
+  if (build && !prepareBuild(ctx, client, session, port)) return;
   if (port == 0) port = 8080;
 
-  const std::string& givenName = session.flags.get(nameFlag);
-  std::string name = givenName.empty() ? sanitizeName(workingDirectoryName(ctx)) : givenName;
-
-  auto plan = selectPlan(ctx, client, session.flags.get(planFlag));
+  auto plan = selectPlan(ctx, client, session.flags.get(planFlag), PlanDefault::First);
   if (!plan) return;
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
@@ -145,14 +153,15 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
     return;
   }
 
-  waitForDeploy(ctx, client, app.id, app.slug);
-
-  // Written after the wait, whatever its outcome: the app exists and push must find it.
+  // Written as soon as the app exists, before the wait: an interrupted wait (Ctrl-C) must not
+  // leave a running, billed app that push and the other commands cannot find.
   if (!saveKestYml(ctx, name, plan->slug, image, tag, port, app.id)) {
     printLine(ctx, Color::Yellow,
               "  ⚠ Không ghi được .kest.yml — 'kest-container push' sẽ không tìm thấy app này (app id: " +
                   app.id + ")");
   }
+
+  waitForDeploy(ctx, client, app.id, app.slug);
 }
 
 }  // namespace

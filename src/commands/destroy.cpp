@@ -12,7 +12,7 @@ namespace kest {
 namespace {
 
 void runDestroy(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return;
   const ContainerApp& app = target->app;
 

@@ -45,7 +45,7 @@ void runDomainAdd(Context& ctx, Session&, const Words& words) {
     return;
   }
   const std::string& domain = words.front();
-  auto target = getApp(ctx, Words(words.begin() + 1, words.end()));
+  auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
   if (!target) return;
   // Sent exactly as typed: the service judges its form.
   if (!putCustomDomain(ctx, *target, domain)) return;
@@ -54,7 +54,7 @@ void runDomainAdd(Context& ctx, Session&, const Words& words) {
 }
 
 void runDomainRemove(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return;
   if (!putCustomDomain(ctx, *target, nullptr)) return;
   printLine(ctx, Color::Green,

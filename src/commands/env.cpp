@@ -2,6 +2,9 @@
 // it is always built from the set just read from the service.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "api/client.h"
 #include "api/decode.h"
@@ -9,6 +12,7 @@
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/sanitize.h"
+#include "core/ascii.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "project/get_app.h"
@@ -22,8 +26,6 @@ using nlohmann::json;
 // back in an update exactly as it came, instead of being dropped or turned into a text.
 struct EnvVars {
   json vars = json::object();
-  // False when the reply had no `env_vars` at all (missing or null).
-  bool present = false;
 };
 
 // A reply of unexpected shape is an error rather than "no variables": an update built on it
@@ -35,7 +37,6 @@ Result<EnvVars> decodeEnvVars(const json& data) {
   if (vars == nullptr) return env;
   if (!vars->is_object()) return Error{"unexpected reply: env_vars is not an object"};
   env.vars = *vars;
-  env.present = true;
   return env;
 }
 
@@ -53,8 +54,8 @@ struct EnvTarget {
   EnvVars env;
 };
 
-std::optional<EnvTarget> readTarget(Context& ctx, const Words& words) {
-  auto target = getApp(ctx, words);
+std::optional<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess access) {
+  auto target = getApp(ctx, words, access);
   if (!target) return std::nullopt;
   auto reply = target->client.get("/container-apps/" + target->app.id);
   if (!reply) {
@@ -80,7 +81,7 @@ void sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std:
 }
 
 void runEnvList(Context& ctx, Session&, const Words& words) {
-  auto target = readTarget(ctx, words);
+  auto target = readTarget(ctx, words, AppAccess::Read);
   if (!target) return;
   if (target->env.vars.empty()) {
     printPlain(ctx, "Không có env vars");
@@ -94,34 +95,64 @@ void runEnvList(Context& ctx, Session&, const Words& words) {
   ctx.print(out);
 }
 
-// The app is never named here: every word is an assignment.
+// A name the shell and the app's runtime can both use: [A-Za-z_][A-Za-z0-9_]*.
+bool isVariableName(std::string_view name) {
+  if (name.empty() || isDigit(name.front())) return false;
+  for (char c : name) {
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!letter && !isDigit(c) && c != '_') return false;
+  }
+  return true;
+}
+
+// The app is never named here: every word is an assignment. Every word is checked before
+// anything is read or sent, since an update redeploys the app.
 void runEnvSet(Context& ctx, Session&, const Words& words) {
-  auto target = readTarget(ctx, {});
-  if (!target) return;
-  json vars = target->env.vars;
+  std::vector<std::pair<std::string, std::string>> assignments;
   for (const std::string& word : words) {
     const auto eq = word.find('=');
     if (eq == std::string::npos) {
       printError(ctx, "Format sai: " + word + " (dùng KEY=VALUE)");
       return;
     }
-    const std::string name = word.substr(0, eq);
-    const std::string value = word.substr(eq + 1);
+    std::string name = word.substr(0, eq);
+    if (!isVariableName(name)) {
+      printError(ctx,
+                 "Tên biến không hợp lệ: " + name + " (chỉ dùng A-Z, a-z, 0-9, _ và không bắt đầu bằng số)");
+      return;
+    }
+    assignments.emplace_back(std::move(name), word.substr(eq + 1));
+  }
+
+  auto target = readTarget(ctx, {}, AppAccess::Change);
+  if (!target) return;
+  json vars = target->env.vars;
+  for (const auto& [name, value] : assignments) {
     vars[name] = value;
     ctx.print("  + " + cyan(ctx, name) + "=" + value + "\n");
   }
   sendUpdate(ctx, *target, vars, "✓ Env vars cập nhật. App đang redeploy...");
 }
 
+// A name the app does not have is a typo, not a request: nothing is sent (an update would
+// redeploy the app for no change).
 void runEnvUnset(Context& ctx, Session&, const Words& words) {
-  auto target = readTarget(ctx, {});
+  auto target = readTarget(ctx, {}, AppAccess::Change);
   if (!target) return;
   json vars = target->env.vars;
+  std::string unknown;
+  for (const std::string& word : words) {
+    if (!vars.contains(word)) unknown += (unknown.empty() ? "" : ", ") + word;
+  }
+  if (!unknown.empty()) {
+    printError(ctx, "Env var không tồn tại: " + unknown);
+    return;
+  }
   for (const std::string& word : words) {
     vars.erase(word);
     ctx.print("  - " + red(ctx, word) + "\n");
   }
-  sendUpdate(ctx, *target, target->env.present ? vars : json(nullptr), "✓ Đã xóa. App đang redeploy...");
+  sendUpdate(ctx, *target, vars, "✓ Đã xóa. App đang redeploy...");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ std::string memoryText(long long mb) {
 }
 
 void runInfo(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return;
   const ContainerApp& app = target->app;
 

@@ -16,7 +16,7 @@ namespace {
 const Flag<int> linesFlag{"lines", 'n', "Số dòng log", 100};
 
 void runLogs(Context& ctx, Session& session, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return;
   const std::string path =
       "/container-apps/" + target->app.id + "/logs?lines=" + std::to_string(session.flags.get(linesFlag));

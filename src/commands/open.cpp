@@ -25,7 +25,7 @@ bool isWebAddress(std::string_view address) {
 }
 
 void runOpen(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return;
   const std::string address = appAddress(target->app);
   ctx.print("  🌐 Mở: " + cyan(ctx, address) + "\n");

@@ -38,7 +38,7 @@ void runPush(Context& ctx, Session&, const Words& words) {
   std::string appID;
   std::string name;
   if (!words.empty()) {
-    auto target = getApp(ctx, words);
+    auto target = getApp(ctx, words, AppAccess::Change);
     if (!target) return;
     appID = target->app.id;
     name = target->app.name;

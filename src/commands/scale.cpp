@@ -1,5 +1,5 @@
 // scale: set an app's number of replicas.
-#include <limits>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +9,7 @@
 #include "api/client.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "core/ascii.h"
 #include "core/context.h"
 #include "project/get_app.h"
 
@@ -18,24 +19,23 @@ namespace {
 // The replica count, then the app.
 const ArgRule kWords = ArgRule::between(1, 2);
 
-// The leading decimal integer of a word (optional sign, then digits; whatever follows is
-// ignored). Nothing when the word does not begin with a number or it does not fit 64 bits.
-std::optional<long long> leadingInteger(std::string_view word) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-  if (i >= word.size() || word[i] < '0' || word[i] > '9') return std::nullopt;
-  // Accumulated as a negative number so that the lowest value fits too.
-  constexpr long long lowest = std::numeric_limits<long long>::min();
-  long long n = 0;
-  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
-    int digit = word[i] - '0';
-    if (n < (lowest + digit) / 10) return std::nullopt;
-    n = n * 10 - digit;
+// The replica counts the service offers.
+constexpr int kMinReplicas = 1;
+constexpr int kMaxReplicas = 10;
+
+// The count a word states: decimal digits only (no sign, blank, fraction or exponent) whose
+// value is within the offered range. Nothing for anything else: a typo must not scale a
+// production app to some other number.
+std::optional<int> replicaCount(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  int n = 0;
+  for (char c : word) {
+    if (!isDigit(c)) return std::nullopt;
+    // Saturate just above the range, so a long number cannot overflow.
+    n = std::min(n * 10 + (c - '0'), kMaxReplicas + 1);
   }
-  if (negative) return n;
-  if (n == lowest) return std::nullopt;
-  return -n;
+  if (n < kMinReplicas || n > kMaxReplicas) return std::nullopt;
+  return n;
 }
 
 void runScale(Context& ctx, Session&, const Words& words) {
@@ -45,19 +45,25 @@ void runScale(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red, "✕ " + kWords.check(0));
     return;
   }
-  // The service judges the count; this side only reads it (1 when there is no number).
-  long long count = leadingInteger(words.front()).value_or(1);
+  // Checked before the app is even looked up: a refused count sends nothing.
+  const std::optional<int> count = replicaCount(words.front());
+  if (!count) {
+    printLine(ctx, Color::Red,
+              "✕ Số replicas phải là số nguyên từ " + std::to_string(kMinReplicas) + " đến " +
+                  std::to_string(kMaxReplicas) + ": " + words.front());
+    return;
+  }
 
-  auto target = getApp(ctx, Words(words.begin() + 1, words.end()));
+  auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
   if (!target) return;
   const ContainerApp& app = target->app;
   auto reply =
-      target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", count}});
+      target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", *count}});
   if (!reply) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  printLine(ctx, Color::Green, "✓ Scaled " + app.name + " → " + std::to_string(count) + " replicas");
+  printLine(ctx, Color::Green, "✓ Scaled " + app.name + " → " + std::to_string(*count) + " replicas");
 }
 
 }  // namespace

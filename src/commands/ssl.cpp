@@ -68,7 +68,8 @@ void printStatus(Context& ctx, const SSLStatus& ssl) {
 }
 
 void runSSL(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  // A change: the status may end in a renewal, which the prompt offers by default.
+  auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return;
   Client& client = target->client;
 

@@ -62,7 +62,7 @@ AppMetrics decodeMetrics(const json& data) {
 }
 
 void runStatus(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return;
   auto reply = target->client.get("/container-apps/" + target->app.id + "/metrics");
   if (!reply) {

@@ -16,7 +16,7 @@ namespace kest {
 namespace {
 
 void runTerminal(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return;
   auto reply = target->client.post("/container-apps/" + target->app.id + "/terminal");
   if (!reply) {

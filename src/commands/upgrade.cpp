@@ -35,7 +35,7 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
 }
 
 void runUpgrade(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return;
   Client& client = target->client;
   const ContainerApp& app = target->app;
@@ -47,7 +47,7 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
   ctx.print(heading + "\n");
 
-  auto plan = selectPlan(ctx, client, "");
+  auto plan = selectPlan(ctx, client, "", PlanDefault::None);
   if (!plan) return;
 
   ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");

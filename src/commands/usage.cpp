@@ -83,7 +83,7 @@ std::string periodsTable(const std::vector<BillingPeriod>& periods) {
 }
 
 void runUsage(Context& ctx, Session&, const Words& words) {
-  auto target = getApp(ctx, words);
+  auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return;
   auto reply = target->client.get("/container-apps/" + target->app.id + "/billing");
   if (!reply) {

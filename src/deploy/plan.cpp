@@ -67,10 +67,10 @@ std::string planRow(const Context& ctx, size_t number, const PlanInfo& plan) {
   return row;
 }
 
-size_t chosenIndex(Context& ctx, size_t count) {
+std::optional<size_t> chosenIndex(Context& ctx, size_t count) {
   auto line = ctx.term.readLine();
   const std::string answer = line ? trimSpace(line->text) : std::string();
-  return choiceOf(answer, count).value_or(0);
+  return choiceOf(answer, count);
 }
 
 }  // namespace
@@ -98,7 +98,8 @@ std::vector<PlanInfo> decodePlanInfos(const json& value) {
   return plans;
 }
 
-std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug) {
+std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug,
+                                   PlanDefault fallback) {
   const std::vector<PlanInfo> plans = fetchPlans(client);
   if (plans.empty()) {
     printLine(ctx, Color::Red, "✕ Không lấy được danh sách gói.");
@@ -116,8 +117,19 @@ std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::stri
   printLine(ctx, Color::Bold, "  📦 Chọn gói (tất cả miễn phí 7 ngày):");
   ctx.print("\n");
   for (size_t i = 0; i < plans.size(); ++i) ctx.print(planRow(ctx, i + 1, plans[i]));
-  ctx.print("\n  Chọn gói [1-" + std::to_string(plans.size()) + "] (mặc định 1): ");
-  return plans[chosenIndex(ctx, plans.size())];
+  const std::string range = "[1-" + std::to_string(plans.size()) + "]";
+  if (fallback == PlanDefault::First) {
+    ctx.print("\n  Chọn gói " + range + " (mặc định 1): ");
+    return plans[chosenIndex(ctx, plans.size()).value_or(0)];
+  }
+  ctx.print("\n  Chọn gói " + range + ": ");
+  auto chosen = chosenIndex(ctx, plans.size());
+  if (!chosen) {
+    ctx.print("\n");
+    printLine(ctx, Color::Yellow, "  ⚠ Chưa chọn gói hợp lệ — không thay đổi gì.");
+    return std::nullopt;
+  }
+  return plans[*chosen];
 }
 
 }  // namespace kest

@@ -25,8 +25,15 @@ PlanInfo decodePlanInfo(const nlohmann::json& value);
 // A value that is not a list reads as an empty list; entries that are no object are skipped.
 std::vector<PlanInfo> decodePlanInfos(const nlohmann::json& value);
 
+// What an answer to the numbered list that names no plan (a wrong number, an empty line, the
+// end of input) means: the first plan, a new app's default, or no plan at all, so that moving
+// an existing app to another plan is only ever chosen, never defaulted.
+enum class PlanDefault { First, None };
+
 // The plan whose slug equals `slug` exactly, or (with an empty slug) the one the user picks
-// from a numbered list. Nothing after printing why (no plans, or no such slug).
-std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug);
+// from a numbered list. Nothing after printing why (no plans, no such slug, or with
+// PlanDefault::None an answer that names no plan).
+std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug,
+                                   PlanDefault fallback);
 
 }  // namespace kest

@@ -52,25 +52,56 @@ std::optional<ContainerApp> askForApp(Context& ctx, const std::vector<ContainerA
   return apps[static_cast<size_t>(*choice - 1)];
 }
 
-// The app of the words, of .kest.yml, or of the user's choice.
-std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<std::string>& words) {
-  if (!words.empty()) {
-    auto apps = listApps(client, &words.front());
-    if (!apps) {
-      printLine(ctx, Color::Red, "✕ " + apps.error().message);
-      return std::nullopt;
-    }
-    if (apps->empty()) {
-      printLine(ctx, Color::Red, "✕ Không tìm thấy app: " + words.front());
-      return std::nullopt;
-    }
-    return apps->front();
+// The app the search found under exactly this id, else exactly this name.
+const ContainerApp* exactMatch(const std::vector<ContainerApp>& apps, const std::string& word) {
+  for (const ContainerApp& app : apps) {
+    if (app.id == word) return &app;
   }
+  for (const ContainerApp& app : apps) {
+    if (app.name == word) return &app;
+  }
+  return nullptr;
+}
+
+// How many of the search's names a refusal offers instead.
+constexpr size_t kMaxSuggestedNames = 5;
+
+// The app a typed word names. Only an exact id or name is enough for a change; a read may
+// also take the one app the search found. Anything else is refused, with the names that
+// did match, so a near miss ("web" for "web2") is never acted on.
+std::optional<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::string& word,
+                                         AppAccess access) {
+  auto apps = listApps(client, &word);
+  if (!apps) {
+    printLine(ctx, Color::Red, "✕ " + apps.error().message);
+    return std::nullopt;
+  }
+  if (const ContainerApp* exact = exactMatch(*apps, word)) return *exact;
+  if (access == AppAccess::Read && apps->size() == 1) return apps->front();
+
+  printLine(ctx, Color::Red, "✕ Không tìm thấy app: " + word);
+  if (!apps->empty()) {
+    std::string names;
+    for (size_t i = 0; i < apps->size() && i < kMaxSuggestedNames; ++i) {
+      names += (i == 0 ? "" : ", ") + (*apps)[i].name;
+    }
+    printLine(ctx, Color::Grey, "  Có thể bạn muốn: " + names);
+  }
+  return std::nullopt;
+}
+
+// The app of the words, of .kest.yml, or of the user's choice.
+std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<std::string>& words,
+                                    AppAccess access) {
+  if (!words.empty()) return findNamedApp(ctx, client, words.front(), access);
 
   // The project file's name, when the service knows it; otherwise fall through quietly.
   if (std::string name = detectAppName(ctx); !name.empty()) {
     auto apps = listApps(client, &name);
-    if (apps && !apps->empty()) return apps->front();
+    if (apps && !apps->empty()) {
+      const ContainerApp* exact = exactMatch(*apps, name);
+      return exact != nullptr ? *exact : apps->front();
+    }
   }
 
   auto all = listApps(client, nullptr);
@@ -85,7 +116,7 @@ std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vec
 
 }  // namespace
 
-std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words) {
+std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return std::nullopt;
   if (config->token.empty()) {
@@ -93,7 +124,7 @@ std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& wo
     return std::nullopt;
   }
   Client client = makeClient(*config, ctx.http);
-  auto app = findApp(ctx, client, words);
+  auto app = findApp(ctx, client, words, access);
   if (!app) return std::nullopt;
   return AppTarget{std::move(*app), std::move(client)};
 }

@@ -18,8 +18,14 @@ struct AppTarget {
   Client client;
 };
 
-// From the first word (the service's search), else from .kest.yml, else by asking. When it
-// returns nothing it has printed why (or the user declined).
-std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words);
+// What the command does to the app. The service's search matches parts of names, so a
+// command that changes an app acts only on the app the word names exactly; one that only
+// reads may also take the search's single result.
+enum class AppAccess { Read, Change };
+
+// From the first word (the service's search: the app whose id, else whose name, is the word),
+// else from .kest.yml, else by asking. When it returns nothing it has printed why (or the user
+// declined).
+std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access);
 
 }  // namespace kest

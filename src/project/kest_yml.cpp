@@ -100,8 +100,23 @@ std::string parseAppName(const std::string& content) {
   return name;
 }
 
+bool isKestYmlValue(std::string_view value) {
+  if (trimSpaceView(value).size() != value.size()) return false;
+  for (size_t pos = 0; pos < value.size();) {
+    const Rune rune = decodeRune(value, pos);
+    pos += rune.size;
+    if (!rune.valid) continue;  // a stray byte is kept as it is, and read back as it is
+    const char32_t c = rune.value;
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029) return false;
+  }
+  return true;
+}
+
 bool saveKestYml(Context& ctx, const std::string& name, const std::string& plan, const std::string& image,
                  const std::string& tag, long long port, const std::string& appID) {
+  for (const std::string* value : {&name, &plan, &image, &tag, &appID}) {
+    if (!isKestYmlValue(*value)) return false;
+  }
   const std::string text = formatKestYml(KestYml{name, plan, image, tag, port, appID});
   // Replaced, never rewritten in place: a write that fails half-way (a full disk) must not
   // leave a cut-off name that push would then resolve to another app.

@@ -55,15 +55,13 @@ TEST_F(EnvLogsE2E, EnvSetSendsAValueWithABlankAsOneWord) {
             json({{"env_vars", {{"FOO", "a b"}, {"KEEP", "1"}, {"N", 7}, {"Q", "x=y"}}}}));
 }
 
-TEST_F(EnvLogsE2E, EnvUnsetOfAnAppWithoutVariablesSendsNull) {
+// A name the app does not have is reported, and no update (a redeploy) is sent.
+TEST_F(EnvLogsE2E, EnvUnsetOfAnUnknownNameSendsNothing) {
   server.on("GET", "/container-apps/a1", ScriptedReply{200, R"({"status":"Success","data":{"id":"a1"}})"});
   server.on("PUT", "/container-apps/a1/env-vars", ScriptedReply{200, R"({"status":"Success"})"});
   RunResult r = run({"env", "unset", "GONE"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "  - GONE\n✓ Đã xóa. App đang redeploy...\n");
-  auto puts = server.requestsTo("PUT", "/container-apps/a1/env-vars");
-  ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].body, R"({"env_vars":null})");
+  EXPECT_EQ(r.out, "✕ Env var không tồn tại: GONE\n");
+  EXPECT_TRUE(server.requestsTo("PUT", "/container-apps/a1/env-vars").empty());
 }
 
 TEST_F(EnvLogsE2E, LogsWithTheLinesFlag) {

@@ -133,8 +133,7 @@ TEST_F(DomainsPlansJourney, DomainSslOpenPlansUpgradeAndUsage) {
   EXPECT_EQ(upgraded.rfind("\n  📱 App: shop\n  📦 Gói hiện tại: App 0.5x\n  🎁 Đang dùng thử miễn phí\n\n", 0),
             0u)
       << upgraded;
-  EXPECT_NE(upgraded.find(
-                "  Chọn gói [1-4] (mặc định 1): \n  Đổi gói sang App 1x...\n  ✓ Đã đổi sang gói App 1x\n\n"),
+  EXPECT_NE(upgraded.find("  Chọn gói [1-4]: \n  Đổi gói sang App 1x...\n  ✓ Đã đổi sang gói App 1x\n\n"),
             std::string::npos)
       << upgraded;
   EXPECT_NE(run({"info"}).find("  Gói:       App 1x (1.0 vCPU, 1 GB)\n"), std::string::npos);

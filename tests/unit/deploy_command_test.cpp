@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "project/kest_yml.h"
 #include "run_command.h"
 #include "test_files.h"
 
@@ -166,18 +167,97 @@ TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {
   scriptCreateAndRun();
   write("go.mod", "module x\n");
   testing::setFlag(session, "deploy", "port", 9000);
-  testing::setFlag(session, "deploy", "name", "My App");  // used unchanged
+  testing::setFlag(session, "deploy", "name", "My App");
   testing::setFlag(session, "deploy", "plan", "app-05x");
   testing::runCommand(world.ctx, session, "deploy", {});
 
   json body = createBody();
   EXPECT_EQ(body["port"], 9000);
-  EXPECT_EQ(body["name"], "My App");
+  EXPECT_EQ(body["name"], "my-app");
   EXPECT_FALSE(body.contains("env_vars"));
   EXPECT_TRUE(fs::exists(project + "/Dockerfile"));
   EXPECT_NE(world.out().find("  📝 Auto-generate Dockerfile cho Go\n  ✓ Dockerfile đã tạo\n"),
             std::string::npos);
-  EXPECT_EQ(dockerCalls()[2][5], "kest-app-My App:latest");
+  EXPECT_EQ(dockerCalls()[2][5], "kest-app-my-app:latest");
+  EXPECT_NE(readFile(project + "/.kest.yml").find("\nname: my-app\n"), std::string::npos);
+}
+
+// A given name becomes a docker tag and a line of .kest.yml, so it is made safe the way a
+// directory's name is; one with nothing left of it is refused before any build or request.
+TEST_F(DeployCommandTest, TheNameFlagIsSanitized) {
+  write("Dockerfile", "FROM scratch\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"My Shop", "my-shop"},
+      {"shop\nimage: evil", "shopimage-evil"},
+      {"!!!", ""},
+      {"\n", ""},
+  };
+  for (const auto& [given, name] : cases) {
+    SCOPED_TRACE(given);
+    http = std::make_shared<testing::FakeTransport>();
+    world.ctx.http = http;
+    http->replyData("GET", "/api/container-app-plans", plans());
+    scriptCreateAndRun();
+    world.procs.calls.clear();
+    world.term.stdoutText.clear();
+    fs::remove(project + "/.kest.yml");
+    Session fresh;
+    testing::setFlag(fresh, "deploy", "name", given);
+    testing::setFlag(fresh, "deploy", "plan", "app-05x");
+    testing::runCommand(world.ctx, fresh, "deploy", {});
+    if (name.empty()) {
+      EXPECT_NE(world.out().find("  ✕ Tên app cần có chữ hoặc số. Dùng: kest-container deploy -n ten-app\n"),
+                std::string::npos)
+          << world.out();
+      EXPECT_TRUE(http->requests.empty());
+      EXPECT_TRUE(world.procs.calls.empty());
+      continue;
+    }
+    ASSERT_GE(dockerCalls().size(), 3u);
+    EXPECT_EQ(dockerCalls()[2][5], "kest-app-" + name + ":latest");
+    EXPECT_EQ(createBody()["name"], name);
+    EXPECT_EQ(loadKestYml(world.ctx).value_or(KestYml{}).name, name);
+  }
+}
+
+// An image or tag that could not be written back into .kest.yml is refused before anything
+// happens: once the app exists, its project file must be writable.
+TEST_F(DeployCommandTest, AnImageOrTagWithALineBreakIsRefused) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"nginx\nname: evil", "alpine"}, {"nginx", "alpine\r"}, {" nginx", "alpine"}, {"nginx", "a\x1b[2Jb"}};
+  for (const auto& [image, tag] : cases) {
+    SCOPED_TRACE(image + tag);
+    world.term.stdoutText.clear();
+    Session fresh;
+    testing::setFlag(fresh, "deploy", "image", image);
+    testing::setFlag(fresh, "deploy", "tag", tag);
+    testing::setFlag(fresh, "deploy", "plan", "app-05x");
+    testing::runCommand(world.ctx, fresh, "deploy", {});
+    EXPECT_NE(
+        world.out().find("  ✕ Image và tag không được có xuống dòng, ký tự điều khiển hay khoảng trắng ở "
+                         "hai đầu.\n"),
+        std::string::npos)
+        << world.out();
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_FALSE(fs::exists(project + "/.kest.yml"));
+  }
+}
+
+// Ctrl-C while the deploy is being watched must not leave a running, billed app that no
+// project file names: the file is there before the first poll.
+TEST_F(DeployCommandTest, TheProjectFileIsWrittenBeforeTheFirstPoll) {
+  http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+  http->replyData("GET", kApps + "/a1", {{"state", "deploying"}});  // never runs
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  std::vector<std::string> seen;  // the project file at each poll
+  world.clock.onSleep = [&] { seen.push_back(readFile(project + "/.kest.yml")); };
+  testing::runCommand(world.ctx, session, "deploy", {});
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(),
+            "# Kest Container config\nname: my-shop\nplan: app-05x\nimage: nginx\ntag: latest\nport: 8080\n"
+            "app_id: a1\n");
+  EXPECT_NE(world.out().find("  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard."), std::string::npos);
 }
 
 TEST_F(DeployCommandTest, UnknownProjectAsksTheAIAndEndsWhenItCannotHelp) {

@@ -126,10 +126,10 @@ TEST_F(EnvCommandTest, SetSplitsEachWordAtTheFirstEqualsSign) {
   for (const Case& c : {
            Case{{"Q=a=b"}, "  + Q=a=b\n", {{"B", "2"}, {"Q", "a=b"}}},
            Case{{"EMPTY="}, "  + EMPTY=\n", {{"B", "2"}, {"EMPTY", ""}}},
-           Case{{"=x"}, "  + =x\n", {{"B", "2"}, {"", "x"}}},
            Case{{"B=3"}, "  + B=3\n", {{"B", "3"}}},
            Case{{"A=1", "A=2"}, "  + A=1\n  + A=2\n", {{"A", "2"}, {"B", "2"}}},
-           Case{{" K = v "}, "  +  K = v \n", {{"B", "2"}, {" K ", " v "}}},
+           Case{{"K= v "}, "  + K= v \n", {{"B", "2"}, {"K", " v "}}},
+           Case{{"_a9=1"}, "  + _a9=1\n", {{"B", "2"}, {"_a9", "1"}}},
            Case{{"FOO=\"q\" 'r'"}, "  + FOO=\"q\" 'r'\n", {{"B", "2"}, {"FOO", "\"q\" 'r'"}}},
        }) {
     restart();
@@ -153,18 +153,42 @@ TEST_F(EnvCommandTest, SetOnAnAppWithoutVariablesSendsJustTheNewOnes) {
   EXPECT_EQ(sentVars(), json({{"A", "1"}}));
 }
 
+// Every word is checked before the app is even looked up: a refused word sends nothing.
 TEST_F(EnvCommandTest, AMalformedWordStopsBeforeAnythingIsSent) {
   appVars({{"B", "2"}});
   testing::runCommand(world->ctx, session, "env set", {"A=1", "junk", "B=2"});
-  EXPECT_EQ(out(), "  + A=1\n✕ Format sai: junk (dùng KEY=VALUE)\n");
-  EXPECT_TRUE(puts().empty());
+  EXPECT_EQ(out(), "✕ Format sai: junk (dùng KEY=VALUE)\n");
+  EXPECT_TRUE(http->requests.empty());
 
   restart();
   appVars({{"B", "2"}});
   world->ctx.color = true;
   testing::runCommand(world->ctx, session, "env set", {"junk"});
   EXPECT_EQ(out(), "\x1b[31m✕ Format sai: junk (dùng KEY=VALUE)\n\x1b[0m");
-  EXPECT_TRUE(puts().empty());
+  EXPECT_TRUE(http->requests.empty());
+}
+
+TEST_F(EnvCommandTest, SetTakesOnlyNamesOfLettersDigitsAndUnderscores) {
+  const std::string rule = " (chỉ dùng A-Z, a-z, 0-9, _ và không bắt đầu bằng số)\n";
+  const std::pair<Words, std::string> cases[] = {
+      {{"=x"}, ""},
+      {{" K=v"}, " K"},
+      {{"K =v"}, "K "},
+      {{"1A=x"}, "1A"},
+      {{"A-B=x"}, "A-B"},
+      {{"A.B=x"}, "A.B"},
+      {{"ĐỊA_CHỈ=x"}, "ĐỊA_CHỈ"},
+      {{"A\nB=x"}, "A\nB"},
+      {{"OK=1", "9=2", "ALSO_OK=3"}, "9"},
+  };
+  for (const auto& [words, name] : cases) {
+    SCOPED_TRACE(name);
+    restart();
+    appVars({{"B", "2"}});
+    testing::runCommand(world->ctx, session, "env set", words);
+    EXPECT_EQ(out(), "✕ Tên biến không hợp lệ: " + name + rule);
+    EXPECT_TRUE(http->requests.empty());
+  }
 }
 
 // Values that are no text are sent back as they came, not dropped or quoted.
@@ -191,10 +215,8 @@ TEST_F(EnvCommandTest, UnsetRemovesByNameAndListsEveryWord) {
   };
   for (const Case& c : {
            Case{{{"A", "1"}, {"B", "2"}}, {"A"}, {{"B", "2"}}},
-           Case{{{"A", "1"}, {"B", "2"}}, {"NOPE"}, {{"A", "1"}, {"B", "2"}}},  // unchanged set still sent
-           Case{{{"A", "1"}, {"B", "2"}}, {"B", "A"}, json::object()},          // all gone: empty object
-           Case{{{"A", "1"}}, {"a"}, {{"A", "1"}}},                             // names match exactly
-           Case{json::object(), {"A"}, json::object()},
+           Case{{{"A", "1"}, {"B", "2"}}, {"B", "A"}, json::object()},  // all gone: empty object
+           Case{{{"A", "1"}, {"B", "2"}}, {"A", "A"}, {{"B", "2"}}},
        }) {
     restart();
     appVars(c.vars);
@@ -207,14 +229,29 @@ TEST_F(EnvCommandTest, UnsetRemovesByNameAndListsEveryWord) {
   }
 }
 
-TEST_F(EnvCommandTest, UnsetOnAnAppWithoutVariablesSendsNull) {
-  for (const json& data : {json{{"id", "a1"}}, json{{"id", "a1"}, {"env_vars", nullptr}}}) {
+// A name the app does not have is a typo: reported, and no update (which would redeploy the
+// app) is sent, not even for the names that do exist.
+TEST_F(EnvCommandTest, UnsetOfAnUnknownNameSendsNothing) {
+  struct Case {
+    json app;
+    std::vector<std::string> words;
+    std::string unknown;
+  };
+  const json two = {{"id", "a1"}, {"env_vars", {{"A", "1"}, {"B", "2"}}}};
+  for (const Case& c : {
+           Case{two, {"NOPE"}, "NOPE"},
+           Case{two, {"a"}, "a"},  // names match exactly
+           Case{two, {"A", "NOPE", "B", "X"}, "NOPE, X"},
+           Case{{{"id", "a1"}, {"env_vars", json::object()}}, {"A"}, "A"},
+           Case{{{"id", "a1"}}, {"A"}, "A"},
+           Case{{{"id", "a1"}, {"env_vars", nullptr}}, {"A"}, "A"},
+       }) {
     restart();
-    appData(data);
-    testing::runCommand(world->ctx, session, "env unset", {"A"});
-    EXPECT_EQ(out(), "  - A\n✓ Đã xóa. App đang redeploy...\n");
-    EXPECT_TRUE(sentVars().is_null()) << data.dump();
-    EXPECT_EQ(*puts().at(0).body, R"({"env_vars":null})");
+    appData(c.app);
+    world->ctx.color = true;
+    testing::runCommand(world->ctx, session, "env unset", c.words);
+    EXPECT_EQ(out(), "\x1b[31m✕ Env var không tồn tại: " + c.unknown + "\n\x1b[0m") << c.app.dump();
+    EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp})) << c.app.dump();
   }
 }
 

@@ -56,7 +56,7 @@ class GetAppTest : public ::testing::Test {
 TEST_F(GetAppTest, TheAppComesWithTheClientItWasFoundWith) {
   http->replyData("GET", kList + "?search=web", json::array({app("7", "webshop", "running")}));
   http->replyData("GET", kList + "/7/metrics", json::object());
-  auto got = getApp(world.ctx, {"web"});
+  auto got = getApp(world.ctx, {"web"}, AppAccess::Read);
   ASSERT_TRUE(got.has_value());
   fs::remove(root + "/home/.kest/config.json");
 
@@ -73,27 +73,74 @@ TEST_F(GetAppTest, TheAppComesWithTheClientItWasFoundWith) {
 TEST_F(GetAppTest, WithoutATokenPrintsTheNotLoggedInLineInRed) {
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   world.ctx.color = true;
-  EXPECT_FALSE(getApp(world.ctx, {"web"}).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {"web"}, AppAccess::Read).has_value());
   EXPECT_EQ(world.out(), "\x1b[31mChưa đăng nhập. Chạy: kest-container login\n\x1b[0m");
   EXPECT_TRUE(http->requests.empty());
 }
 
 TEST_F(GetAppTest, AnInvalidConfigIsReportedOnce) {
   writeConfig("{");
-  EXPECT_FALSE(getApp(world.ctx, {}).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
   EXPECT_TRUE(world.out().starts_with("✕ invalid config: ")) << world.out();
   EXPECT_TRUE(http->requests.empty());
 }
 
-TEST_F(GetAppTest, AWordTakesTheFirstAppOfTheSearchWhateverItsName) {
-  http->replyData("GET", kList + "?search=web",
-                  json::array({app("7", "webshop", "running"), app("8", "web", "running")}));
-  auto got = getApp(world.ctx, {"web", "ignored"});
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->app.id, "7");
-  EXPECT_EQ(got->app.name, "webshop");
-  EXPECT_EQ(world.out(), "");
-  EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=web"});
+// The search matches parts of names ("web" finds "web2"): a command acts on the app the word
+// names exactly, and one that changes the app never on anything else. The refusal names
+// what did match.
+TEST_F(GetAppTest, AWordResolvesToTheAppItNamesExactly) {
+  const json web2 = app("11", "web2", "running");
+  const json web3 = app("12", "web3", "running");
+  const json web = app("13", "web", "running");
+  const std::string refusal = "✕ Không tìm thấy app: web\n";
+  struct Case {
+    const char* what;
+    json found;
+    AppAccess access;
+    std::string id;  // empty: refused
+    std::string out;
+  };
+  const Case cases[] = {
+      {"exact name after a longer one", json::array({web2, web, web3}), AppAccess::Change, "13", ""},
+      {"exact name, read", json::array({web2, web}), AppAccess::Read, "13", ""},
+      {"id before a name", json::array({app("web", "other", "x"), web}), AppAccess::Change, "web", ""},
+      {"one near miss, change", json::array({web2}), AppAccess::Change, "",
+       refusal + "  Có thể bạn muốn: web2\n"},
+      {"one near miss, read", json::array({web2}), AppAccess::Read, "11", ""},
+      {"several near misses, change", json::array({web2, web3}), AppAccess::Change, "",
+       refusal + "  Có thể bạn muốn: web2, web3\n"},
+      {"several near misses, read", json::array({web2, web3}), AppAccess::Read, "",
+       refusal + "  Có thể bạn muốn: web2, web3\n"},
+      {"at most five names",
+       json::array({app("1", "web1", "x"), web2, web3, app("4", "web4", "x"), app("5", "web5", "x"),
+                    app("6", "web6", "x")}),
+       AppAccess::Read, "", refusal + "  Có thể bạn muốn: web1, web2, web3, web4, web5\n"},
+      {"case differs", json::array({app("9", "Web", "x")}), AppAccess::Change, "",
+       refusal + "  Có thể bạn muốn: Web\n"},
+      {"nothing found", json::array(), AppAccess::Read, "", refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto transport = std::make_shared<testing::FakeTransport>();
+    transport->replyData("GET", kList + "?search=web", c.found);
+    world.ctx.http = transport;
+    world.term.stdoutText.clear();
+    auto got = getApp(world.ctx, {"web"}, c.access);
+    EXPECT_EQ(got.has_value(), !c.id.empty());
+    if (got) {
+      EXPECT_EQ(got->app.id, c.id);
+    }
+    EXPECT_EQ(world.out(), c.out);
+    EXPECT_EQ(transport->calls(), std::vector<std::string>{"GET " + kList + "?search=web"});
+  }
+}
+
+TEST_F(GetAppTest, TheRefusalIsRedAndTheNamesGrey) {
+  http->replyData("GET", kList + "?search=web", json::array({app("11", "web2", "running")}));
+  world.ctx.color = true;
+  EXPECT_FALSE(getApp(world.ctx, {"web"}, AppAccess::Change).has_value());
+  EXPECT_EQ(world.out(),
+            "\x1b[31m✕ Không tìm thấy app: web\n\x1b[0m\x1b[90m  Có thể bạn muốn: web2\n\x1b[0m");
 }
 
 TEST_F(GetAppTest, AWordWithoutMatchOrWithAFailedCallEndsWithOneRedLine) {
@@ -108,7 +155,7 @@ TEST_F(GetAppTest, AWordWithoutMatchOrWithAFailedCallEndsWithOneRedLine) {
   };
   for (const auto& [word, line] : cases) {
     world.term.stdoutText.clear();
-    EXPECT_FALSE(getApp(world.ctx, {word}).has_value()) << word;
+    EXPECT_FALSE(getApp(world.ctx, {word}, AppAccess::Read).has_value()) << word;
     EXPECT_EQ(world.out(), line);
   }
   EXPECT_EQ(http->requests.size(), 3u);
@@ -117,11 +164,29 @@ TEST_F(GetAppTest, AWordWithoutMatchOrWithAFailedCallEndsWithOneRedLine) {
 TEST_F(GetAppTest, TheProjectFileNameIsSearchedFirst) {
   writeProjectFile("# Kest Container config\nname: shop\r\napp_id: ignored\n");
   http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop", "running")}));
-  auto got = getApp(world.ctx, {});
+  auto got = getApp(world.ctx, {}, AppAccess::Change);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->app.id, "5");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=shop"});
   EXPECT_EQ(world.out(), "");
+}
+
+// The project file's name is taken where the search has it exactly, else the search's first.
+TEST_F(GetAppTest, TheProjectFileNamePrefersTheExactMatch) {
+  writeProjectFile("name: shop\n");
+  const std::pair<json, std::string> cases[] = {
+      {json::array({app("6", "shop2", "running"), app("5", "shop", "running")}), "5"},
+      {json::array({app("6", "shop2", "running"), app("7", "shop3", "running")}), "6"},
+  };
+  for (const auto& [found, id] : cases) {
+    auto transport = std::make_shared<testing::FakeTransport>();
+    transport->replyData("GET", kList + "?search=shop", found);
+    world.ctx.http = transport;
+    auto got = getApp(world.ctx, {}, AppAccess::Change);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->app.id, id);
+    EXPECT_EQ(world.out(), "");
+  }
 }
 
 TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
@@ -137,7 +202,7 @@ TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
       transport->replyData("GET", kList + "?search=gone", json::array());
     }
     transport->replyData("GET", kList, json::array({app("9", "only", "running")}));
-    auto got = getApp(world.ctx, {});
+    auto got = getApp(world.ctx, {}, AppAccess::Change);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->app.name, "only");
     EXPECT_EQ(world.out(), "");
@@ -148,21 +213,21 @@ TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
 
 TEST_F(GetAppTest, NoAppsOrAFailedListSaysSoInRed) {
   http->replyData("GET", kList, json::array());
-  EXPECT_FALSE(getApp(world.ctx, {}).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
   EXPECT_EQ(world.out(), "Chưa có app nào\n");
 
   auto failing = std::make_shared<testing::FakeTransport>();
   failing->reply("GET", kList, 500, "down");
   world.ctx.http = failing;
   world.term.stdoutText.clear();
-  EXPECT_FALSE(getApp(world.ctx, {}).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
   EXPECT_EQ(world.out(), "Chưa có app nào\n");
 }
 
 TEST_F(GetAppTest, ASingleAppIsTakenWithoutAsking) {
   http->replyData("GET", kList, json::array({app("1", "solo", "running")}));
   world.term.input = "2\n";
-  auto got = getApp(world.ctx, {});
+  auto got = getApp(world.ctx, {}, AppAccess::Change);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->app.name, "solo");
   EXPECT_EQ(world.out(), "");
@@ -183,7 +248,7 @@ TEST_F(GetAppTest, SeveralAppsAreOfferedAndTheAnswerPicksOne) {
     w.ctx.cwd = world.ctx.cwd;
     w.ctx.http = http;
     w.term.input = input;
-    auto got = getApp(w.ctx, {});
+    auto got = getApp(w.ctx, {}, AppAccess::Change);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->app.name, name);
     EXPECT_EQ(w.out(), kMenu);
@@ -199,7 +264,7 @@ TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilently) {
     w.ctx.cwd = world.ctx.cwd;
     w.ctx.http = http;
     w.term.input = input;
-    EXPECT_FALSE(getApp(w.ctx, {}).has_value());
+    EXPECT_FALSE(getApp(w.ctx, {}, AppAccess::Change).has_value());
     EXPECT_EQ(w.out(), kMenu);
   }
 }
@@ -207,7 +272,7 @@ TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilently) {
 TEST_F(GetAppTest, OnlyOneLineOfInputIsConsumed) {
   threeApps();
   world.term.input = "2\nnext\n";
-  ASSERT_TRUE(getApp(world.ctx, {}).has_value());
+  ASSERT_TRUE(getApp(world.ctx, {}, AppAccess::Change).has_value());
   auto line = world.term.readLine();
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->text, "next");

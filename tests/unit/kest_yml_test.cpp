@@ -135,5 +135,44 @@ TEST_F(KestYmlFileTest, SaveReportsFailure) {
   EXPECT_EQ(detectAppName(world.ctx), "");
 }
 
+// A value that would not read back as itself is never written: a line break would start a
+// line (a key) of its own, and the reader trims white space at both ends.
+TEST(KestYmlValueTest, OnlyTextsThatReadBackAsThemselvesAreValues) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},           {"my-shop", true},   {"registry.x/web:v2 # note", true},
+      {"Cửa hàng", true},   {"a\xff b", true},  // a stray byte is kept and read back
+      {"a\nb", false},      {"a\rb", false},     {"a\tb", false},
+      {"a\x1b[2Jb", false}, {"a\x7f", false},    {"a\u0085b", false},
+      {"a\u2028b", false},  {"a\u2029b", false}, {" a", false},
+      {"a ", false},        {"a\u00a0", false},  {"\u3000a", false},
+  };
+  for (const auto& [value, ok] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(isKestYmlValue(value), ok);
+    if (ok) {
+      const KestYml back = parseKestYml(formatKestYml(KestYml{value, value, value, value, 1, value}));
+      EXPECT_EQ(back.name, value);
+      EXPECT_EQ(back.plan, value);
+      EXPECT_EQ(back.image, value);
+      EXPECT_EQ(back.tag, value);
+      EXPECT_EQ(back.appId, value);
+      EXPECT_EQ(parseAppName(formatKestYml(KestYml{value, "", "", "", 0, ""})), value);
+    }
+  }
+}
+
+TEST_F(KestYmlFileTest, SaveRefusesAValueWithALineBreakAndKeepsTheOldFile) {
+  ASSERT_TRUE(saveKestYml(world.ctx, "shop", "pro", "reg/shop", "latest", 8000, "app-9"));
+  const std::string before = read();
+  const std::string bad = "x\napp_id: other";
+  EXPECT_FALSE(saveKestYml(world.ctx, bad, "pro", "reg/shop", "latest", 8000, "app-9"));
+  EXPECT_FALSE(saveKestYml(world.ctx, "shop", bad, "reg/shop", "latest", 8000, "app-9"));
+  EXPECT_FALSE(saveKestYml(world.ctx, "shop", "pro", bad, "latest", 8000, "app-9"));
+  EXPECT_FALSE(saveKestYml(world.ctx, "shop", "pro", "reg/shop", bad, 8000, "app-9"));
+  EXPECT_FALSE(saveKestYml(world.ctx, "shop", "pro", "reg/shop", "latest", 8000, bad));
+  EXPECT_EQ(read(), before);
+  EXPECT_EQ(loadKestYml(world.ctx)->appId, "app-9");
+}
+
 }  // namespace
 }  // namespace kest

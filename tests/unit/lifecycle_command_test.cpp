@@ -168,19 +168,9 @@ TEST_F(LifecycleCommandTest, ScaleCounts) {
   for (const Case& c : std::vector<Case>{
            {{"3", "api"}, "7", 3},
            {{"3"}, "5", 3},  // the project's app
-           {{"abc", "api"}, "7", 1},
-           {{"-2", "api"}, "7", -2},
-           {{"0", "api"}, "7", 0},
-           {{"+4", "api"}, "7", 4},
-           {{"3x", "api"}, "7", 3},
-           {{"+", "api"}, "7", 1},
-           {{"", "api"}, "7", 1},
-           {{" 3", "api"}, "7", 1},
-           {{"99999999999999999999", "api"}, "7", 1},
-           {{"9223372036854775807", "api"}, "7", 9223372036854775807LL},
-           {{"9223372036854775808", "api"}, "7", 1},
-           {{"-9223372036854775808", "api"}, "7", -9223372036854775807LL - 1},
-           {{"-9223372036854775809", "api"}, "7", 1},
+           {{"1", "api"}, "7", 1},
+           {{"10", "api"}, "7", 10},
+           {{"03", "api"}, "7", 3},
        }) {
     SCOPED_TRACE(c.words.front());
     fresh();
@@ -197,11 +187,25 @@ TEST_F(LifecycleCommandTest, ScaleCounts) {
   }
 }
 
+// A count that is not a whole number from 1 to 10 is a typo: one line, and not even the app
+// is looked up.
+TEST_F(LifecycleCommandTest, ScaleRefusesAnythingButAWholeNumberFromOneToTen) {
+  for (const std::string word : {"abc", "2.5", "1e1", " 5", "5 ", "0", "11", "99999999999", "-2", "+4", "3x",
+                                 "", "9223372036854775808", "\xd9\xa3"}) {
+    SCOPED_TRACE(word);
+    fresh();
+    world.ctx.color = true;
+    testing::runCommand(world.ctx, session, "scale", {word, "api"});
+    EXPECT_EQ(world.out(), "\x1b[31m✕ Số replicas phải là số nguyên từ 1 đến 10: " + word + "\n\x1b[0m");
+    EXPECT_TRUE(http->requests.empty());
+  }
+}
+
 TEST_F(LifecycleCommandTest, ScaleRefusalAndMissingWords) {
   world.ctx.color = true;
-  http->reply("POST", kList + "/7/scale", 422, R"({"message":"replicas must be at least 1"})");
-  testing::runCommand(world.ctx, session, "scale", {"-2", "api"});
-  EXPECT_EQ(world.out(), "\x1b[31m✕ validation error: replicas must be at least 1\n\x1b[0m");
+  http->reply("POST", kList + "/7/scale", 422, R"({"message":"replicas over quota"})");
+  testing::runCommand(world.ctx, session, "scale", {"5", "api"});
+  EXPECT_EQ(world.out(), "\x1b[31m✕ validation error: replicas over quota\n\x1b[0m");
 
   // Reached from the shell with no word: no count, no call.
   fresh();

@@ -62,11 +62,12 @@ class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override { http->replyData("GET", kPlans, threePlans()); }
 
-  std::optional<PlanInfo> select(const std::string& input, const std::string& slug = "") {
+  std::optional<PlanInfo> select(const std::string& input, const std::string& slug = "",
+                                 PlanDefault fallback = PlanDefault::First) {
     world = std::make_unique<testing::FakeWorld>();
     world->term.input = input;
     world->ctx.color = color;
-    return selectPlan(world->ctx, client, slug);
+    return selectPlan(world->ctx, client, slug, fallback);
   }
 
   std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
@@ -109,6 +110,28 @@ TEST_F(PlanTest, AnswersOutsideTheListFallBackToTheFirst) {
     ASSERT_TRUE(plan) << c.input;
     EXPECT_EQ(plan->id, c.id) << c.input;
     EXPECT_EQ(world->out(), kListing) << c.input;  // no message for a wrong answer
+  }
+}
+
+// Without a default only a number from the list picks a plan; the prompt offers none.
+TEST_F(PlanTest, WithoutADefaultOnlyANumberOfTheListPicks) {
+  const std::string listing = kListing.substr(0, kListing.rfind(" (mặc định 1)")) + ": ";
+  const std::string refused = "\n  ⚠ Chưa chọn gói hợp lệ — không thay đổi gì.\n";
+  const struct {
+    std::string input;
+    std::string id;  // empty: none picked
+  } cases[] = {
+      {"", ""},     {"\n", ""},      {"4\n", ""}, {"0\n", ""},    {"x\n", ""},
+      {"2x\n", ""}, {" 2 \n", "p2"}, {"3", "p3"}, {"+1\n", "p1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto plan = select(c.input, "", PlanDefault::None);
+    EXPECT_EQ(plan.has_value(), !c.id.empty());
+    if (plan) {
+      EXPECT_EQ(plan->id, c.id);
+    }
+    EXPECT_EQ(world->out(), listing + (c.id.empty() ? refused : ""));
   }
 }
 
@@ -195,10 +218,12 @@ TEST(PlanFailureTest, NoPlansGiveOneRedLine) {
       auto http = std::make_shared<testing::FakeTransport>();
       c.script(*http);
       Client client("http://kest.test/api", "tok", std::chrono::seconds(30), http);
-      testing::FakeWorld world;
-      world.term.input = "1\n";
-      EXPECT_FALSE(selectPlan(world.ctx, client, slug)) << c.what;
-      EXPECT_EQ(world.out(), line) << c.what << " slug=" << slug;
+      for (PlanDefault fallback : {PlanDefault::First, PlanDefault::None}) {
+        testing::FakeWorld world;
+        world.term.input = "1\n";
+        EXPECT_FALSE(selectPlan(world.ctx, client, slug, fallback)) << c.what;
+        EXPECT_EQ(world.out(), line) << c.what << " slug=" << slug;
+      }
     }
   }
 }

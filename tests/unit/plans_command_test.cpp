@@ -164,7 +164,7 @@ const std::string kMenu =
     "  📦 Chọn gói (tất cả miễn phí 7 ngày):\n\n"
     "    [1]  Mini        0.5 vCPU · 512MB RAM · 1.000đ/giờ\n"
     "    [2]  Pro         2.0 vCPU · 2GB RAM · 4.000đ/giờ\n"
-    "\n  Chọn gói [1-2] (mặc định 1): ";
+    "\n  Chọn gói [1-2]: ";
 
 TEST_F(PlansCommandTest, UpgradeChangesThePlanAndAsksForARedeploy) {
   struct Case {
@@ -182,14 +182,14 @@ TEST_F(PlansCommandTest, UpgradeChangesThePlanAndAsksForARedeploy) {
                 "p2",
                 "Pro"},
            Case{{{"id", "a1"}, {"plan", {{"name", "Pro"}}}, {"is_in_trial", false}},
-                "\n",
+                "1\n",
                 "  📦 Gói hiện tại: Pro\n",
                 "p1",
                 "Mini"},
            // The plan the app is on is not refused: sent again and redeployed.
            Case{{{"id", "a1"}, {"plan", {{"name", "Pro"}}}}, " 2 \n", "  📦 Gói hiện tại: Pro\n", "p2", "Pro"},
-           // No plan object: an empty plan name. End of input picks the first plan.
-           Case{{{"id", "a1"}}, "", "  📦 Gói hiện tại: \n", "p1", "Mini"},
+           // No plan object: an empty plan name. A last line without a line feed counts.
+           Case{{{"id", "a1"}}, "1", "  📦 Gói hiện tại: \n", "p1", "Mini"},
        }) {
     restart(c.input);
     http->replyData("GET", kApp, c.app);
@@ -208,6 +208,23 @@ TEST_F(PlansCommandTest, UpgradeChangesThePlanAndAsksForARedeploy) {
     const HttpRequest* deploy = lastRequest("POST", kDeploy);
     ASSERT_NE(deploy, nullptr);
     EXPECT_FALSE(deploy->body.has_value());
+  }
+}
+
+// Moving an app to another plan redeploys it and changes its bill: only a number from the
+// list does that. The end of input, an empty line or any other answer changes nothing.
+TEST_F(PlansCommandTest, UpgradeWithoutAValidNumberChangesNothing) {
+  for (const std::string input : {"", "\n", "9\n", "x\n", "0\n", "-1\n", "1.5\n", "99999999999999999999\n"}) {
+    SCOPED_TRACE(input);
+    restart(input);
+    http->replyData("GET", kApp, {{"plan", {{"name", "Pro"}}}});
+    http->replyData("GET", kPlans, kTwoPlans);
+    http->replyData("PUT", kApp, json::object());
+    http->replyData("POST", kDeploy, json::object());
+    testing::runCommand(world->ctx, session, "upgrade", {});
+    EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n" + kMenu +
+                         "\n  ⚠ Chưa chọn gói hợp lệ — không thay đổi gì.\n");
+    EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp, "GET " + kPlans}));
   }
 }
 
