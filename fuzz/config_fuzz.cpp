@@ -15,6 +15,7 @@ class HomeOnly : public kest::Environment {
   explicit HomeOnly(std::string home) : home_(std::move(home)) {}
   std::string get(const std::string& name) const override { return name == "HOME" ? home_ : std::string(); }
   bool isSet(const std::string& name) const override { return name == "HOME"; }
+  std::string passwordDatabaseHome() const override { return {}; }
 
  private:
   std::string home_;
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto loaded = kest::loadConfig(env);
   if (!loaded) {
-    FUZZ_CHECK(loaded.error().message.rfind("invalid config: ", 0) == 0);
+    FUZZ_CHECK(loaded.error().message.rfind("invalid config: ", 0) == 0 ||
+               loaded.error().message.ends_with(": file larger than 1 MiB"));
     return 0;
   }
   home.write(".kest/config.json", kest::serializeConfig(*loaded));

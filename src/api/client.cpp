@@ -8,6 +8,7 @@
 #include "api/url.h"
 #include "config/config.h"
 #include "console/sanitize.h"
+#include "core/size_limit.h"
 #include "core/version.h"
 
 namespace kest {
@@ -37,7 +38,8 @@ std::optional<APIResponse> decodeEnvelope(std::string_view body) {
   APIResponse envelope;
   envelope.status = decode::text(value, "status");
   envelope.message = decode::text(value, "message");
-  if (auto data = value.find("data"); data != value.end()) envelope.data = decode::dump(*data);
+  auto data = value.find("data");
+  envelope.data = data != value.end() ? decode::dump(*data) : "null";
   if (const json* meta = decode::member(value, "meta"); meta != nullptr && meta->is_object()) {
     PaginationMeta m;
     m.currentPage = decode::integer(*meta, "current_page");
@@ -56,22 +58,22 @@ std::optional<APIResponse> decodeEnvelope(std::string_view body) {
 
 namespace {
 
-// Keeps a whole reply, up to kMaxReplyBytes.
+// Keeps a whole reply, up to a limit.
 class WholeReply : public HttpReceiver {
  public:
-  explicit WholeReply(bool headOnly) : headOnly_(headOnly) {}
+  WholeReply(bool headOnly, std::uint64_t limit) : headOnly_(headOnly), limit_(limit) {}
 
   bool onHead(const HttpHead& head) override {
     contentType_ = head.contentType;
     // A HEAD reply announces the size of a body it does not send.
-    if (!headOnly_ && head.contentLength && *head.contentLength > kMaxReplyBytes) {
+    if (!headOnly_ && head.contentLength && *head.contentLength > limit_) {
       announcedTooLarge_ = true;
       return false;
     }
     return true;
   }
   bool onBody(std::string_view bytes) override {
-    if (body_.size() + bytes.size() > kMaxReplyBytes) {
+    if (bytes.size() > limit_ - body_.size()) {
       tooLarge_ = true;
       return false;
     }
@@ -85,7 +87,7 @@ class WholeReply : public HttpReceiver {
   }
 
   Result<HttpReply> reply(const HttpOutcome& outcome) {
-    static const std::string kTooLarge = "response body larger than 1 GiB";
+    const std::string kTooLarge = "response body larger than " + sizeLimitText(limit_);
     HttpReply reply;
     reply.status = outcome.head.status;
     reply.contentType = std::move(contentType_);
@@ -104,6 +106,7 @@ class WholeReply : public HttpReceiver {
 
  private:
   bool headOnly_;
+  std::uint64_t limit_;
   std::string contentType_;
   std::string body_;
   bool announcedTooLarge_ = false;
@@ -114,7 +117,7 @@ class WholeReply : public HttpReceiver {
 }  // namespace
 
 Result<HttpReply> HttpTransport::perform(const HttpRequest& request) {
-  WholeReply receiver(request.method == "HEAD");
+  WholeReply receiver(request.method == "HEAD", request.maxReplyBytes);
   auto outcome = exchange(request, receiver);
   if (!outcome) return outcome.error();
   return receiver.reply(*outcome);
@@ -142,7 +145,20 @@ std::shared_ptr<HttpTransport> transportOrDefault(std::shared_ptr<HttpTransport>
   return http ? std::move(http) : defaultTransport();
 }
 
-nlohmann::json APIResponse::decodeData() const { return decode::parse(data); }
+Result<nlohmann::json> APIResponse::decodeData(DataShape shape) const {
+  auto value = decode::parseChecked(data);
+  if (!value) return wrapError("invalid response: ", value.error());
+  const bool wantsObject = shape == DataShape::Object || shape == DataShape::ObjectOrList;
+  const bool wantsList = shape == DataShape::List || shape == DataShape::ObjectOrList;
+  if (shape == DataShape::Any || (wantsObject && value->is_object()) || (wantsList && value->is_array()))
+    return std::move(*value);
+  if (value->is_null()) return wantsObject ? json::object() : json::array();
+  const char* expected = shape == DataShape::Object ? "an object"
+                         : shape == DataShape::List ? "a list"
+                                                    : "an object or a list";
+  return Error{std::string("invalid response: expected ") + expected + " as data, found " +
+               decode::typeName(*value)};
+}
 
 Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout,
                std::shared_ptr<HttpTransport> transport)
@@ -213,6 +229,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   request.headers.emplace_back("User-Agent", userAgent());
   request.body = std::move(payload);
   request.timeout = timeout_;
+  request.maxReplyBytes = maxReplyBytes;
 
   auto exchanged = transport_->perform(request);
   if (!exchanged) return Error{sanitizeText("request failed: " + exchanged.error().message)};

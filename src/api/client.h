@@ -27,8 +27,17 @@ struct PaginationMeta {
   long long total = 0;
 };
 
+// The JSON type a caller reads a reply's data as.
+enum class DataShape {
+  Object,        // a record
+  List,          // a list of records
+  ObjectOrList,  // either (a summary, or its bare list)
+  Any,           // whatever JSON it is, null included
+};
+
 // The reply envelope. Data is kept undecoded, as raw JSON text (or the raw body when the
-// reply was not an envelope); callers decode it with decodeData().
+// reply was not an envelope; "null" for an envelope without data); callers decode it with
+// decodeData().
 struct APIResponse {
   std::string status;
   std::string message;
@@ -36,11 +45,18 @@ struct APIResponse {
   std::optional<PaginationMeta> meta;
   std::optional<std::string> errors;
 
-  // Data parsed as JSON; a discarded value (is_discarded()) when it is not JSON.
-  nlohmann::json decodeData() const;
+  // Data parsed as JSON and checked against the shape the caller reads, so that an unreadable
+  // reply is never taken for an empty one: a body that is not JSON, or data of another type,
+  // is an "invalid response: …" error. Null data reads as an empty object or list (as it is
+  // with DataShape::Any). Inside the value, decoding stays lenient (api/decode.h).
+  Result<nlohmann::json> decodeData(DataShape shape) const;
 };
 
 using Query = std::map<std::string, std::string>;
+
+// The largest reply perform() keeps in memory by default: far above any reply of the API, far
+// below what would strain the machine.
+inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{64} << 20;
 
 // One HTTP exchange as the transport sees it.
 struct HttpRequest {
@@ -50,6 +66,8 @@ struct HttpRequest {
   std::optional<std::string> body;
   // The overall limit of the exchange: connecting, sending and reading the reply to its end.
   std::chrono::milliseconds timeout{30000};
+  // perform() keeps at most this many bytes of the reply (see kMaxReplyBytes).
+  std::uint64_t maxReplyBytes = kMaxReplyBytes;
   // When a receiver ends the exchange early, the rest of the body is still read and dropped
   // for about this long (0: not at all), so a reply that ends by itself soon after (an event
   // stream after its end marker, a short error page) leaves its connection for the next
@@ -89,13 +107,11 @@ struct HttpReply {
   long status = 0;
   std::string body;
   // Set when the reply's status and headers arrived but reading its body then failed
-  // (connection lost, time limit, larger than kMaxReplyBytes); body holds what was read.
+  // (connection lost, time limit, larger than the request's maxReplyBytes); body holds what
+  // was read.
   std::optional<std::string> readError;
   std::string contentType;
 };
-
-// The largest reply perform() keeps in memory.
-inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{1} << 30;
 
 // The network stack behind every request of the tool (API, AI stream, release download). The
 // real one (api/curl_transport.h) loads libcurl on its first request; a process makes one and
@@ -110,8 +126,9 @@ class HttpTransport {
   // many redirects, libcurl missing); the error is one line without a prefix.
   virtual Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) = 0;
 
-  // The same exchange with the whole reply kept in memory (at most kMaxReplyBytes: a reply
-  // announcing more fails, one that grows past it ends with a readError).
+  // The same exchange with the whole reply kept in memory (at most request.maxReplyBytes: a
+  // reply announcing more fails, one that grows past it ends with a readError as soon as the
+  // bytes that arrived pass it).
   Result<HttpReply> perform(const HttpRequest& request);
 };
 
@@ -130,6 +147,8 @@ class Client {
  public:
   std::string baseUrl;
   std::string token;
+  // The largest reply kept; a larger one is an error, refused as it arrives.
+  std::uint64_t maxReplyBytes = kMaxReplyBytes;
 
   // timeout: the overall limit of one exchange. transport: nullptr for defaultTransport().
   Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout = std::chrono::seconds(30),

@@ -83,14 +83,53 @@ bool boolean(const json& obj, std::string_view key, bool fallback) {
 }
 
 json parse(std::string_view text) {
-  if (nestedTooDeep(text)) return json(json::value_t::discarded);
+  auto value = parseChecked(text);
+  return value ? std::move(*value) : json(json::value_t::discarded);
+}
+
+Result<json> parseChecked(std::string_view text) {
+  if (nestedTooDeep(text)) return Error{"nested more than " + std::to_string(kMaxNesting) + " levels deep"};
   json value = json::parse(text.begin(), text.end(), nullptr, false);
   if (!value.is_discarded()) return value;
   // The parser refuses a text with bytes that are not UTF-8; one such byte in a log line or
   // a name must not make the whole reply unreadable. They read as U+FFFD instead.
   std::string repaired = sanitizeUtf8(text);
-  if (repaired == text) return value;
-  return json::parse(repaired.begin(), repaired.end(), nullptr, false);
+  // Parsed once more, throwing this time, only to learn why the text is not JSON.
+  try {
+    return json::parse(repaired.begin(), repaired.end());
+  } catch (const std::exception& e) {
+    return Error{parserMessage(e)};
+  }
+}
+
+std::string parserMessage(const std::exception& e) {
+  std::string what = e.what();
+  if (!what.empty() && what[0] == '[') {
+    auto close = what.find("] ");
+    if (close != std::string::npos) what.erase(0, close + 2);
+  }
+  return what;
+}
+
+std::string typeName(const json& value) {
+  switch (value.type()) {
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "a list";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return "a number";
+    default:
+      return value.type_name();
+  }
 }
 
 std::string dump(const json& value, int indent) {

@@ -1,10 +1,13 @@
 // Lenient, field-by-field decoding of service replies: unknown keys are ignored, missing or
 // null keys and members of the wrong type leave the default. Nothing here throws.
 #pragma once
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "core/result.h"
 
 namespace kest::decode {
 
@@ -21,6 +24,15 @@ bool boolean(const json& obj, std::string_view key, bool fallback = false);
 // Parses text as JSON; a discarded value when it is not JSON or nests more than 512 levels
 // deep (never throws). Bytes that are not UTF-8 read as U+FFFD.
 json parse(std::string_view text);
+// The same, with the reason a text is not JSON: the parser's message (without its
+// "[json.exception…]" tag), or "nested more than 512 levels deep".
+Result<json> parseChecked(std::string_view text);
+
+// The parser's message of an exception without its "[json.exception.…] " tag.
+std::string parserMessage(const std::exception& e);
+
+// "an object", "a list", "a string", "a number", "a boolean", "null": a value's type in messages.
+std::string typeName(const json& value);
 
 // Serialises a value, replacing invalid UTF-8 instead of throwing.
 std::string dump(const json& value, int indent = -1);

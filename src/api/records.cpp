@@ -51,4 +51,16 @@ std::vector<ContainerApp> decodeContainerApps(const nlohmann::json& value) {
   return apps;
 }
 
+Result<ContainerApp> decodeContainerApp(const APIResponse& reply) {
+  auto data = reply.decodeData(DataShape::Object);
+  if (!data) return data.error();
+  return decodeContainerApp(*data);
+}
+
+Result<std::vector<ContainerApp>> decodeContainerApps(const APIResponse& reply) {
+  auto data = reply.decodeData(DataShape::List);
+  if (!data) return data.error();
+  return decodeContainerApps(*data);
+}
+
 }  // namespace kest

@@ -6,6 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/client.h"
+#include "core/result.h"
+
 namespace kest {
 
 struct AppPlan {
@@ -32,5 +35,10 @@ struct ContainerApp {
 ContainerApp decodeContainerApp(const nlohmann::json& value);
 // A value that is not a list reads as an empty list.
 std::vector<ContainerApp> decodeContainerApps(const nlohmann::json& value);
+
+// The app, or the apps, a reply carries as its data; "invalid response: …" when the data is
+// not an object (a list), so an unreadable reply never reads as no app.
+Result<ContainerApp> decodeContainerApp(const APIResponse& reply);
+Result<std::vector<ContainerApp>> decodeContainerApps(const APIResponse& reply);
 
 }  // namespace kest

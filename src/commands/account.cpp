@@ -9,8 +9,10 @@
 
 namespace kest {
 
-Account decodeAccount(const APIResponse& reply) {
-  const nlohmann::json data = reply.decodeData();
+Result<Account> decodeAccount(const APIResponse& reply) {
+  auto decoded = reply.decodeData(DataShape::Object);
+  if (!decoded) return decoded.error();
+  const nlohmann::json& data = *decoded;
   Account account;
   account.name = sanitizeText(decode::text(data, "name"));
   account.email = sanitizeText(decode::text(data, "email"));
@@ -28,9 +30,16 @@ Result<Account> fetchAccount(Context& ctx, const Config& config) {
 
 bool saveOrReport(Context& ctx, const Config& config, const std::string& indent) {
   Status saved = saveConfig(ctx.env, config);
-  if (saved) return true;
-  printLine(ctx, Color::Red, indent + "✕ " + saved.error().message);
-  return false;
+  if (!saved) {
+    printLine(ctx, Color::Red, indent + "✕ " + saved.error().message);
+    return false;
+  }
+  if (config.replacesUnusableFile) {
+    if (auto backup = configBackupPath(ctx.env))
+      printLine(ctx, Color::Yellow,
+                indent + "⚠ File cấu hình hỏng đã được thay mới, bản cũ giữ tại " + *backup);
+  }
+  return true;
 }
 
 }  // namespace kest

@@ -18,13 +18,15 @@ struct Account {
   double balance = 0;  // in dong
 };
 
-Account decodeAccount(const APIResponse& reply);
+// The account a reply carries; "invalid response: …" when its data is no object.
+Result<Account> decodeAccount(const APIResponse& reply);
 
 // GET /user with the configuration's endpoint and token.
 Result<Account> fetchAccount(Context& ctx, const Config& config);
 
 // Writes the configuration; a failure is printed as one red line (with the indentation of
-// the lines around it) so that no success is claimed for a change that was not stored.
+// the lines around it) so that no success is claimed for a change that was not stored. When
+// the save replaced a file that could not be used, one yellow line says where the old one is.
 bool saveOrReport(Context& ctx, const Config& config, const std::string& indent);
 
 }  // namespace kest

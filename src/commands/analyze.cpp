@@ -107,7 +107,13 @@ void runAnalyze(Context& ctx, Session&, const Words&) {
     ctx.print("  Dùng detect thường: kest-container deploy\n");
     return;
   }
-  AIAnalysis analysis = decodeAnalysis(*reply);
+  auto decoded = decodeAnalysis(*reply);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "  ✕ AI analyze thất bại: " + decoded.error().message);
+    ctx.print("  Dùng detect thường: kest-container deploy\n");
+    return;
+  }
+  AIAnalysis analysis = std::move(*decoded);
   if (analysis.dockerfile.empty()) {
     printLine(ctx, Color::Red, "  ✕ AI không tạo được Dockerfile.");
     return;

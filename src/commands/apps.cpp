@@ -45,7 +45,12 @@ void runApps(Context& ctx, Session&, const Words&) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  std::vector<ContainerApp> apps = decodeContainerApps(reply->decodeData());
+  auto decoded = decodeContainerApps(*reply);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "✕ " + decoded.error().message);
+    return;
+  }
+  const std::vector<ContainerApp>& apps = *decoded;
   if (apps.empty()) {
     printPlain(ctx, "Chưa có app nào. Tạo mới: kest-container deploy");
     return;

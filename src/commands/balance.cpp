@@ -19,7 +19,12 @@ void runBalance(Context& ctx, Session&, const Words&) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  ctx.print("💰 Số dư: " + green(ctx, formatVND(decodeAccount(*reply).balance)) + "\n");
+  auto account = decodeAccount(*reply);
+  if (!account) {
+    printLine(ctx, Color::Red, "✕ " + account.error().message);
+    return;
+  }
+  ctx.print("💰 Số dư: " + green(ctx, formatVND(account->balance)) + "\n");
 }
 
 }  // namespace

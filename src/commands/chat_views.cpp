@@ -30,12 +30,16 @@ std::optional<std::vector<ContainerApp>> listApps(Context& ctx, Client& client) 
     printCallError(ctx, reply.error());
     return std::nullopt;
   }
-  std::vector<ContainerApp> apps = decodeContainerApps(reply->decodeData());
-  if (apps.empty()) {
+  auto apps = decodeContainerApps(*reply);
+  if (!apps) {
+    printCallError(ctx, apps.error());
+    return std::nullopt;
+  }
+  if (apps->empty()) {
     ctx.print("  Chưa có app nào\n");
     return std::nullopt;
   }
-  return apps;
+  return std::move(*apps);
 }
 
 }  // namespace
@@ -108,7 +112,12 @@ void runQuickLogs(Context& ctx, Client& client) {
     printCallError(ctx, reply.error());
     return;
   }
-  std::string logs = decode::text(reply->decodeData(), "logs");
+  auto data = reply->decodeData(DataShape::Object);
+  if (!data) {
+    printCallError(ctx, data.error());
+    return;
+  }
+  std::string logs = decode::text(*data, "logs");
   std::string out = "\n  " + cyan(ctx, "📋") + " Logs: " + running->name + "\n";
   if (!logs.empty()) {
     std::size_t start = 0;

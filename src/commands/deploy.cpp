@@ -147,7 +147,12 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + created.error().message);
     return;
   }
-  ContainerApp app = decodeContainerApp(created->decodeData());
+  auto decoded = decodeContainerApp(*created);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + decoded.error().message);
+    return;
+  }
+  ContainerApp app = std::move(*decoded);
   if (app.id.empty()) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại");
     return;

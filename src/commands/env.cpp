@@ -62,7 +62,8 @@ std::optional<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess 
     printError(ctx, reply.error().message);
     return std::nullopt;
   }
-  auto env = decodeEnvVars(reply->decodeData());
+  auto data = reply->decodeData(DataShape::Any);
+  auto env = data ? decodeEnvVars(*data) : Result<EnvVars>(data.error());
   if (!env) {
     printError(ctx, env.error().message);
     return std::nullopt;

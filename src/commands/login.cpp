@@ -42,7 +42,9 @@ std::string readSecretAnswer(Context& ctx) {
   return secret.value_or(std::string());
 }
 
-// --token and KEST_TOKEN: check the token with GET /user, then store it with the account's e-mail.
+// --token and KEST_TOKEN: check the token with GET /user, then store it with the account's
+// e-mail. A KEST_TOKEN is the environment's and stays there: the file keeps its own token and
+// e-mail, so it never pairs one account's token with another's address.
 void loginWithGivenToken(Context& ctx, Config config, const std::string& token, bool fromFlag) {
   config.token = token;
   auto account = fetchAccount(ctx, config);
@@ -52,7 +54,7 @@ void loginWithGivenToken(Context& ctx, Config config, const std::string& token, 
                   account.error().message);
     return;
   }
-  config.email = account->email;
+  if (fromFlag) config.email = account->email;
   if (!saveOrReport(ctx, config, "")) return;
   if (fromFlag) {
     printLine(ctx, Color::Green, "✓ Đăng nhập thành công bằng API Token!");
@@ -100,7 +102,12 @@ void emailDialogue(Context& ctx, Config config) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + reply.error().message);
     return;
   }
-  const nlohmann::json data = reply->decodeData();
+  auto decoded = reply->decodeData(DataShape::Object);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + decoded.error().message);
+    return;
+  }
+  const nlohmann::json& data = *decoded;
   const std::string token = decode::text(data, "token");
   if (token.empty()) {
     printLine(ctx, Color::Red, "  ✕ Sai email hoặc mật khẩu");
@@ -139,7 +146,8 @@ void loginDialogue(Context& ctx, const Config& config) {
 }
 
 void runLogin(Context& ctx, Session& session, const Words&) {
-  auto config = loadConfigOrReport(ctx);
+  // A file that cannot be used is replaced by the login's own (the old one kept as .bak).
+  auto config = loadConfigOrReport(ctx, ConfigUse::Rewrite);
   if (!config) return;
   // A non-empty flag wins over the environment, the environment over the dialogue.
   if (const std::string& fromFlag = session.flags.get(tokenFlag); !fromFlag.empty()) {

@@ -9,7 +9,8 @@ namespace kest {
 namespace {
 
 void runLogout(Context& ctx, Session&, const Words&) {
-  auto config = loadConfigOrReport(ctx);
+  // A file that cannot be used must not keep anyone from logging out: it is replaced.
+  auto config = loadConfigOrReport(ctx, ConfigUse::Rewrite);
   if (!config) return;
   // Purely local: the token is not revoked at the service.
   config->token.clear();

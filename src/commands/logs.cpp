@@ -25,7 +25,12 @@ void runLogs(Context& ctx, Session& session, const Words& words) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  const std::string logs = decode::text(reply->decodeData(), "logs");
+  auto data = reply->decodeData(DataShape::Object);
+  if (!data) {
+    printLine(ctx, Color::Red, "✕ " + data.error().message);
+    return;
+  }
+  const std::string logs = decode::text(*data, "logs");
   if (logs.empty()) {
     printPlain(ctx, "Chưa có logs");
     return;

@@ -48,8 +48,13 @@ void runPlans(Context& ctx, Session&, const Words&) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
+  auto data = reply->decodeData(DataShape::List);
+  if (!data) {
+    printLine(ctx, Color::Red, "✕ " + data.error().message);
+    return;
+  }
   std::vector<std::vector<std::string>> rows;
-  for (const PlanInfo& plan : decodePlanInfos(reply->decodeData())) rows.push_back(planRow(plan));
+  for (const PlanInfo& plan : decodePlanInfos(*data)) rows.push_back(planRow(plan));
 
   ctx.print("\n");
   printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY");

@@ -56,7 +56,12 @@ void runPush(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
     return;
   }
-  ContainerApp app = decodeContainerApp(fetched->decodeData());
+  auto decoded = decodeContainerApp(*fetched);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "  ✕ " + decoded.error().message);
+    return;
+  }
+  const ContainerApp app = std::move(*decoded);
   ctx.print("  📱 App:      " + cyan(ctx, app.name) + "\n");
   if (!app.externalUrl.empty()) ctx.print("  🌐 URL:      " + cyan(ctx, app.externalUrl) + "\n");
 

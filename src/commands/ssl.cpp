@@ -79,7 +79,12 @@ void runSSL(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  const SSLStatus ssl = decodeSSLStatus(reply->decodeData());
+  auto data = reply->decodeData(DataShape::Object);
+  if (!data) {
+    printLine(ctx, Color::Red, "✕ " + data.error().message);
+    return;
+  }
+  const SSLStatus ssl = decodeSSLStatus(*data);
   printStatus(ctx, ssl);
 
   if (!ssl.hasSSL) {

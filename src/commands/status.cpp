@@ -69,7 +69,12 @@ void runStatus(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  const AppMetrics m = decodeMetrics(reply->decodeData());
+  auto data = reply->decodeData(DataShape::Object);
+  if (!data) {
+    printLine(ctx, Color::Red, "✕ " + data.error().message);
+    return;
+  }
+  const AppMetrics m = decodeMetrics(*data);
   const ContainerApp& app = target->app;
 
   std::string out = "\n";

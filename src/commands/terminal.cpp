@@ -23,7 +23,12 @@ void runTerminal(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  const nlohmann::json data = reply->decodeData();
+  auto decoded = reply->decodeData(DataShape::Object);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "✕ " + decoded.error().message);
+    return;
+  }
+  const nlohmann::json& data = *decoded;
   std::string out = "Terminal URL: " + sanitizeText(decode::text(data, "ws_url")) + "\n";
   out += "Pod: " + sanitizeText(decode::text(data, "pod")) + "\n";
   out += "\n";

@@ -38,8 +38,10 @@ struct TransferOrder {
   std::string transferContent;
 };
 
-TransferOrder decodeOrder(const APIResponse& reply) {
-  const json data = reply.decodeData();
+Result<TransferOrder> decodeOrder(const APIResponse& reply) {
+  auto decoded = reply.decodeData(DataShape::Object);
+  if (!decoded) return decoded.error();
+  const json& data = *decoded;
   TransferOrder order;
   if (const json* bank = decode::member(data, "bank_info")) {
     order.bankName = decode::text(*bank, "bank_name");
@@ -107,7 +109,8 @@ void runTopup(Context& ctx, Session&, const Words& words) {
 
   // The balance is only shown for reference: without it the order can still be made.
   if (auto user = client->get("/user")) {
-    ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(decodeAccount(*user).balance)) + "\n\n");
+    if (auto account = decodeAccount(*user))
+      ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(account->balance)) + "\n\n");
   }
 
   double amount = words.empty() ? 0 : parseAmount(words.front());
@@ -129,7 +132,12 @@ void runTopup(Context& ctx, Session&, const Words& words) {
     return;
   }
 
-  const TransferOrder order = decodeOrder(*reply);
+  auto decoded = decodeOrder(*reply);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "  ✕ Lỗi: " + decoded.error().message);
+    return;
+  }
+  const TransferOrder& order = *decoded;
   printTransferBox(ctx, order, amount);
   ctx.print("\n");
 

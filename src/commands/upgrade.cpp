@@ -27,9 +27,10 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   CurrentPlan current;
   auto reply = client.get(appPath);
   if (!reply) return current;
-  const nlohmann::json data = reply->decodeData();
-  if (const nlohmann::json* plan = decode::member(data, "plan"))
-    current.name = sanitizeText(decode::text(*plan, "name"));
+  auto decoded = reply->decodeData(DataShape::Object);
+  if (!decoded) return current;
+  const nlohmann::json& data = *decoded;
+  if (const nlohmann::json* plan = decode::member(data, "plan")) current.name = sanitizeText(decode::text(*plan, "name"));
   current.inTrial = decode::boolean(data, "is_in_trial");
   return current;
 }

@@ -90,7 +90,12 @@ void runUsage(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red, "✕ " + reply.error().message);
     return;
   }
-  const BillingSummary billing = decodeBilling(reply->decodeData());
+  auto data = reply->decodeData(DataShape::ObjectOrList);
+  if (!data) {
+    printLine(ctx, Color::Red, "✕ " + data.error().message);
+    return;
+  }
+  const BillingSummary billing = decodeBilling(*data);
 
   std::string out = "\n  💰 Tổng chi phí: " + cyan(ctx, formatVND(billing.totalSpent)) + "\n";
   out += "  📦 Gói hiện tại: " + billing.currentPlan + "\n";

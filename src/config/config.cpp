@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 #include <nlohmann/json.hpp>
 
+#include "api/decode.h"
 #include "config/file_io.h"
 #include "console/color.h"
 #include "core/context.h"
@@ -34,26 +35,17 @@ bool sameKeyIgnoringCase(std::string_view key, std::string_view field) {
   return key.empty() && field.empty();
 }
 
-// The parser's own wording without its "[json.exception.…] " tag.
-std::string parserMessage(const std::exception& e) {
-  std::string what = e.what();
-  if (!what.empty() && what[0] == '[') {
-    auto close = what.find("] ");
-    if (close != std::string::npos) what.erase(0, close + 2);
-  }
-  return what;
-}
-
-Error invalidConfig(const std::string& cause) { return Error{"invalid config: " + cause}; }
-
 // Fills the record from the file's object; members are read in file order so that of two
 // keys differing only in case the later wins.
-Status applyFile(const std::string& content, Config& config) {
+Status applyFile(const std::string& path, const std::string& content, Config& config) {
+  auto invalidConfig = [&](const std::string& cause) {
+    return Error{"invalid config: " + path + ": " + cause};
+  };
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(content);
   } catch (const std::exception& e) {
-    return invalidConfig(parserMessage(e));
+    return invalidConfig(decode::parserMessage(e));
   }
   if (!doc.is_object()) return invalidConfig(std::string("expected a JSON object, found ") + doc.type_name());
 
@@ -82,39 +74,86 @@ Status applyFile(const std::string& content, Config& config) {
   return {};
 }
 
-}  // namespace
-
-std::string configDir(const Environment& env) {
-  std::string home = env.get("HOME");
-  if (home.empty()) return ".kest";
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (home == "/") return "/.kest";
-  return home + "/.kest";
+// The environment's value, when it has one, in place of the file's (only recorded, the field
+// left alone, when `apply` is false); the file's is kept for saving.
+void applyOverride(const Environment& env, const char* name, std::string& field,
+                   std::optional<EnvironmentOverride>& record, bool apply) {
+  std::string value = env.get(name);
+  if (value.empty()) return;
+  record = EnvironmentOverride{field, value};
+  if (apply) field = std::move(value);
 }
 
-std::string configPath(const Environment& env) { return configDir(env) + "/config.json"; }
+// Both overrides. Recorded even when not applied: a command that puts the environment's value
+// into the record itself (login from KEST_TOKEN) must not get it stored either.
+void applyOverrides(const Environment& env, Config& config, bool apply) {
+  applyOverride(env, "KEST_API_ENDPOINT", config.apiEndpoint, config.apiEndpointOverride, apply);
+  applyOverride(env, "KEST_TOKEN", config.token, config.tokenOverride, apply);
+}
 
-Result<Config> loadConfig(const Environment& env) {
+Config defaults() {
   Config config;
   config.apiEndpoint = std::string(settings::DefaultAPIEndpoint);
   config.outputFormat = "table";
-
-  int err = 0;
-  auto content = readWholeFile(configPath(env), &err);
-  if (!content) {
-    // No file yet: defaults, and the environment is deliberately not consulted.
-    if (err == ENOENT) return config;
-    return content.error();
-  }
-  if (Status s = applyFile(*content, config); !s) return s.error();
-
-  if (std::string v = env.get("KEST_API_ENDPOINT"); !v.empty()) config.apiEndpoint = v;
-  if (std::string v = env.get("KEST_TOKEN"); !v.empty()) config.token = v;
   return config;
 }
 
-std::optional<Config> loadConfigOrReport(Context& ctx) {
-  auto config = loadConfig(ctx.env);
+}  // namespace
+
+Result<std::string> configDir(const Environment& env) {
+  auto found = homeDirectory(env);
+  if (!found) return found.error();
+  std::string home = std::move(*found);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home == "/") return std::string("/.kest");
+  return home + "/.kest";
+}
+
+Result<std::string> configPath(const Environment& env) {
+  auto dir = configDir(env);
+  if (!dir) return dir.error();
+  return *dir + "/config.json";
+}
+
+Result<std::string> configBackupPath(const Environment& env) {
+  auto path = configPath(env);
+  if (!path) return path.error();
+  return *path + ".bak";
+}
+
+Result<Config> loadConfig(const Environment& env, ConfigUse use) {
+  auto path = configPath(env);
+  if (!path) return path.error();
+  Config config = defaults();
+
+  int err = 0;
+  auto content = readWholeFile(*path, &err, kMaxConfigBytes);
+  Status usable;
+  if (!content) {
+    // No file yet: defaults, and the environment is deliberately not consulted.
+    if (err == ENOENT) {
+      applyOverrides(env, config, false);
+      return config;
+    }
+    // A file that cannot be opened or read stays an error for every command: replacing it
+    // would not help, or would hide a mistake (a directory, a FIFO).
+    if (err != EFBIG) return content.error();
+    usable = content.error();
+  } else {
+    usable = applyFile(*path, *content, config);
+  }
+  if (!usable) {
+    if (use == ConfigUse::Read) return usable.error();
+    config = defaults();
+    config.replacesUnusableFile = true;
+  }
+
+  applyOverrides(env, config, true);
+  return config;
+}
+
+std::optional<Config> loadConfigOrReport(Context& ctx, ConfigUse use) {
+  auto config = loadConfig(ctx.env, use);
   if (!config) {
     printLine(ctx, Color::Red, "✕ " + config.error().message);
     return std::nullopt;

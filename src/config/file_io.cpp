@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <functional>
+#include <optional>
 #include <vector>
+
+#include "core/size_limit.h"
 
 namespace kest {
 namespace {
@@ -55,7 +59,7 @@ std::string resolveTarget(const std::string& path) {
 
 }  // namespace
 
-Result<std::string> readWholeFile(const std::string& path, int* errnoOut) {
+Result<std::string> readWholeFile(const std::string& path, int* errnoOut, std::uint64_t maxBytes) {
   // Without O_NONBLOCK a FIFO in place of the file would block the open until a writer came.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -63,13 +67,21 @@ Result<std::string> readWholeFile(const std::string& path, int* errnoOut) {
     if (errnoOut) *errnoOut = err;
     return osError("open", path, err);
   }
+  auto tooLarge = [&]() -> Error {
+    ::close(fd);
+    if (errnoOut) *errnoOut = EFBIG;
+    return Error{"read " + path + ": file larger than " + sizeLimitText(maxBytes)};
+  };
   // Only a regular file is read: a FIFO may never end and a device such as /dev/zero never
   // does. A directory keeps the error its read gives.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    if (errnoOut) *errnoOut = EINVAL;
-    return Error{"read " + path + ": not a regular file"};
+  if (::fstat(fd, &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      if (errnoOut) *errnoOut = EINVAL;
+      return Error{"read " + path + ": not a regular file"};
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
   }
   std::string content;
   char buf[8192];
@@ -83,6 +95,7 @@ Result<std::string> readWholeFile(const std::string& path, int* errnoOut) {
       return osError("read", path, err);
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > maxBytes - content.size()) return tooLarge();
     content.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
@@ -108,17 +121,30 @@ Status makeDirectories(const std::string& path, mode_t mode) {
   return {};
 }
 
-Status replaceFileAtomically(const std::string& path, std::string_view content, mode_t newMode) {
+namespace {
+
+// The one way a file is replaced: `fill` writes the new content into the temporary file's
+// descriptor; on failure it returns the operation, the file it names (a copy's failed read
+// names the source) and errno.
+struct FillFailure {
+  const char* op;
+  std::string path;
+  int err;
+};
+using Filler = std::function<std::optional<FillFailure>(int fd, const std::string& tmp)>;
+
+Status replaceWith(const std::string& path, mode_t mode, FileMode rule, const Filler& fill) {
   const std::string target = resolveTarget(path);
   const std::string dir = parentOf(target);
 
-  mode_t mode = newMode;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (rule == FileMode::KeepExisting && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    mode = st.st_mode & 07777;
 
   std::string tmpl = dir + "/." + baseOf(target) + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
+  // mkostemp creates the file 0600: nothing written to it is readable by others meanwhile.
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return osError("open", tmpl, errno);
   const std::string tmp(name.data());
@@ -129,7 +155,7 @@ Status replaceFileAtomically(const std::string& path, std::string_view content, 
     return osError(op, what, err);
   };
 
-  if (!writeAll(fd, content)) return fail("write", tmp, errno);
+  if (auto failure = fill(fd, tmp)) return fail(failure->op, failure->path, failure->err);
   if (::fchmod(fd, mode) != 0) return fail("chmod", tmp, errno);
   if (::fsync(fd) != 0) return fail("sync", tmp, errno);
   int closed = ::close(fd);
@@ -144,6 +170,36 @@ Status replaceFileAtomically(const std::string& path, std::string_view content, 
     ::close(dirFd);
   }
   return {};
+}
+
+}  // namespace
+
+Status replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode, FileMode rule) {
+  return replaceWith(path, mode, rule, [&](int fd, const std::string& tmp) -> std::optional<FillFailure> {
+    if (!writeAll(fd, content)) return FillFailure{"write", tmp, errno};
+    return std::nullopt;
+  });
+}
+
+Status copyFileAtomically(const std::string& from, const std::string& to, mode_t mode) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) return osError("open", from, errno);
+  Status copied = replaceWith(to, mode, FileMode::Exactly,
+                              [&](int fd, const std::string& tmp) -> std::optional<FillFailure> {
+                                char buf[65536];
+                                for (;;) {
+                                  ssize_t n = ::read(in, buf, sizeof buf);
+                                  if (n < 0) {
+                                    if (errno == EINTR) continue;
+                                    return FillFailure{"read", from, errno};
+                                  }
+                                  if (n == 0) return std::nullopt;
+                                  if (!writeAll(fd, std::string_view(buf, static_cast<size_t>(n))))
+                                    return FillFailure{"write", tmp, errno};
+                                }
+                              });
+  ::close(in);
+  return copied;
 }
 
 }  // namespace kest

@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe replacement of small files, with OS error texts.
 #pragma once
 #include <sys/types.h>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,16 +12,31 @@ namespace kest {
 // Reads the whole file. The error text names the operation and the path, as
 // "open /x/config.json: Permission denied"; errnoOut receives errno on failure. Anything but a
 // regular file or a directory (a FIFO, a device) is refused with "read <path>: not a regular
-// file" instead of blocking or reading forever.
-Result<std::string> readWholeFile(const std::string& path, int* errnoOut = nullptr);
+// file" instead of blocking or reading forever. A file of more than maxBytes is refused with
+// "read <path>: file larger than <size>" (errno EFBIG) before anything is kept in memory; the
+// bytes are counted as they arrive too, so a file that grows while read is refused as well.
+Result<std::string> readWholeFile(const std::string& path, int* errnoOut = nullptr,
+                                  std::uint64_t maxBytes = UINT64_MAX);
 
 // Creates the directory and any missing parents with `mode` (existing ones keep theirs).
 Status makeDirectories(const std::string& path, mode_t mode);
 
+// Which mode replaceFileAtomically gives the new file.
+enum class FileMode {
+  KeepExisting,  // the old file's, or the mode given when there is none
+  Exactly,       // the mode given, whatever the old file had (a file holding a secret)
+};
+
 // Replaces the file with `content` so that a reader sees either the old or the new text:
-// a temporary file in the same directory is written, flushed to disk, given the old file's
-// mode (or `newMode` when there is no old file) and renamed over the path. On failure the
-// temporary file is removed and the old file is untouched.
-Status replaceFileAtomically(const std::string& path, std::string_view content, mode_t newMode);
+// a temporary file in the same directory (created 0600) is written, flushed to disk, given its
+// mode (see FileMode) and renamed over the path. A symbolic link is followed: the file it
+// points at is replaced and the link stays. On failure the temporary file is removed and the
+// old file is untouched.
+Status replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode,
+                             FileMode rule = FileMode::KeepExisting);
+
+// Copies the file at `from` to `to` the same crash-safe way, given exactly `mode`, reading and
+// writing piece by piece (the file may be large).
+Status copyFileAtomically(const std::string& from, const std::string& to, mode_t mode);
 
 }  // namespace kest

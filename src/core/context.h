@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace kest {
 
 class HttpTransport;
@@ -61,7 +63,15 @@ class Environment {
   // The variable's value; the empty text when it is unset.
   virtual std::string get(const std::string& name) const = 0;
   virtual bool isSet(const std::string& name) const = 0;
+  // The user's home directory as the password database records it (getpwuid_r); empty when
+  // it has none. Read only when HOME is unset.
+  virtual std::string passwordDatabaseHome() const = 0;
 };
+
+// The home directory: HOME when it is set and not empty (it must be an absolute path, or this
+// is an error: a relative one would put the configuration, token included, wherever the tool
+// happens to run), else the password database's. An error when neither gives one.
+Result<std::string> homeDirectory(const Environment& env);
 
 class Clock {
  public:
@@ -126,8 +136,8 @@ struct Context {
   void printErr(std::string_view text) { term.err(text); }
   // A path relative to the working directory.
   std::string path(std::string_view name) const;
-  // The home directory from HOME (empty when unset, which makes config paths relative).
-  std::string home() const { return env.get("HOME"); }
+  // The home directory (homeDirectory()).
+  Result<std::string> home() const { return homeDirectory(env); }
 };
 
 // Decides colour the way the whole tool does.

@@ -1,7 +1,12 @@
 #include "core/system.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "api/client.h"
 #include "core/system_process_runner.h"
@@ -17,6 +22,22 @@ class SystemEnvironment : public Environment {
     return v ? std::string(v) : std::string();
   }
   bool isSet(const std::string& name) const override { return std::getenv(name.c_str()) != nullptr; }
+  std::string passwordDatabaseHome() const override {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 4096);
+    // The buffer grows while the entry does not fit, up to a bound no real entry reaches.
+    for (;;) {
+      struct passwd entry {};
+      struct passwd* found = nullptr;
+      int err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+      if (err == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+        continue;
+      }
+      if (err != 0 || found == nullptr || found->pw_dir == nullptr) return {};
+      return found->pw_dir;
+    }
+  }
 };
 
 class SystemClock : public Clock {

@@ -61,8 +61,9 @@ void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const
     auto reply = client.get("/container-apps/" + appID);
     elapsed += kPollSeconds;
     if (!reply) continue;
-
-    const json data = reply->decodeData();
+    // An unreadable reply is a state not known yet: the wait goes on and the next poll may read.
+    auto decoded = reply->decodeData(DataShape::Object);
+    const json data = decoded ? std::move(*decoded) : json::object();
     const std::string state = decode::text(data, "state");
     if (state == "running") {
       ContainerApp app = decodeContainerApp(data);
@@ -83,7 +84,7 @@ void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const
 void printSuccess(Context& ctx, Client& client, const ContainerApp& passed) {
   ContainerApp app = passed;
   if (auto reply = client.get("/container-apps/" + passed.id)) {
-    app = decodeContainerAppOver(std::move(app), reply->decodeData());
+    if (auto data = reply->decodeData(DataShape::Object)) app = decodeContainerAppOver(std::move(app), *data);
   }
 
   ctx.print("\n");

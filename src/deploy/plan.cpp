@@ -55,7 +55,9 @@ std::optional<size_t> choiceOf(const std::string& answer, size_t count) {
 std::vector<PlanInfo> fetchPlans(Client& client) {
   auto reply = client.get("/container-app-plans");
   if (!reply) return {};
-  return decodePlanInfos(reply->decodeData());
+  auto data = reply->decodeData(DataShape::List);
+  if (!data) return {};
+  return decodePlanInfos(*data);
 }
 
 std::string planRow(const Context& ctx, size_t number, const PlanInfo& plan) {

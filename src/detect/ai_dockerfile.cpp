@@ -33,8 +33,10 @@ Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vec
   return reply;
 }
 
-AIAnalysis decodeAnalysis(const APIResponse& reply) {
-  nlohmann::json data = reply.decodeData();
+Result<AIAnalysis> decodeAnalysis(const APIResponse& reply) {
+  auto decoded = reply.decodeData(DataShape::Object);
+  if (!decoded) return decoded.error();
+  const nlohmann::json& data = *decoded;
   AIAnalysis analysis;
   analysis.dockerfile = decode::text(data, "dockerfile");
   analysis.port = decode::integer(data, "port");
@@ -54,7 +56,12 @@ bool aiGenDockerfile(Context& ctx, Client& client) {
     printLine(ctx, Color::Red, "  ✕ AI: " + reply.error().message);
     return false;
   }
-  AIAnalysis analysis = decodeAnalysis(*reply);
+  auto decoded = decodeAnalysis(*reply);
+  if (!decoded) {
+    printLine(ctx, Color::Red, "  ✕ AI: " + decoded.error().message);
+    return false;
+  }
+  const AIAnalysis& analysis = *decoded;
   if (analysis.dockerfile.empty()) return false;
   if (!writeDockerfile(ctx, analysis.dockerfile)) return false;
   printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile (port: " + std::to_string(analysis.port) + ")");

@@ -29,7 +29,7 @@ std::string analysisRequestBody(const std::vector<FileRecord>& files);
 // its line cleared before returning.
 Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files);
 
-AIAnalysis decodeAnalysis(const APIResponse& reply);
+Result<AIAnalysis> decodeAnalysis(const APIResponse& reply);
 
 // Writes "Dockerfile" in the working directory: the text and one line feed, mode 0644 for a
 // new file (a replaced file keeps its mode). Readers never see a half-written file.

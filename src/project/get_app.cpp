@@ -18,7 +18,7 @@ Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* se
   if (search != nullptr) query["search"] = *search;
   auto reply = client.get("/container-apps", search != nullptr ? &query : nullptr);
   if (!reply) return reply.error();
-  return decodeContainerApps(reply->decodeData());
+  return decodeContainerApps(*reply);
 }
 
 // A leading decimal integer (optional sign) of the trimmed answer; nothing when there is none
@@ -105,7 +105,11 @@ std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vec
   }
 
   auto all = listApps(client, nullptr);
-  std::vector<ContainerApp> apps = all ? std::move(*all) : std::vector<ContainerApp>{};
+  if (!all) {
+    printLine(ctx, Color::Red, "✕ " + all.error().message);
+    return std::nullopt;
+  }
+  std::vector<ContainerApp> apps = std::move(*all);
   if (apps.empty()) {
     printLine(ctx, Color::Red, "Chưa có app nào");
     return std::nullopt;

@@ -67,8 +67,8 @@ std::string markInvisible(std::string_view prompt, char marker) {
 }
 
 std::string shellHistoryPath(const Environment& env) {
-  if (env.get("HOME").empty()) return "";
-  return configDir(env) + "/history";
+  auto dir = configDir(env);
+  return dir ? *dir + "/history" : std::string();
 }
 
 EditlineEditor::EditlineEditor(const EditlineLibrary& lib, std::string historyPath)

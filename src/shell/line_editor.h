@@ -45,8 +45,8 @@ class EditlineEditor : public LineEditor {
 // them without counting them as columns; `marker` bytes already in the prompt are dropped.
 std::string markInvisible(std::string_view prompt, char marker);
 
-// The path of the shell's history: the configuration directory's "history"; empty when HOME is
-// unset (a relative path would put it into whatever directory the shell runs in).
+// The path of the shell's history: the configuration directory's "history"; empty when there
+// is no home directory (configDir's error), so no history is kept.
 std::string shellHistoryPath(const Environment& env);
 
 // The editor the shell reads with: set on the terminal while it is alive. Nothing is loaded

@@ -228,6 +228,65 @@ TEST_F(FaultFilesE2E, AProjectWithAnUnreadableSubdirectory) {
   EXPECT_TRUE(fs::exists(project.file("Dockerfile"))) << r.out;
 }
 
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A configuration left readable by others (copied, made by hand, or a dotfile the link points
+// at) is 0600 after login stores the token in it, and its directory is closed to others.
+TEST_F(FaultFilesE2E, LoginLeavesTheTokenFile0600WhateverItWas) {
+  TempDir dotfiles;
+  const std::string linked = dotfiles.write("kest.json", config, 0644);
+  for (bool symlinked : {false, true}) {
+    SCOPED_TRACE(symlinked ? "symlink" : "file");
+    fs::remove_all(home.file(".kest"));
+    if (symlinked) {
+      fs::create_directories(home.file(".kest"));
+      fs::create_symlink(linked, configPath());
+    } else {
+      home.write(".kest/" + kConfigName, config, 0644);
+    }
+    ASSERT_EQ(::chmod(home.file(".kest").c_str(), 0755), 0);
+    RunResult r = run({"login", "--token", "new-token"});
+    expectClean(r);
+    EXPECT_THAT(r.out, StartsWith("✓ Đăng nhập thành công bằng API Token!")) << r.out;
+    const std::string file = symlinked ? linked : configPath();
+    EXPECT_EQ(fs::is_symlink(configPath()), symlinked);
+    EXPECT_THAT(readFile(file), HasSubstr("\"new-token\""));
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(home.file(".kest")), 0700u);
+  }
+}
+
+// HOME is read from the environment; without it the password database's home is used, never
+// the working directory (where the token could be committed); a relative HOME is refused.
+TEST_F(FaultFilesE2E, TheConfigurationNeverGoesToTheWorkingDirectory) {
+  RunOptions options;
+  options.args = {"logout"};
+  options.env = testing::baseEnvironment(home.path());
+  options.env["HOME"] = "relative-home";
+  options.cwd = project.path();
+  RunResult r = testing::runProgram(options);
+  expectClean(r);
+  EXPECT_EQ(r.out, "✕ HOME is not an absolute path: relative-home\n");
+  EXPECT_TRUE(listing(project.path()).empty());
+
+  // Without HOME: nobody's home in the password database (not writable for it, so the save
+  // fails there and names it) when the tests can run the binary as nobody.
+  if (std::string why; !nobodyCanRunTheBinary(&why) || ::geteuid() != 0) GTEST_SKIP() << why;
+  giveToNobody(project.path());
+  options.env.erase("HOME");
+  options.unprivileged = true;
+  r = testing::runProgram(options);
+  expectClean(r);
+  EXPECT_THAT(r.out, StartsWith("✕ mkdir /")) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr(project.path()))) << r.out;
+  EXPECT_EQ(lineCount(r.out), 1u) << r.out;
+  EXPECT_TRUE(listing(project.path()).empty());
+}
+
 // A full disk, simulated by a file-size limit: the configuration keeps its old text.
 TEST_F(FaultFilesE2E, ADiskFullDuringLoginKeepsTheOldConfiguration) {
   writeConfig();

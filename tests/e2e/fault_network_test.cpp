@@ -162,11 +162,12 @@ TEST_F(FaultNetworkE2E, ADeeplyNestedReplyDoesNotCrash) {
   RunResult apps = run({"apps"});
   EXPECT_EQ(apps.exitCode, 0);
   EXPECT_EQ(apps.err, "");
-  EXPECT_EQ(apps.out, "Chưa có app nào. Tạo mới: kest-container deploy\n");
+  // Too deep to read safely: an unreadable reply, not an empty one.
+  EXPECT_EQ(apps.out, "✕ invalid response: nested more than 512 levels deep\n");
   RunResult whoami = run({"whoami"});
   EXPECT_EQ(whoami.exitCode, 0);
   EXPECT_EQ(whoami.err, "");
-  EXPECT_THAT(whoami.out, HasSubstr("Số dư: 0đ"));
+  EXPECT_EQ(whoami.out, "✕ Lỗi: invalid response: nested more than 512 levels deep\n");
   EXPECT_EQ(readFile(home.file(".kest/config.json")), config);
 }
 

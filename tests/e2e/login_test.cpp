@@ -132,7 +132,8 @@ TEST_F(LoginE2E, ByKestTokenWithoutAConfigFile) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-e2e-env");
   EXPECT_EQ(server.requestCount(), 0u);
-  EXPECT_EQ(config(), configText(url, "tok-e2e-env", "binh@x.vn"));
+  // The environment's token is used, never stored.
+  EXPECT_EQ(config(), configText(url, "", ""));
 }
 
 // --- at a terminal -----------------------------------------------------------------------------

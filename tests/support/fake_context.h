@@ -36,8 +36,11 @@ class FakeTerminal : public Terminal {
 class FakeEnvironment : public Environment {
  public:
   std::map<std::string, std::string> vars;
+  // What the password database says when HOME is unset (none by default).
+  std::string passwordHome;
   std::string get(const std::string& name) const override;
   bool isSet(const std::string& name) const override { return vars.count(name) != 0; }
+  std::string passwordDatabaseHome() const override { return passwordHome; }
 };
 
 class FakeClock : public Clock {

@@ -283,8 +283,8 @@ TEST_F(AnalyzeCommandTest, OverwriteKeepsTheModeOfTheOldFile) {
 }
 
 TEST_F(AnalyzeCommandTest, ReplyWithoutADockerfile) {
-  for (const json& data : {json::object(), json{{"dockerfile", ""}, {"port", 80}}, json{{"dockerfile", 42}},
-                           json("FROM not-an-object"), json(nullptr)}) {
+  for (const json& data :
+       {json::object(), json{{"dockerfile", ""}, {"port", 80}}, json{{"dockerfile", 42}}, json(nullptr)}) {
     restart();
     writeNodeProject();
     replyDockerfile(data);
@@ -292,6 +292,16 @@ TEST_F(AnalyzeCommandTest, ReplyWithoutADockerfile) {
     EXPECT_EQ(out(), kHeader + kNodeListing + "  ✕ AI không tạo được Dockerfile.\n") << data.dump();
     EXPECT_FALSE(fs::exists(project + "/Dockerfile"));
   }
+  // Data that is no object is an unreadable reply, reported as a failed analysis.
+  restart();
+  writeNodeProject();
+  replyDockerfile(json("FROM not-an-object"));
+  analyze("y\n");
+  EXPECT_EQ(out(),
+            kHeader + kNodeListing +
+                "  ✕ AI analyze thất bại: invalid response: expected an object as data, found a string\n"
+                "  Dùng detect thường: kest-container deploy\n");
+  EXPECT_FALSE(fs::exists(project + "/Dockerfile"));
 }
 
 TEST_F(AnalyzeCommandTest, MissingPortAndModelPrintZeroAndEmpty) {

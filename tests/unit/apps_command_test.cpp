@@ -126,15 +126,22 @@ TEST_F(AppsCommandTest, ACutInsideALetterLeavesValidText) {
   EXPECT_NE(world.out().find("│ " + cell + " │\n"), std::string::npos) << world.out();
 }
 
-TEST_F(AppsCommandTest, NoAppsOrNoListIsTheEmptyMessage) {
-  for (const json& data : {json::array(), json{{"apps", json::array()}}, json("text"), json(nullptr)}) {
+// An empty or null list is no app; data that is no list is an unreadable reply, not "no app".
+TEST_F(AppsCommandTest, NoAppsIsTheEmptyMessageNoListIsAnError) {
+  const std::vector<std::pair<json, std::string>> cases = {
+      {json::array(), "Chưa có app nào. Tạo mới: kest-container deploy\n"},
+      {json(nullptr), "Chưa có app nào. Tạo mới: kest-container deploy\n"},
+      {json{{"apps", json::array()}}, "✕ invalid response: expected a list as data, found an object\n"},
+      {json("text"), "✕ invalid response: expected a list as data, found a string\n"},
+  };
+  for (const auto& [data, printed] : cases) {
     SCOPED_TRACE(data.dump());
     auto transport = std::make_shared<testing::FakeTransport>();
     transport->replyData("GET", kList, data);
     world.ctx.http = transport;
     world.term.stdoutText.clear();
     testing::runCommand(world.ctx, session, "apps", {});
-    EXPECT_EQ(world.out(), "Chưa có app nào. Tạo mới: kest-container deploy\n");
+    EXPECT_EQ(world.out(), printed);
   }
 }
 

@@ -125,6 +125,15 @@ TEST_F(AuthCommandTest, FlagTokenIsCheckedThenStoredWithTheAccountsEmail) {
   EXPECT_EQ(authorization(), "Bearer tok-flag-123");
   EXPECT_EQ(readConfig(), configText(kEndpoint, "tok-flag-123", "an@x.vn", "json"));
   EXPECT_EQ(world->term.secretsRead, 0);
+
+  // An endpoint from the environment is used for the check, not stored.
+  reset();
+  world->env.vars["KEST_API_ENDPOINT"] = "http://env.test/api";
+  http->replyData("GET", "/api/user", user("An", "an@x.vn"));
+  testing::setFlag(session, "login", "token", "tok-flag-456");
+  login();
+  EXPECT_EQ(http->requests.at(0).url, "http://env.test/api/user");
+  EXPECT_EQ(readConfig(), configText(kEndpoint, "tok-flag-456", "an@x.vn", "json"));
 }
 
 TEST_F(AuthCommandTest, RefusedFlagTokenLeavesTheFileAsItWas) {
@@ -163,7 +172,9 @@ TEST_F(AuthCommandTest, ColouredFlagLines) {
 
 // --- KEST_TOKEN ------------------------------------------------------------------------------
 
-TEST_F(AuthCommandTest, KestTokenWithoutAConfigFileCreatesIt) {
+// The environment's token is checked and used, but it stays in the environment: the file is
+// never given it.
+TEST_F(AuthCommandTest, KestTokenIsCheckedButNotStored) {
   world->env.vars["KEST_TOKEN"] = "tok-env-456";
   world->env.vars["KEST_API_ENDPOINT"] = "http://ignored.test/api";  // no file: not consulted
   http->replyData("GET", "/api/user", user("Bình", "binh@x.vn"));
@@ -174,11 +185,21 @@ TEST_F(AuthCommandTest, KestTokenWithoutAConfigFileCreatesIt) {
   ASSERT_EQ(http->requests.size(), 1u);
   EXPECT_EQ(http->requests[0].url, std::string(settings::DefaultAPIEndpoint) + "/user");
   EXPECT_EQ(authorization(), "Bearer tok-env-456");
-  EXPECT_EQ(readConfig(),
-            configText(std::string(settings::DefaultAPIEndpoint), "tok-env-456", "binh@x.vn", "table"));
+  EXPECT_EQ(readConfig(), configText(std::string(settings::DefaultAPIEndpoint), "", "", "table"));
   struct stat st {};
   ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // With a file: its own token and e-mail stay, and so does its endpoint.
+  reset();
+  writeConfig(configText(kEndpoint, "file-token", "file@x.vn", "json"));
+  world->env.vars["KEST_TOKEN"] = "tok-env-456";
+  world->env.vars["KEST_API_ENDPOINT"] = "http://env.test/api";
+  http->replyData("GET", "/api/user", user("Bình", "binh@x.vn"));
+  login();
+  EXPECT_EQ(out(), "✓ Đăng nhập thành công từ KEST_TOKEN!\n  Xin chào Bình (binh@x.vn)\n");
+  EXPECT_EQ(http->requests.at(0).url, "http://env.test/api/user");
+  EXPECT_EQ(readConfig(), configText(kEndpoint, "file-token", "file@x.vn", "json"));
 }
 
 TEST_F(AuthCommandTest, RefusedKestTokenOffersNoDialogue) {
@@ -289,9 +310,6 @@ TEST_F(AuthCommandTest, EmailLoginWithoutATokenInTheReplyChangesNothing) {
       {200, R"({"status":"success","data":{"user":{"name":"Mai","email":"mai@x.vn"}}})"},
       {200, R"({"status":"success","data":{"token":""}})"},
       {200, R"({"status":"success","data":{"token":42}})"},
-      {200, R"({"status":"success","data":"tok-as-text"})"},
-      {200, "not json at all"},
-      {204, ""},
   };
   const std::string before = configText(kEndpoint, "kept", "kept@x.vn", "table");
   for (const auto& [status, body] : replies) {
@@ -300,6 +318,22 @@ TEST_F(AuthCommandTest, EmailLoginWithoutATokenInTheReplyChangesNothing) {
     http->reply("POST", "/api/login", status, body);
     login("2\nmai@x.vn\nsecret\n");
     EXPECT_EQ(out(), menu() + kEmailPrompts + "  ✕ Sai email hoặc mật khẩu\n") << body;
+    EXPECT_EQ(readConfig(), before) << body;
+  }
+
+  // A reply that cannot be read says so, rather than blaming the password.
+  const std::vector<std::pair<long, std::string>> unreadable = {
+      {200, R"({"status":"success","data":"tok-as-text"})"},
+      {200, "not json at all"},
+      {204, ""},
+  };
+  for (const auto& [status, body] : unreadable) {
+    reset();
+    writeConfig(before);
+    http->reply("POST", "/api/login", status, body);
+    login("2\nmai@x.vn\nsecret\n");
+    EXPECT_TRUE(out().starts_with(menu() + kEmailPrompts + "  ✕ Đăng nhập thất bại: invalid response: "))
+        << out();
     EXPECT_EQ(readConfig(), before) << body;
   }
 }
@@ -316,18 +350,19 @@ TEST_F(AuthCommandTest, FailedEmailLoginIsReported) {
 
 // --- the configuration cannot be read or written ---------------------------------------------
 
-TEST_F(AuthCommandTest, AnUnreadableConfigurationEndsEveryAccountCommand) {
-  for (const char* name : {"login", "logout", "whoami"}) {
+TEST_F(AuthCommandTest, AnUnusableConfigurationStopsWhoamiWithTheFilesName) {
+  for (const std::string& text :
+       {std::string("{\"token\": "), R"({"token":"t"})" + std::string(1 << 20, ' ')}) {
     reset();
-    writeConfig("{\"token\": ");
+    writeConfig(text);
     world->env.vars["KEST_TOKEN"] = "tok-env";
-    testing::setFlag(session, "login", "token", "tok-flag");
-    world->term.input = "2\nme@x.vn\npw\n";
-    testing::runCommand(world->ctx, session, name, {});
-    EXPECT_TRUE(out().starts_with("✕ invalid config: ")) << name << ": " << out();
-    EXPECT_EQ(out().find('\n'), out().size() - 1) << name << ": one line only";
-    EXPECT_TRUE(http->requests.empty()) << name;
-    EXPECT_EQ(readConfig(), "{\"token\": ") << name;
+    testing::runCommand(world->ctx, session, "whoami", {});
+    EXPECT_TRUE(out().starts_with("✕ invalid config: " + configPath() + ": ") ||
+                out() == "✕ read " + configPath() + ": file larger than 1 MiB\n")
+        << out();
+    EXPECT_EQ(out().find('\n'), out().size() - 1) << "one line only";
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_EQ(readConfig(), text);
   }
 
   // HOME is a regular file: the configuration path cannot be opened.
@@ -338,6 +373,56 @@ TEST_F(AuthCommandTest, AnUnreadableConfigurationEndsEveryAccountCommand) {
   login();
   EXPECT_EQ(out(), "✕ open " + root + "/plain-file/.kest/config.json: Not a directory\n");
   EXPECT_TRUE(http->requests.empty());
+}
+
+// A corrupt file must not lock the user out: login and logout replace it, keeping the old one
+// as config.json.bak and saying so in one yellow line. A login that fails changes nothing.
+TEST_F(AuthCommandTest, LoginAndLogoutReplaceAnUnusableConfigurationKeepingABackup) {
+  const std::string corrupt = "{\"token\": ";
+  const std::string kept = "⚠ File cấu hình hỏng đã được thay mới, bản cũ giữ tại " + configPath() + ".bak\n";
+  struct Case {
+    std::string name;
+    std::function<void()> run;
+    std::string out;
+    std::string file;
+  };
+  const std::string defaults = std::string(settings::DefaultAPIEndpoint);
+  const std::vector<Case> cases = {
+      {"logout", [&] { testing::runCommand(world->ctx, session, "logout", {}); }, kept + "✓ Đã đăng xuất\n",
+       configText(defaults, "", "", "table")},
+      {"login --token",
+       [&] {
+         testing::setFlag(session, "login", "token", "tok-flag");
+         login();
+       },
+       kept + "✓ Đăng nhập thành công bằng API Token!\n  Xin chào An (an@x.vn)\n" + kDeployHint,
+       configText(defaults, "tok-flag", "an@x.vn", "table")},
+      {"login dialogue", [&] { login("1\ntok-pasted\n"); },
+       menu() + tokenPrompt() + "  " + kept + "\n  ✓ Đăng nhập thành công!\n  Xin chào An (an@x.vn)\n" +
+           kDeployHint,
+       configText(defaults, "tok-pasted", "an@x.vn", "table")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    fs::remove_all(home + "/.kest");
+    writeConfig(corrupt);
+    http->replyData("GET", "/api/user", user("An", "an@x.vn"));
+    c.run();
+    EXPECT_EQ(out(), c.out);
+    EXPECT_EQ(readConfig(), c.file);
+    EXPECT_EQ(testing::readFile(configPath() + ".bak"), corrupt);
+  }
+
+  reset();
+  fs::remove_all(home + "/.kest");
+  writeConfig(corrupt);
+  http->reply("GET", "/api/user", 401, "{}");
+  testing::setFlag(session, "login", "token", "tok-bad");
+  login();
+  EXPECT_EQ(out(), "✕ Token không hợp lệ: " + kUnauthorized + "\n");
+  EXPECT_EQ(readConfig(), corrupt);
+  EXPECT_FALSE(fs::exists(configPath() + ".bak"));
 }
 
 TEST_F(AuthCommandTest, AFailedSaveIsReportedInsteadOfSuccess) {
@@ -418,6 +503,7 @@ TEST_F(AuthCommandTest, LogoutKeepsEndpointAndFormat) {
   writeConfig(
       R"({"API_ENDPOINT":"http://own.test/api","token":"tok","email":"a@x.vn","output_format":"json"})");
   world->env.vars["KEST_TOKEN"] = "tok-env";  // replaces the token in memory, then cleared too
+  world->env.vars["KEST_API_ENDPOINT"] = "http://env.test/api";  // never stored
   world->ctx.color = true;
   testing::runCommand(world->ctx, session, "logout", {});
   EXPECT_EQ(out(), "\x1b[32m✓ Đã đăng xuất\n\x1b[0m");
@@ -446,7 +532,9 @@ TEST_F(AuthCommandTest, WhoamiShowsTheAccountAndBalance) {
       {{{"name", "An"}, {"email", "an@x.vn"}, {"account", {{"balance", 1234567.5}}}},
        "👤 An (an@x.vn)\n💰 Số dư: 1.234.568đ\n"},
       {{{"name", "An"}, {"account", {{"balance", "50000"}}}}, "👤 An ()\n💰 Số dư: 0đ\n"},
-      {json::array(), "👤  ()\n💰 Số dư: 0đ\n"},
+      // A list is no account: an error, not an empty name and address.
+      {json::array(), "✕ Lỗi: invalid response: expected an object as data, found a list\n"},
+      {nullptr, "👤  ()\n💰 Số dư: 0đ\n"},
   };
   for (const Case& c : cases) {
     reset();

@@ -151,11 +151,18 @@ TEST_F(BillingCommandTest, BalanceShowsTheAccountsBalanceInGreen) {
 
 TEST_F(BillingCommandTest, BalanceOfAReplyWithoutOneIsZero) {
   for (const json& data : {json::object(), json{{"account", nullptr}},
-                           json{{"account", {{"balance", "lots"}}}}, json::array(), json("text")}) {
+                           json{{"account", {{"balance", "lots"}}}}, json(nullptr)}) {
     restart();
     http->replyData("GET", kUser, data);
     balance();
     EXPECT_EQ(out(), "💰 Số dư: 0đ\n") << data.dump();
+  }
+  // An account that is no object is an unreadable reply, not a zero balance.
+  for (const auto& [data, type] : {std::pair{json::array(), "a list"}, std::pair{json("text"), "a string"}}) {
+    restart();
+    http->replyData("GET", kUser, data);
+    balance();
+    EXPECT_EQ(out(), std::string("✕ invalid response: expected an object as data, found ") + type + "\n");
   }
 }
 

@@ -91,7 +91,7 @@ TEST_F(ClientTest, EnvelopeWithArrayDataAndMeta) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->status, "success");
   EXPECT_EQ(result->message, "OK");
-  nlohmann::json data = result->decodeData();
+  nlohmann::json data = result->decodeData(DataShape::List).value();
   ASSERT_TRUE(data.is_array());
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0]["name"], "web");
@@ -144,16 +144,18 @@ TEST_F(ClientTest, EnvelopeMembersAreDecodedLeniently) {
   EXPECT_FALSE(result->meta.has_value());
   ASSERT_TRUE(result->errors.has_value());
   EXPECT_EQ(nlohmann::json::parse(*result->errors), nlohmann::json::parse(R"({"name":["too long"]})"));
-  nlohmann::json data = result->decodeData();
+  nlohmann::json data = result->decodeData(DataShape::Object).value();
   EXPECT_EQ(data["name"], "Cửa hàng");
   EXPECT_EQ(data["port"], 8080);
 
-  // An envelope without data: nothing to decode.
+  // An envelope without data: data is null, which reads as an empty record or list.
   server.on("GET", "/empty", {200, R"({"status":"success","message":"done"})"});
   auto empty = client().get("/empty");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->message, "done");
-  EXPECT_TRUE(empty->decodeData().is_discarded());
+  EXPECT_EQ(empty->decodeData(DataShape::Any).value(), nullptr);
+  EXPECT_EQ(empty->decodeData(DataShape::Object).value(), nlohmann::json::object());
+  EXPECT_EQ(empty->decodeData(DataShape::List).value(), nlohmann::json::array());
 }
 
 TEST_F(ClientTest, QueryMapIsFormEncodedSortedAndMergedWithThePathQuery) {
@@ -223,7 +225,7 @@ TEST_F(ClientTest, MethodsAndBodies) {
   nlohmann::json app = {{"name", "web"}, {"port", 8080}, {"env_vars", {{"A", "1"}}}, {"tags", {"x", "y"}}};
   auto created = c.post("/container-apps", app);
   ASSERT_TRUE(created.ok()) << created.error().message;
-  EXPECT_EQ(created->decodeData()["id"], "n1");
+  EXPECT_EQ(created->decodeData(DataShape::Object).value()["id"], "n1");
   ASSERT_TRUE(c.post("/container-apps/n1/restart").ok());
   ASSERT_TRUE(c.put("/container-apps/n1/env-vars", {{"env_vars", {{"K", "v v"}}}}).ok());
   ASSERT_TRUE(c.remove("/container-apps/n1").ok());
@@ -277,7 +279,7 @@ TEST_F(ClientTest, RedirectToAnotherHostDropsTheToken) {
 
   auto result = client("secret").get("/start");
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(result->decodeData(), "moved");
+  EXPECT_EQ(result->decodeData(DataShape::Any).value(), "moved");
   EXPECT_EQ(onlyRequest().header("Authorization"), "Bearer secret");
   auto seen = other.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -417,7 +419,7 @@ TEST(NewClientTest, WithoutTransportUsesTheNetwork) {
   config.token = "t0";
   auto result = makeClient(config).get("/user");
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(result->decodeData()["email"], "a@b.vn");
+  EXPECT_EQ(result->decodeData(DataShape::Object).value()["email"], "a@b.vn");
   ASSERT_EQ(server.requestCount(), 1u);
   EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer t0");
 }

@@ -298,7 +298,7 @@ TEST(CurlTransportFailureTest, FailuresBeforeTheReplyAreErrors) {
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", "Received HTTP/0.9 when not allowed"},
       // More than the tool keeps in memory, announced: refused before the body is read.
       {"announced too large", "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\nxyz",
-       "response body larger than 1 GiB"},
+       "response body larger than 64 MiB"},
   };
   CurlTransport transport;
   for (const Case& c : cases) {
@@ -566,7 +566,7 @@ TEST_F(TlsServerTest, SslCertFileNamesTheTrustedCertificates) {
   ScopedEnv dir("SSL_CERT_DIR", std::nullopt);
   auto result = get();
   ASSERT_TRUE(result.ok()) << result.error().message;
-  EXPECT_EQ(result->decodeData()["email"], "tls@kest.vn");
+  EXPECT_EQ(result->decodeData(DataShape::Object).value()["email"], "tls@kest.vn");
 }
 
 TEST_F(TlsServerTest, SslCertDirNamesAHashedDirectory) {

@@ -156,7 +156,9 @@ TEST_F(DoctorCommandTest, LoginLine) {
       {R"({"email":"an@kest.test"})",
        "  ✕ Đăng nhập: chưa login\n    Chạy: kest-container login --token YOUR_TOKEN\n", false},
       {"", "  ✕ Đăng nhập: chưa login\n    Chạy: kest-container login --token YOUR_TOKEN\n", false},
-      {R"({"token":42})", "  ✕ Đăng nhập: invalid config: value of \"token\" is a number, not a string\n",
+      {R"({"token":42})",
+       "  ✕ Đăng nhập: invalid config: " + root +
+           "/home/.kest/config.json: value of \"token\" is a number, not a string\n",
        false},
   };
   for (const Case& c : cases) {

@@ -295,7 +295,9 @@ TEST_F(EnvCommandTest, AnUnreadableReplyIsAnErrorNotAnEmptySet) {
                 "✕ unexpected reply: env_vars is not an object\n"},
            Case{R"({"data":{"env_vars":"A=1"}})", "✕ unexpected reply: env_vars is not an object\n"},
            Case{R"({"data":null})", "✕ unexpected reply: app data is not an object\n"},
-           Case{"<html>maintenance</html>", "✕ unexpected reply: app data is not an object\n"},
+           Case{"<html>maintenance</html>",
+                "✕ invalid response: parse error at line 1, column 1: syntax error while parsing value - "
+                "invalid literal; last read: '<'\n"},
        }) {
     for (const std::string command : {"env list", "env set", "env unset"}) {
       restart();

@@ -50,7 +50,9 @@ TEST(DeepJsonTest, AReplyNestedTooDeepIsNotACrash) {
   auto reply = client.get("/container-apps");
   ASSERT_TRUE(reply.ok()) << reply.error().message;
   EXPECT_EQ(reply->data, body);
-  EXPECT_TRUE(reply->decodeData().is_discarded());
+  auto data = reply->decodeData(DataShape::Any);
+  ASSERT_FALSE(data.ok());
+  EXPECT_EQ(data.error().message, "invalid response: nested more than 512 levels deep");
 
   std::string errors;
   for (int i = 0; i < 200000; ++i) errors += R"({"e":)";

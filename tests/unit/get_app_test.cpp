@@ -150,7 +150,8 @@ TEST_F(GetAppTest, AWordWithoutMatchOrWithAFailedCallEndsWithOneRedLine) {
   http->reply("GET", kList + "?search=web", 401, R"({"message":"bad token"})");
   const std::pair<std::string, std::string> cases[] = {
       {"ghost", "✕ Không tìm thấy app: ghost\n"},
-      {"odd", "✕ Không tìm thấy app: odd\n"},
+      // An object is no list of apps: an unreadable reply, not "no such app".
+      {"odd", "✕ invalid response: expected a list as data, found an object\n"},
       {"web", "✕ unauthorized: token expired or invalid. Run: kest auth login\n"},
   };
   for (const auto& [word, line] : cases) {
@@ -221,7 +222,15 @@ TEST_F(GetAppTest, NoAppsOrAFailedListSaysSoInRed) {
   world.ctx.http = failing;
   world.term.stdoutText.clear();
   EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
-  EXPECT_EQ(world.out(), "Chưa có app nào\n");
+  EXPECT_EQ(world.out(), "✕ server error (500): down\n");
+
+  // An unreadable list is not an empty one.
+  auto unreadable = std::make_shared<testing::FakeTransport>();
+  unreadable->reply("GET", kList, 200, R"({"data":{"id":"a1"}})");
+  world.ctx.http = unreadable;
+  world.term.stdoutText.clear();
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
+  EXPECT_EQ(world.out(), "✕ invalid response: expected a list as data, found an object\n");
 }
 
 TEST_F(GetAppTest, ASingleAppIsTakenWithoutAsking) {

@@ -105,11 +105,19 @@ TEST_F(PlansCommandTest, PlansWithoutAnyPlanStillPrintsTheHeader) {
       "│ GÓI │ SLUG │ VCPU │ RAM │ SSD │ GIÁ/GIỜ │\n"
       "├─────┼──────┼──────┼─────┼─────┼─────────┤\n"
       "└─────┴──────┴──────┴─────┴─────┴─────────┘\n";
-  for (const json& data : {json::array(), json::object(), json(nullptr), json("plans")}) {
+  for (const json& data : {json::array(), json(nullptr)}) {
     restart();
     http->replyData("GET", kPlans, data);
     testing::runCommand(world->ctx, session, "plans", {});
     EXPECT_EQ(out(), kPlansBanner + headerOnly) << data.dump();
+  }
+  // Data that is no list is an unreadable reply, not an empty one.
+  for (const json& data : {json::object(), json("plans")}) {
+    restart();
+    http->replyData("GET", kPlans, data);
+    testing::runCommand(world->ctx, session, "plans", {});
+    EXPECT_TRUE(out().starts_with("✕ invalid response: expected a list as data, found ")) << out();
+    EXPECT_EQ(out().find("GÓI"), std::string::npos) << out();
   }
 }
 
