@@ -194,7 +194,8 @@ TEST_F(FaultNetworkE2E, NulBytesAndBadUtf8InNamesAndLogs) {
   EXPECT_THAT(apps.out, HasSubstr("caf\xEF\xBF\xBD"));
   EXPECT_THAT(apps.out, HasSubstr("stopped"));
 
-  RunResult logs = run({"logs", "nul"});
+  // By id: the search's reply here holds both apps, and a word must name one exactly.
+  RunResult logs = run({"logs", "a1"});
   EXPECT_EQ(logs.exitCode, 0);
   EXPECT_EQ(logs.err, "");
   EXPECT_EQ(logs.out, std::string("first\0line\nsecond \xEF\xBF\xBD\xEF\xBF\xBD line\n", 30));
