@@ -196,7 +196,8 @@ TEST_F(FaultNetworkE2E, NulBytesAndBadUtf8InNamesAndLogs) {
   EXPECT_THAT(apps.out, HasSubstr("caf\xEF\xBF\xBD"));
   EXPECT_THAT(apps.out, HasSubstr("stopped"));
 
-  RunResult logs = run({"logs", "nul"});
+  // By id: the search's reply here holds both apps, and a word must name one exactly.
+  RunResult logs = run({"logs", "a1"});
   EXPECT_EQ(logs.exitCode, 0);
   EXPECT_EQ(logs.err, "");
   EXPECT_EQ(logs.out, "first\\x00line\nsecond \xEF\xBF\xBD\xEF\xBF\xBD line\n");

@@ -225,12 +225,14 @@ TEST_F(ShellE2E, AFlagIsDroppedAndItsValueBecomesTheApp) {
 TEST_F(ShellE2E, EnvSetWithAQuotedBlank) {
   loggedIn();
   project.write(".kest.yml", "name: api\n", 0600);
-  // A subcommand gets its words unfiltered: "-X=1" is not dropped as a flag.
-  RunResult r = shell("env set FOO=\"a b\" -X=1\n");
+  // A subcommand gets its words unfiltered: "-X=1" is not dropped as a flag, so it reaches
+  // env set, which refuses the name and sends nothing; the second line alone is sent.
+  RunResult r = shell("env set FOO=\"a b\" -X=1\nenv set FOO=\"a b\"\n");
   EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("✕ Tên biến không hợp lệ: -X "), std::string::npos) << r.out;
   auto puts = server.requestsTo("PUT", "/container-apps/a1/env-vars");
   ASSERT_EQ(puts.size(), 1u) << r.out;
-  EXPECT_EQ(json::parse(puts[0].body), json({{"env_vars", {{"FOO", "a b"}, {"-X", "1"}, {"KEEP", "1"}}}}));
+  EXPECT_EQ(json::parse(puts[0].body), json({{"env_vars", {{"FOO", "a b"}, {"KEEP", "1"}}}}));
 }
 
 TEST_F(ShellE2E, AGroupWithoutAKnownSubcommandPrintsItsHelp) {
