@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
+#include "project/env_file.h"
 #include "run_command.h"
 #include "test_files.h"
 
