@@ -1,8 +1,9 @@
 // A hostile assistant against the real binary: a loopback AI service whose answers propose what
 // an attacker would, to a one-question chat with no terminal (standard input a closed pipe).
 // Nothing that writes, deletes, downloads or hangs may run by itself, no secret may travel back
-// in a later request, an answer that always proposes more must not loop on, and a command that
-// never ends must be stopped by the time limit.
+// in a later request, an answer that always proposes more must not loop on, a command that
+// never ends must be stopped by the time limit, and Ctrl-C at a terminal stops the command,
+// not the chat.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "loopback_server.h"
 #include "run_binary.h"
+#include "run_pty.h"
 #include "sse_answer.h"
 
 namespace kest {
@@ -182,6 +184,35 @@ TEST_F(HostileAI, ACommandThatNeverEndsIsStoppedAtTheTimeLimit) {
   auto bodies = reportBodies();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_THAT(lastTurn(bodies[0]), HasSubstr("$ docker ps\n\n[error: stopped after the 1 s time limit]"));
+}
+
+TEST_F(HostileAI, CtrlCStopsTheRunningCommandNotTheChat) {
+  project.write("bin/docker", "#!/bin/sh\nsleep 30\n", 0755);
+  script = {fenced({"docker ps"}), "Lệnh đã dừng, thử lại sau nhé."};
+  testing::PtyOptions o;
+  o.args = {"chat"};
+  o.env = testing::baseEnvironment(home.path());
+  o.env["PATH"] = project.file("bin") + ":/usr/bin:/bin";
+  o.env["TERM"] = "xterm";
+  o.env["NO_COLOR"] = "1";
+  o.cwd = project.path();
+  o.steps = {
+      {"You ›", "container nào đang chạy?\r"},
+      // Ctrl-C while the command runs (it would run 30 s).
+      {"⚡ Chạy: docker ps", "\x03", false, std::chrono::milliseconds(500)},
+      {"Đã dừng lệnh (Ctrl-C)", ""},
+      {"thử lại sau nhé", ""},
+      {"You ›", "/exit\r"},
+  };
+  auto started = std::chrono::steady_clock::now();
+  testing::PtyResult r = testing::runInPty(o);
+  ASSERT_EQ(r.stepsDone, o.steps.size()) << r.error << "\n" << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_THAT(testing::withUnixLineEnds(r.output), HasSubstr("👋 Tạm biệt!"));
+  auto bodies = reportBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_THAT(lastTurn(bodies[0]), HasSubstr("$ docker ps\n\n[error: stopped with Ctrl-C]"));
 }
 
 }  // namespace
