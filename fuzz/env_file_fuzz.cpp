@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/deploy_support.h"
 #include "fuzz_check.h"
+#include "project/env_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

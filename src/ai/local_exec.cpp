@@ -1,6 +1,7 @@
 // Running one command line on this machine with bash, showing it and its output.
 #include "ai/local_exec.h"
 
+#include <string>
 #include <vector>
 
 #include "console/color.h"
@@ -57,7 +58,16 @@ std::string shownOutput(const Context& ctx, std::string_view rawOutput) {
 
 }  // namespace
 
-std::string executeLocalCommand(Context& ctx, const std::string& line) {
+std::chrono::milliseconds aiCommandTimeLimit(const Environment& env) {
+  std::string text = env.get("KEST_AI_COMMAND_TIMEOUT");
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return AICommandTimeLimit;
+  }
+  long seconds = std::stol(text);
+  return seconds > 0 ? std::chrono::seconds(seconds) : std::chrono::milliseconds(AICommandTimeLimit);
+}
+
+std::string executeLocalCommand(Context& ctx, const std::string& line, std::chrono::milliseconds timeLimit) {
   ctx.print("\n  " + cyan(ctx, "⚡ Chạy:") + " " + green(ctx, sanitizeText(line)) + "\n" + separator(ctx));
 
   ProcessSpec spec;
@@ -65,6 +75,8 @@ std::string executeLocalCommand(Context& ctx, const std::string& line) {
   spec.output = ProcessSpec::Output::Capture;
   spec.input = ProcessSpec::Input::Null;
   spec.cwd = ctx.cwd;
+  spec.timeLimit = timeLimit;
+  spec.ownProcessGroup = true;
   ProcessResult result = ctx.procs.run(spec);
 
   ctx.print(shownOutput(ctx, result.output) + separator(ctx));
@@ -73,6 +85,13 @@ std::string executeLocalCommand(Context& ctx, const std::string& line) {
     std::string error = result.startError.empty() ? "cannot start bash" : result.startError;
     ctx.print("  " + red(ctx, "✗") + " " + error + "\n");
     report += "\n[error: " + error + "]";
+  } else if (result.timedOut) {
+    std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count());
+    ctx.print("  " + red(ctx, "✗") + " Quá " + seconds + " giây — đã dừng lệnh\n");
+    report += "\n[error: stopped after the " + seconds + " s time limit]";
+  } else if (result.interrupted) {
+    ctx.print("  " + red(ctx, "✗") + " Đã dừng lệnh (Ctrl-C)\n");
+    report += "\n[error: stopped with Ctrl-C]";
   } else if (result.signal != 0 || result.exitCode != 0) {
     int code = result.signal != 0 ? -1 : result.exitCode;
     ctx.print("  " + red(ctx, "✗") + " exit code " + std::to_string(code) + "\n");

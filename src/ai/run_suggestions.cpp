@@ -2,11 +2,14 @@
 #include "ai/run_suggestions.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
 #include "ai/chat_transport.h"
+#include "ai/execution_policy.h"
 #include "ai/local_exec.h"
+#include "ai/redact.h"
 #include "ai/suggestions.h"
 #include "console/color.h"
 #include "console/sanitize.h"
@@ -19,16 +22,65 @@ namespace {
 
 constexpr std::size_t kBatchLimit = 4000;
 
-// Reads the answer to a danger question: only "y" (any case, blanks around it) says yes; the
-// end of input says no.
-bool confirmed(Context& ctx) {
-  ctx.print("  Chạy? [y/N]: ");
+// Reads the answer to a question: only "y" (any case, blanks around it) says yes; the end
+// of input says no.
+bool confirmed(Context& ctx, const std::string& question = "Chạy?") {
+  ctx.print("  " + question + " [y/N]: ");
   std::optional<InputLine> answer = ctx.term.readLine();
   return answer && toLower(trimSpace(answer->text)) == "y";
 }
 
 void appendToBatch(std::string& batch, const std::string& cmd, const std::string& output) {
   batch += "$ " + cmd + "\n" + output + "\n";
+}
+
+enum class Decision { Run, Skip, Pending };
+
+// Whether one command runs: at once, after a yes on the terminal, or not at all.
+Decision decide(Context& ctx, const std::string& cmd, Approval approval) {
+  const bool dangerous = isDangerousCmd(cmd);
+  const ExecutionVerdict verdict = judgeCommand(cmd);
+  if (verdict == ExecutionVerdict::Automatic && !dangerous) return Decision::Run;
+  // Piped lines were written before the command was ever shown: none of them answers for it.
+  if (!ctx.term.stdinIsTerminal()) return Decision::Pending;
+  // Seen in the list and chosen with y or /run on the terminal.
+  if (approval == Approval::Chosen && verdict == ExecutionVerdict::Ask && !dangerous) return Decision::Run;
+  const std::string shown = sanitizeText(cmd);
+  if (dangerous) {
+    ctx.print("\n  " + red(ctx, "⚠ CẢNH BÁO") + " Lệnh nguy hiểm: " + red(ctx, shown) + "\n");
+  } else if (verdict == ExecutionVerdict::AskSecret) {
+    ctx.print("\n  " + yellow(ctx, "⚠") + " Lệnh đọc dữ liệu bí mật: " + yellow(ctx, shown) + "\n");
+  } else {
+    ctx.print("\n  " + yellow(ctx, "⚡") + " Lệnh cần xác nhận: " + green(ctx, shown) + "\n");
+  }
+  if (confirmed(ctx)) return Decision::Run;
+  printLine(ctx, Color::Yellow, "  ↩ Bỏ qua");
+  return Decision::Skip;
+}
+
+void printPending(Context& ctx, const std::vector<std::string>& pending) {
+  if (pending.empty()) return;
+  std::string out = "\n" +
+                    paint(ctx, Color::Yellow,
+                          "  ⚠ " + std::to_string(pending.size()) +
+                              " lệnh cần bạn xác nhận nên chưa chạy (không có terminal để hỏi):") +
+                    "\n";
+  for (const std::string& cmd : pending) {
+    out += "    • " + (isDangerousCmd(cmd) ? red(ctx, sanitizeText(cmd)) : green(ctx, sanitizeText(cmd))) + "\n";
+  }
+  ctx.print(out);
+}
+
+// After MaxAutomaticRounds rounds: whether the user lets the assistant go on.
+bool goOn(Context& ctx) {
+  const std::string rounds = "  ⚠ AI đã tự chạy " + std::to_string(MaxAutomaticRounds) + " lượt liền";
+  ctx.print("\n");
+  if (!ctx.term.stdinIsTerminal()) {
+    printLine(ctx, Color::Yellow, rounds + " — dừng lại (không có terminal để hỏi)");
+    return false;
+  }
+  ctx.print(paint(ctx, Color::Yellow, rounds) + "\n");
+  return confirmed(ctx, "Tiếp tục?");
 }
 
 // Sends a report turn and takes the answer's proposals. True when the answer proposed
@@ -59,25 +111,48 @@ std::optional<long long> leadingNumber(std::string_view word) {
 
 }  // namespace
 
-void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, Conversation& messages,
-                         const std::vector<chatContext>& context) {
-  // In auto-execute mode each answer's proposals run in turn, for as long as answers propose
-  // something: a loop, so the depth stays flat however long that goes on.
-  while (!session.suggestedCmds.empty()) {
-    std::string batch;
-    const std::vector<std::string> cmds = session.suggestedCmds;
-    for (const std::string& cmd : cmds) {
-      if (isDangerousCmd(cmd)) {
-        ctx.print("\n  " + red(ctx, "⚠ CẢNH BÁO") + " Lệnh nguy hiểm: " + red(ctx, sanitizeText(cmd)) + "\n");
-        if (!confirmed(ctx)) {
-          printLine(ctx, Color::Yellow, "  ↩ Bỏ qua");
-          continue;
-        }
-      }
-      appendToBatch(batch, cmd, executeLocalCommand(ctx, cmd));
+std::string runProposals(Context& ctx, const std::vector<std::string>& cmds, Approval approval) {
+  const std::chrono::milliseconds limit = aiCommandTimeLimit(ctx.env);
+  std::string batch;
+  std::vector<std::string> pending;
+  for (const std::string& cmd : cmds) {
+    switch (decide(ctx, cmd, approval)) {
+      case Decision::Run:
+        appendToBatch(batch, cmd, executeLocalCommand(ctx, cmd, limit));
+        break;
+      case Decision::Pending:
+        pending.push_back(cmd);
+        break;
+      case Decision::Skip:
+        break;
     }
+  }
+  printPending(ctx, pending);
+  return batch;
+}
+
+void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, Conversation& messages,
+                         const std::vector<chatContext>& context, Approval approval) {
+  // In auto-execute mode each answer's proposals run in turn, for as long as answers propose
+  // something and the rounds stay within the limit: a loop, so the depth stays flat.
+  int automaticRounds = 0;
+  while (!session.suggestedCmds.empty()) {
+    if (approval == Approval::Automatic) {
+      if (automaticRounds == MaxAutomaticRounds) {
+        if (!goOn(ctx)) {
+          printCommandSuggestions(ctx, session.suggestedCmds);
+          return;
+        }
+        automaticRounds = 0;
+      }
+      ++automaticRounds;
+    }
+    std::string batch = runProposals(ctx, session.suggestedCmds, approval);
+    // What later answers propose was chosen by nobody.
+    approval = Approval::Automatic;
     if (batch.empty()) return;
-    std::string report = "Tôi đã chạy lệnh, kết quả:\n```\n" + truncateOutput(batch, kBatchLimit) +
+    std::string report = "Tôi đã chạy lệnh, kết quả:\n```\n" +
+                         truncateOutput(redactForAI(ctx, config, batch), kBatchLimit) +
                          "\n```\nPhân tích kết quả và cho tôi bước tiếp theo.";
     if (!reportAndListen(ctx, session, config, messages, context, std::move(report))) return;
     if (!session.autoExecute) {
@@ -108,17 +183,10 @@ void handleRunCommand(Context& ctx, Session& session, const std::string& line, c
     chosen = {cmds[static_cast<std::size_t>(*n - 1)]};
   }
 
-  std::string batch;
-  for (const std::string& cmd : chosen) {
-    if (isDangerousCmd(cmd)) {
-      ctx.print("\n  " + red(ctx, "⚠") + " Lệnh nguy hiểm: " + red(ctx, sanitizeText(cmd)) + "\n");
-      if (!confirmed(ctx)) continue;
-    }
-    appendToBatch(batch, cmd, executeLocalCommand(ctx, cmd));
-  }
+  std::string batch = runProposals(ctx, chosen, Approval::Chosen);
   if (batch.empty()) return;
-  std::string report =
-      "Kết quả:\n```\n" + truncateOutput(batch, kBatchLimit) + "\n```\nPhân tích và cho bước tiếp.";
+  std::string report = "Kết quả:\n```\n" + truncateOutput(redactForAI(ctx, config, batch), kBatchLimit) +
+                       "\n```\nPhân tích và cho bước tiếp.";
   // What this answer proposes is only listed, never run by itself.
   if (reportAndListen(ctx, session, config, messages, context, std::move(report))) {
     printCommandSuggestions(ctx, session.suggestedCmds);

@@ -5,6 +5,7 @@
 
 #include "ai/chat_transport.h"
 #include "ai/local_exec.h"
+#include "ai/redact.h"
 #include "ai/run_suggestions.h"
 #include "ai/suggestions.h"
 #include "commands/chat_internal.h"
@@ -55,7 +56,8 @@ bool ask(ChatState& chat, const std::string& text) {
 // Proposals run at once in auto-execute mode, else they are listed.
 void actOnProposals(ChatState& chat) {
   if (chat.session.autoExecute) {
-    runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context);
+    runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context,
+                        Approval::Automatic);
   } else {
     printCommandSuggestions(chat.ctx, chat.session.suggestedCmds);
   }
@@ -102,7 +104,7 @@ void interactiveChat(ChatState& chat) {
     std::string lowered = toLower(input);
     if (handleChatCommand(chat, lowered, input)) continue;
     if (isRunWord(lowered) && !chat.session.suggestedCmds.empty()) {
-      runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context);
+      runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context, Approval::Chosen);
       continue;
     }
     if (ask(chat, input)) actOnProposals(chat);
@@ -132,7 +134,7 @@ void runCommandLoop(ChatState& chat) {
     if (input.starts_with("!")) {
       runUserCommand(chat, input);
     } else if (isFollowUpRunWord(lowered) && !chat.session.suggestedCmds.empty()) {
-      runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context);
+      runAllSuggestedCmds(chat.ctx, chat.session, chat.config, chat.messages, chat.context, Approval::Chosen);
     } else if (isRunCommand(lowered)) {
       handleRunCommand(chat.ctx, chat.session, input, chat.config, chat.messages, chat.context);
     } else if (ask(chat, input)) {
@@ -145,7 +147,9 @@ void runCommandLoop(ChatState& chat) {
 void runUserCommand(ChatState& chat, const std::string& input) {
   std::string cmd = trimSpace(std::string_view(input).substr(1));
   if (cmd.empty()) return;
-  std::string output = truncateOutput(executeLocalCommand(chat.ctx, cmd), kUserCommandLimit);
+  // Typed by the user: no question and no time limit, but its output is still no place for secrets.
+  std::string output = truncateOutput(redactForAI(chat.ctx, chat.config, executeLocalCommand(chat.ctx, cmd)),
+                                      kUserCommandLimit);
   chat.messages.push_back({"user", "Tôi vừa chạy `" + cmd + "`, output:\n```\n" + output + "\n```"});
 }
 
@@ -186,7 +190,7 @@ CommandDefinition chatCommand() {
           "  !command      Chạy lệnh trực tiếp (vd: !docker ps)",
           "  /run N        Chạy lệnh thứ N",
           "  /run all      Chạy tất cả lệnh AI gợi ý",
-          "  /auto         Bật chế độ tự động (AI chạy lệnh không cần hỏi)",
+          "  /auto         Bật/tắt tự động (AI tự chạy lệnh chỉ đọc, lệnh khác hỏi trước)",
           "  /context      Quét dự án gửi cho AI",
           "  /clear        Xóa lịch sử",
           "  /exit         Thoát",

@@ -46,7 +46,8 @@ void toggleAutoExecute(ChatState& chat) {
   if (wasOn) {
     printLine(chat.ctx, Color::Yellow, "  ⚠ Auto-execute TẮT — AI sẽ hỏi trước khi chạy");
   } else {
-    printLine(chat.ctx, Color::Green, "  ✓ Auto-execute BẬT — AI sẽ tự chạy lệnh không cần hỏi");
+    printLine(chat.ctx, Color::Green,
+              "  ✓ Auto-execute BẬT — AI tự chạy lệnh chỉ đọc, lệnh khác sẽ hỏi trước");
   }
 }
 

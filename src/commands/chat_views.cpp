@@ -51,7 +51,8 @@ void printChatHeader(Context& ctx) {
 }
 
 void printChatWelcome(Context& ctx) {
-  printLine(ctx, Color::Grey, "  AI tự chạy lệnh trên máy bạn (mặc định BẬT)");
+  printLine(ctx, Color::Grey,
+            "  AI tự chạy lệnh chỉ đọc trên máy bạn, lệnh khác sẽ hỏi trước (mặc định BẬT)");
   printLine(ctx, Color::Grey, "  /auto tắt tự động · !cmd chạy trực tiếp · /help xem lệnh");
 }
 
@@ -65,7 +66,7 @@ void printChatHelp(Context& ctx) {
   entry("    ", "/run N", "       Chạy lệnh thứ N (vd: /run 2)\n");
   entry("    ", "/run all", "     Chạy tất cả lệnh\n");
   entry("    ", "!command", "    Chạy trực tiếp (vd: !docker ps)\n");
-  entry("    ", "/auto", "        Bật/tắt auto-execute (AI tự chạy)\n");
+  entry("    ", "/auto", "        Bật/tắt auto-execute (AI tự chạy lệnh chỉ đọc)\n");
   ctx.print("\n");
   printLine(ctx, Color::Bold, "  Chat:");
   entry("    ", "/context", "   Quét files dự án gửi AI\n");
@@ -78,7 +79,7 @@ void printChatHelp(Context& ctx) {
   printLine(ctx, Color::Grey, "    1. Hỏi: \"lỗi build docker tại sao?\"");
   printLine(ctx, Color::Grey, "    2. AI gợi ý lệnh → gõ y → chạy trên máy bạn");
   printLine(ctx, Color::Grey, "    3. Output tự gửi AI → AI phân tích → gợi ý tiếp");
-  printLine(ctx, Color::Grey, "    4. Hoặc /auto → AI tự chạy luôn không hỏi");
+  printLine(ctx, Color::Grey, "    4. /auto bật/tắt: AI tự chạy lệnh chỉ đọc, lệnh khác vẫn hỏi");
 }
 
 void runListApps(Context& ctx, Client& client) {

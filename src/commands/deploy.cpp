@@ -24,6 +24,7 @@
 #include "detect/ai_dockerfile.h"
 #include "detect/detect.h"
 #include "detect/dockerfile.h"
+#include "project/env_file.h"
 #include "project/kest_yml.h"
 
 namespace kest {

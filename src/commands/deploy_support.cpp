@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "config/file_io.h"
-#include "console/text.h"
 #include "core/context.h"
 
 namespace kest {
@@ -13,28 +11,6 @@ std::string projectDir(const Context& ctx) { return ctx.cwd.empty() ? std::strin
 bool hasDockerfile(const Context& ctx) {
   struct stat st {};
   return ::stat(ctx.path("Dockerfile").c_str(), &st) == 0;
-}
-
-std::map<std::string, std::string> parseEnvFile(const std::string& content) {
-  std::map<std::string, std::string> vars;
-  size_t start = 0;
-  while (start <= content.size()) {
-    size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string line = trimSpace(std::string_view(content).substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    vars[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return vars;
-}
-
-std::map<std::string, std::string> readEnvFile(const Context& ctx) {
-  auto content = readWholeFile(ctx.path(".env"));
-  if (!content) return {};
-  return parseEnvFile(*content);
 }
 
 }  // namespace kest

@@ -96,14 +96,23 @@ struct ProcessSpec {
   Input input = Input::Inherit;
   std::string stdinText;
   std::string cwd;  // empty: the tool's working directory
+  // Zero: none. Past it the program's process group is killed (SIGKILL) and the result says
+  // timedOut. Implies ownProcessGroup.
+  std::chrono::milliseconds timeLimit{0};
+  // The program runs in a process group of its own, and Ctrl-C (SIGINT to the tool) stops that
+  // group instead of the tool (SIGINT to it, SIGKILL at a second Ctrl-C). Only for programs
+  // that do not read the terminal: a background group cannot.
+  bool ownProcessGroup = false;
 };
 
 struct ProcessResult {
-  bool started = false;    // false when the program could not be started
-  int exitCode = -1;       // exit status; 128+signal when killed by a signal
-  int signal = 0;          // the signal that ended the program; 0 when it exited
-  std::string output;      // captured output (Output::Capture)
-  std::string startError;  // why it could not start
+  bool started = false;      // false when the program could not be started
+  int exitCode = -1;         // exit status; 128+signal when killed by a signal
+  int signal = 0;            // the signal that ended the program; 0 when it exited
+  std::string output;        // captured output (Output::Capture)
+  std::string startError;    // why it could not start
+  bool timedOut = false;     // stopped at spec.timeLimit
+  bool interrupted = false;  // stopped by Ctrl-C (spec.ownProcessGroup)
 };
 
 class ProcessRunner {

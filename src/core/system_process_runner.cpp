@@ -7,9 +7,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 extern char** environ;
 
@@ -39,9 +43,116 @@ int waitFor(pid_t pid, int* signal = nullptr) {
   return exitCodeOf(status);
 }
 
+// The write end of the pipe that the SIGINT handler wakes the waiting runner through; -1 when
+// no watched program runs. A signal handler can reach nothing else.
+std::atomic<int> interruptWriteFd{-1};
+
+void onInterrupt(int) {
+  int saved = errno;
+  int fd = interruptWriteFd.load();
+  if (fd >= 0) {
+    [[maybe_unused]] auto n = ::write(fd, "i", 1);
+  }
+  errno = saved;
+}
+
+// Ctrl-C reaches the tool while a program in a group of its own runs: the handler only
+// reports it through a pipe, the runner decides what to stop. Restores the previous handler
+// when it goes away.
+class InterruptPipe {
+ public:
+  InterruptPipe() {
+    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      fds_[0] = fds_[1] = -1;
+      return;
+    }
+    interruptWriteFd.store(fds_[1]);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptPipe() {
+    if (fds_[0] < 0) return;
+    ::sigaction(SIGINT, &previous_, nullptr);
+    interruptWriteFd.store(-1);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  InterruptPipe(const InterruptPipe&) = delete;
+  InterruptPipe& operator=(const InterruptPipe&) = delete;
+  int readFd() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  struct sigaction previous_ {};
+};
+
+// The time limit and the Ctrl-C of a program running in a process group of its own.
+class Watch {
+ public:
+  using SteadyClock = std::chrono::steady_clock;
+  // How long output is still read after the group was killed: a process that left the group
+  // may hold the pipe open for ever.
+  static constexpr std::chrono::milliseconds kDrain{1000};
+
+  Watch(pid_t group, std::chrono::milliseconds limit, int interruptFd)
+      : group_(group), interruptFd_(interruptFd) {
+    if (limit.count() > 0) deadline_ = SteadyClock::now() + limit;
+  }
+
+  int interruptFd() const { return interruptFd_; }
+  // How long poll may sleep before the watch has something to do; -1: until something happens.
+  int pollTimeout() const {
+    const std::optional<SteadyClock::time_point>& next = killed_ ? drainUntil_ : deadline_;
+    if (!next) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+  }
+  // After poll returned: stops the group when its time is up.
+  void checkClock() {
+    if (!killed_ && deadline_ && SteadyClock::now() >= *deadline_) {
+      timedOut_ = true;
+      stop(SIGKILL);
+    }
+  }
+  // After poll found the interrupt pipe readable: SIGINT to the group, SIGKILL at the next.
+  void takeInterrupts() {
+    char buffer[64];
+    bool any = false;
+    while (::read(interruptFd_, buffer, sizeof buffer) > 0) any = true;
+    if (!any) return;
+    interrupted_ = true;
+    stop(interrupts_++ == 0 ? SIGINT : SIGKILL);
+  }
+  // The group was killed and its output has had time enough to end.
+  bool gaveUp() const { return killed_ && SteadyClock::now() >= *drainUntil_; }
+  bool timedOut() const { return timedOut_; }
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  void stop(int signal) {
+    ::kill(-group_, signal);
+    ::kill(group_, signal);  // also when the program left its group
+    if (signal == SIGKILL && !killed_) {
+      killed_ = true;
+      drainUntil_ = SteadyClock::now() + kDrain;
+    }
+  }
+
+  pid_t group_;
+  int interruptFd_;
+  std::optional<SteadyClock::time_point> deadline_;
+  std::optional<SteadyClock::time_point> drainUntil_;
+  bool killed_ = false;
+  bool timedOut_ = false;
+  bool interrupted_ = false;
+  int interrupts_ = 0;
+};
+
 // Feeds the child's standard input and drains its output at the same time, so neither side
-// can block the other on a full pipe.
-void pump(int inFd, std::string_view input, int outFd, std::string* output) {
+// can block the other on a full pipe; with a watch, also keeps its time limit and Ctrl-C.
+void pump(int inFd, std::string_view input, int outFd, std::string* output, Watch* watch) {
   size_t written = 0;
   if (inFd >= 0 && input.empty()) {
     ::close(inFd);
@@ -49,9 +160,10 @@ void pump(int inFd, std::string_view input, int outFd, std::string* output) {
   }
   char buf[8192];
   while (inFd >= 0 || outFd >= 0) {
-    pollfd fds[2];
+    if (watch != nullptr && watch->gaveUp()) break;
+    pollfd fds[3];
     int n = 0;
-    int outIdx = -1, inIdx = -1;
+    int outIdx = -1, inIdx = -1, intIdx = -1;
     if (outFd >= 0) {
       fds[n] = {outFd, POLLIN, 0};
       outIdx = n++;
@@ -60,10 +172,17 @@ void pump(int inFd, std::string_view input, int outFd, std::string* output) {
       fds[n] = {inFd, POLLOUT, 0};
       inIdx = n++;
     }
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    if (watch != nullptr && watch->interruptFd() >= 0) {
+      fds[n] = {watch->interruptFd(), POLLIN, 0};
+      intIdx = n++;
+    }
+    int ready = ::poll(fds, static_cast<nfds_t>(n), watch != nullptr ? watch->pollTimeout() : -1);
+    if (watch != nullptr) watch->checkClock();
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (intIdx >= 0 && (fds[intIdx].revents & POLLIN)) watch->takeInterrupts();
     if (outIdx >= 0 && (fds[outIdx].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t r = ::read(outFd, buf, sizeof buf);
       if (r > 0) {
@@ -84,6 +203,25 @@ void pump(int inFd, std::string_view input, int outFd, std::string* output) {
   }
   if (inFd >= 0) ::close(inFd);
   if (outFd >= 0) ::close(outFd);
+}
+
+// Waits for a watched child, still keeping its time limit and Ctrl-C (its output may have
+// ended before it did).
+int waitWatched(pid_t pid, Watch& watch, int* signal) {
+  int status = 0;
+  while (true) {
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return -1;
+    pollfd p{watch.interruptFd(), POLLIN, 0};
+    int timeout = watch.pollTimeout();
+    timeout = timeout < 0 ? 50 : std::min(timeout, 50);
+    int ready = ::poll(&p, p.fd >= 0 ? 1 : 0, timeout);
+    watch.checkClock();
+    if (ready > 0 && (p.revents & POLLIN)) watch.takeInterrupts();
+  }
+  if (signal != nullptr && WIFSIGNALED(status)) *signal = WTERMSIG(status);
+  return exitCodeOf(status);
 }
 
 }  // namespace
@@ -118,12 +256,30 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
   }
   if (ok && !spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
 
+  // A watched program gets a process group of its own (stopping it stops its children too) and
+  // the default SIGINT, even where the tool was started with it ignored.
+  const bool watched = spec.ownProcessGroup || spec.timeLimit.count() > 0;
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (watched) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  }
+  // Set up before the start, so a Ctrl-C at once is not lost.
+  std::optional<InterruptPipe> interrupts;
+  if (watched) interrupts.emplace();
+
   pid_t pid = -1;
   int rc = ok ? 0 : errno;
   if (ok) {
     auto args = cArgv(spec.argv);
-    rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (inPipe[0] >= 0) ::close(inPipe[0]);
   if (outPipe[1] >= 0) ::close(outPipe[1]);
@@ -143,9 +299,17 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
   }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  pump(inPipe[1], spec.stdinText, outPipe[0], &result.output);
+  std::optional<Watch> watch;
+  if (watched) watch.emplace(pid, spec.timeLimit, interrupts->readFd());
+  pump(inPipe[1], spec.stdinText, outPipe[0], &result.output, watch ? &*watch : nullptr);
   ::sigaction(SIGPIPE, &previous, nullptr);
-  result.exitCode = waitFor(pid, &result.signal);
+  if (watch) {
+    result.exitCode = waitWatched(pid, *watch, &result.signal);
+    result.timedOut = watch->timedOut();
+    result.interrupted = watch->interrupted();
+  } else {
+    result.exitCode = waitFor(pid, &result.signal);
+  }
   return result;
 }
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "ai/local_exec.h"
+#include "ai/run_suggestions.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -31,8 +31,9 @@ std::optional<long long> leadingNumber(const std::string& word) {
   return negative ? -value : value;
 }
 
+// The user chose them: they run, but dangerous ones and those reading secrets still ask.
 void runEach(Context& ctx, const std::vector<std::string>& commands) {
-  for (const auto& command : commands) executeLocalCommand(ctx, command);
+  runProposals(ctx, commands, Approval::Chosen);
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ void runShellSuggestionsByNumber(Context& ctx, Session& session, const std::vect
   if (words.size() >= 2) {
     auto n = leadingNumber(words[1]);
     if (n && *n >= 1 && *n <= static_cast<long long>(commands.size())) {
-      executeLocalCommand(ctx, commands[static_cast<std::size_t>(*n - 1)]);
+      runEach(ctx, {commands[static_cast<std::size_t>(*n - 1)]});
       return;
     }
   }

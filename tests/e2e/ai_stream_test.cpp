@@ -418,17 +418,21 @@ TEST(ChatBinary, AProposedCommandRunsWithBashAndItsOutputIsTheNextTurn) {
   };
   server.onSequence(
       "POST", "/container-apps/ai-chat",
-      {sse("Thử lệnh này:\n```bash\necho xin-chao; echo loi >&2; exit 4\n```\n"), sse("Lệnh lỗi 4.")});
+      {sse("Thử lệnh này:\n```bash\ngrep xin-chao notes.txt missing.txt\n```\n"), sse("Lệnh lỗi 2.")});
   testing::TempDir home;
   testing::TempDir project;
   home.write(".kest/config.json", R"({"api_endpoint":")" + server.url() + R"(","token":"tok"})", 0600);
+  // A read-only proposal (it runs by itself) that writes to both streams and fails.
+  project.write("notes.txt", "xin-chao\n");
   auto r = testing::runBinary({"ask", "kiểm", "tra"}, testing::baseEnvironment(home.path()), "exit\n",
                               project.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("  ⚡ Chạy: echo xin-chao; echo loi >&2; exit 4\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  xin-chao\n  loi\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  ✗ exit code 4\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  AI › Lệnh lỗi 4.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ⚡ Chạy: grep xin-chao notes.txt missing.txt\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  notes.txt:xin-chao\n  grep: missing.txt: No such file or directory\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  ✗ exit code 2\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  AI › Lệnh lỗi 2.\n"), std::string::npos) << r.out;
 
   auto requests = server.requestsTo("POST", "/container-apps/ai-chat");
   ASSERT_EQ(requests.size(), 2u);
@@ -437,8 +441,9 @@ TEST(ChatBinary, AProposedCommandRunsWithBashAndItsOutputIsTheNextTurn) {
   EXPECT_EQ(second["messages"][0]["content"], "kiểm tra");
   EXPECT_EQ(second["messages"][2]["role"], "user");
   EXPECT_EQ(second["messages"][2]["content"],
-            "Tôi đã chạy lệnh, kết quả:\n```\n$ echo xin-chao; echo loi >&2; exit 4\nxin-chao\nloi\n\n"
-            "[exit code: 4]\n\n```\nPhân tích kết quả và cho tôi bước tiếp theo.");
+            "Tôi đã chạy lệnh, kết quả:\n```\n$ grep xin-chao notes.txt missing.txt\nnotes.txt:xin-chao\n"
+            "grep: missing.txt: No such file or directory\n\n[exit code: 2]\n\n```\n"
+            "Phân tích kết quả và cho tôi bước tiếp theo.");
   EXPECT_EQ(second["stream"], true);
 }
 

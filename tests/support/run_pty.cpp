@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace kest::testing {
 namespace {
@@ -117,12 +118,14 @@ PtyResult runInPty(const PtyOptions& options) {
   ::fcntl(master.fd, F_SETFL, ::fcntl(master.fd, F_GETFL) | O_NONBLOCK);
 
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  std::size_t searchFrom = 0;  // where the next step's text is looked for
-  std::string pending;         // typed text not yet taken by the terminal
+  std::size_t searchFrom = 0;                                   // where the next step's text is looked for
+  std::string pending;                                          // typed text not yet taken by the terminal
+  std::optional<std::chrono::steady_clock::time_point> typeAt;  // the current step's delay
   char buffer[65536];
   for (;;) {
     // Release the next steps whose conditions hold.
     bool waitingForEcho = false;
+    bool waitingForDelay = false;
     while (!result.timedOut && pending.empty() && result.stepsDone < options.steps.size()) {
       const PtyStep& step = options.steps[result.stepsDone];
       std::size_t found = 0;
@@ -134,6 +137,14 @@ PtyResult runInPty(const PtyOptions& options) {
         waitingForEcho = true;
         break;
       }
+      if (step.delay.count() > 0) {
+        if (!typeAt) typeAt = std::chrono::steady_clock::now() + step.delay;
+        if (std::chrono::steady_clock::now() < *typeAt) {
+          waitingForDelay = true;
+          break;
+        }
+      }
+      typeAt.reset();
       if (!step.waitFor.empty()) searchFrom = found + step.waitFor.size();
       pending = step.text;
       ++result.stepsDone;
@@ -151,7 +162,7 @@ PtyResult runInPty(const PtyOptions& options) {
 
     pollfd fds{master.fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
     int wait = result.timedOut ? 1000 : remainingMs(deadline);
-    if (waitingForEcho) wait = std::min(wait, 10);
+    if (waitingForEcho || waitingForDelay) wait = std::min(wait, 10);
     int ready = ::poll(&fds, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {

@@ -40,6 +40,9 @@ struct PtyStep {
   // Also wait until the program has switched the terminal's echo off (a prompt for a secret
   // is printed just before echo goes off; typing in between would show the secret).
   bool waitForEchoOff = false;
+  // Then wait this much longer before typing (for a program that starts something right after
+  // printing the text: Ctrl-C meant for a command it runs).
+  std::chrono::milliseconds delay{0};
 };
 
 struct PtyOptions {

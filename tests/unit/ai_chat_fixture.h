@@ -19,27 +19,10 @@
 #include "core/session.h"
 #include "fake_context.h"
 #include "loopback_server.h"
+#include "sse_answer.h"
 #include "test_files.h"
 
 namespace kest::testing {
-
-// The answer as an event stream, cut after each blank.
-inline std::string sseBody(const std::string& answer) {
-  std::string body = ": hello\n\n";
-  std::string piece;
-  auto flush = [&] {
-    if (piece.empty()) return;
-    nlohmann::json event = {{"choices", nlohmann::json::array({{{"delta", {{"content", piece}}}}})}};
-    body += "data: " + event.dump() + "\n\n";
-    piece.clear();
-  };
-  for (char c : answer) {
-    piece += c;
-    if (c == ' ') flush();
-  }
-  flush();
-  return body + "data: [DONE]\n\n";
-}
 
 class AIChatFixture : public ::testing::Test {
  protected:

@@ -1,5 +1,7 @@
 // Running a proposed command line with the real bash: what is shown and what goes to the AI.
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,34 @@ TEST(ExecuteLocalCommand, ExitStatusAndSignalAreReported) {
   // An exit status above 128 is a status, not a signal.
   RealBash high;
   EXPECT_EQ(executeLocalCommand(high.ctx, "exit 143"), "\n[exit code: 143]");
+}
+
+TEST(ExecuteLocalCommand, ACommandPastItsTimeLimitIsStoppedAndReportedAsAFailure) {
+  RealBash bash;
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(executeLocalCommand(bash.ctx, "echo begun; sleep 30", std::chrono::seconds(1)),
+            "begun\n\n[error: stopped after the 1 s time limit]");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(bash.out().ends_with("  begun\n" + rule() + "  ✗ Quá 1 giây — đã dừng lệnh\n")) << bash.out();
+}
+
+TEST(ExecuteLocalCommand, TheTimeLimitOfTheAssistantsCommands) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::chrono::milliseconds limit;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, std::chrono::seconds(120)},       {"5", std::chrono::seconds(5)},
+      {"600", std::chrono::seconds(600)},         {"0", std::chrono::seconds(120)},
+      {"-3", std::chrono::seconds(120)},          {"1.5", std::chrono::seconds(120)},
+      {"ten", std::chrono::seconds(120)},         {"", std::chrono::seconds(120)},
+      {"99999999999", std::chrono::seconds(120)},
+  };
+  for (const Case& c : cases) {
+    testing::FakeEnvironment env;
+    if (c.value != nullptr) env.vars["KEST_AI_COMMAND_TIMEOUT"] = c.value;
+    EXPECT_EQ(aiCommandTimeLimit(env), c.limit) << (c.value ? c.value : "unset");
+  }
 }
 
 TEST(ExecuteLocalCommand, ARedLineWhenBashCannotStart) {

@@ -1,4 +1,6 @@
 // Running the assistant's proposals and reporting their output back to it.
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@ using Strings = std::vector<std::string>;
 
 class RunSuggestionsTest : public testing::AIChatFixture {
  protected:
-  void runAll() { runAllSuggestedCmds(world.ctx, session, config, messages, context); }
+  void runAll(Approval approval = Approval::Automatic) {
+    runAllSuggestedCmds(world.ctx, session, config, messages, context, approval);
+  }
   void run(const std::string& line) { handleRunCommand(world.ctx, session, line, config, messages, context); }
 
   Conversation messages{{"user", "docker?"}, {"assistant", "`docker ps`"}};
@@ -57,6 +61,7 @@ TEST_F(RunSuggestionsTest, WithAutoExecuteOffTheNextProposalsAreOnlyListed) {
 TEST_F(RunSuggestionsTest, DangerousCommandsRunOnlyAfterAYes) {
   session.suggestedCmds = {"rm -rf ./build", "ls -la", "echo x > /dev/null",
                            "docker exec db psql -c 'DROP TABLE t'"};
+  world.term.inIsTerminal = true;
   world.term.input = "  Y \nyes\n";  // the fourth question meets the end of input
   queue({"Đã xem."});
   runAll();
@@ -71,6 +76,7 @@ TEST_F(RunSuggestionsTest, DangerousCommandsRunOnlyAfterAYes) {
 
 TEST_F(RunSuggestionsTest, NothingRunNothingSent) {
   session.suggestedCmds = {"rm -rf /tmp/x"};
+  world.term.inIsTerminal = true;
   world.term.input = "n\n";
   runAll();
   EXPECT_TRUE(ran.empty());
@@ -156,14 +162,152 @@ TEST_F(RunSuggestionsTest, RunCommandRejectsNumbersOutOfRange) {
   EXPECT_EQ(out(), "  ⚠ Không có lệnh nào để chạy\n");
 }
 
-TEST_F(RunSuggestionsTest, RunCommandAsksBeforeADangerousOneAndSkipsSilently) {
+TEST_F(RunSuggestionsTest, RunCommandAsksBeforeADangerousOne) {
   session.suggestedCmds = {"rm -rf ~/tmp", "ls"};
+  world.term.inIsTerminal = true;
   world.term.input = "no\n";
   run("/run all");
   EXPECT_EQ(ran, Strings{"ls"});
-  EXPECT_NE(out().find("\n  ⚠ Lệnh nguy hiểm: rm -rf ~/tmp\n  Chạy? [y/N]: \n  ⚡ Chạy: ls"),
+  EXPECT_NE(
+      out().find("\n  ⚠ CẢNH BÁO Lệnh nguy hiểm: rm -rf ~/tmp\n  Chạy? [y/N]:   ↩ Bỏ qua\n\n  ⚡ Chạy: ls"),
+      std::string::npos)
+      << out();
+}
+
+TEST_F(RunSuggestionsTest, AutomaticallyOnlyReadOnlyCommandsRunTheRestAskOnTheTerminal) {
+  session.suggestedCmds = {"ls -la", "mv a b", "cat ~/.kest/config.json", "npm install", "git status"};
+  world.term.inIsTerminal = true;
+  world.term.input = "y\nn\nY\n";
+  runAll();
+  EXPECT_EQ(ran, (Strings{"ls -la", "mv a b", "npm install", "git status"}));
+  std::string o = out();
+  EXPECT_NE(o.find("\n  ⚡ Lệnh cần xác nhận: mv a b\n  Chạy? [y/N]: \n  ⚡ Chạy: mv a b\n"), std::string::npos)
+      << o;
+  EXPECT_NE(o.find("\n  ⚠ Lệnh đọc dữ liệu bí mật: cat ~/.kest/config.json\n  Chạy? [y/N]:   ↩ Bỏ qua\n"),
+            std::string::npos)
+      << o;
+  EXPECT_EQ(o.find("Lệnh cần xác nhận: ls -la"), std::string::npos);
+  EXPECT_EQ(o.find("Lệnh cần xác nhận: git status"), std::string::npos);
+}
+
+TEST_F(RunSuggestionsTest, WithoutATerminalWhatNeedsAYesIsListedAndNotRun) {
+  session.suggestedCmds = {"mv a b", "ls", "rm -rf ./x", "cat .env"};
+  world.term.input = "y\ny\ny\n";  // typed ahead, before any command was shown: no answer
+  queue({"Đã xem."});
+  runAll();
+  EXPECT_EQ(ran, Strings{"ls"});
+  EXPECT_NE(out().find("\n  ⚠ 3 lệnh cần bạn xác nhận nên chưa chạy (không có terminal để hỏi):\n"
+                       "    • mv a b\n    • rm -rf ./x\n    • cat .env\n"),
             std::string::npos)
       << out();
+  EXPECT_EQ(sent(0).back().content, report("$ ls\nout of ls\n\n"));
+  auto unread = world.term.readLine();
+  ASSERT_TRUE(unread);
+  EXPECT_EQ(unread->text, "y");
+
+  // Nothing that may run: nothing is reported.
+  ran.clear();
+  session.suggestedCmds = {"find . -delete"};
+  runAll();
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(aiRequests(), 1u);
+}
+
+TEST_F(RunSuggestionsTest, CommandsChosenOnATerminalRunButSecretsStillAsk) {
+  session.suggestedCmds = {"mv a b", "cat .env", "npm install"};
+  world.term.inIsTerminal = true;
+  world.term.input = "n\nn\n";
+  run("/run all");
+  EXPECT_EQ(ran, (Strings{"mv a b", "npm install"}));
+  EXPECT_NE(out().find("\n  ⚠ Lệnh đọc dữ liệu bí mật: cat .env\n  Chạy? [y/N]:   ↩ Bỏ qua\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(out().find("Lệnh cần xác nhận"), std::string::npos);
+
+  // "y" after a list chose the first round; what the report's answer proposes is automatic again.
+  ran.clear();
+  session.suggestedCmds = {"npm run build"};
+  queue({"Giờ dời thư mục:\n```bash\nmv dist old-dist\n```\n"});
+  runAll(Approval::Chosen);
+  EXPECT_EQ(ran, Strings{"npm run build"});
+  EXPECT_NE(out().find("\n  ⚡ Lệnh cần xác nhận: mv dist old-dist\n  Chạy? [y/N]:   ↩ Bỏ qua\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(RunSuggestionsTest, WithoutATerminalEvenChosenCommandsOnlyRunWhenTheyOnlyRead) {
+  session.suggestedCmds = {"mv a b", "cat .env", "ls"};
+  world.term.input = "y\n";
+  run("/run all");
+  EXPECT_EQ(ran, Strings{"ls"});
+  EXPECT_NE(out().find("  ⚠ 2 lệnh cần bạn xác nhận nên chưa chạy (không có terminal để hỏi):\n"
+                       "    • mv a b\n    • cat .env\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(RunSuggestionsTest, AtMostFiveAutomaticRoundsWithoutATerminal) {
+  session.suggestedCmds = {"pwd"};
+  for (int i = 0; i < 20; ++i) queue({"Lại:\n```bash\npwd\n```\n"});
+  runAll();
+  EXPECT_EQ(ran.size(), 5u);
+  EXPECT_EQ(aiRequests(), 5u);
+  EXPECT_NE(
+      out().find("\n  ⚠ AI đã tự chạy 5 lượt liền — dừng lại (không có terminal để hỏi)\n\n  ⚡ Chạy: pwd\n"),
+      std::string::npos)
+      << out();
+  EXPECT_EQ(session.suggestedCmds, Strings{"pwd"});
+}
+
+TEST_F(RunSuggestionsTest, AfterFiveAutomaticRoundsTheUserSaysWhetherToGoOn) {
+  session.suggestedCmds = {"pwd"};
+  for (int i = 0; i < 20; ++i) queue({"Lại:\n```bash\npwd\n```\n"});
+  world.term.inIsTerminal = true;
+  world.term.input = "y\nn\n";
+  runAll();
+  EXPECT_EQ(ran.size(), 10u);
+  EXPECT_EQ(aiRequests(), 10u);
+  const std::string question = "\n  ⚠ AI đã tự chạy 5 lượt liền\n  Tiếp tục? [y/N]: ";
+  size_t first = out().find(question);
+  ASSERT_NE(first, std::string::npos) << out();
+  EXPECT_NE(out().find(question, first + 1), std::string::npos);
+}
+
+TEST_F(RunSuggestionsTest, ReportsHideTheTokenEnvValuesAndKeys) {
+  std::ofstream(root + "/shop/.env") << "DB_PASSWORD=hunter2-secret\n";
+  world.procs.handler = [this](const ProcessSpec& spec) {
+    ran.push_back(spec.argv[2]);
+    ProcessResult r;
+    r.started = true;
+    r.exitCode = 0;
+    r.output = "pass hunter2-secret bearer tok key AKIAIOSFODNN7EXAMPLE\n";
+    return r;
+  };
+  session.suggestedCmds = {"cat notes.txt"};
+  runAll();
+  EXPECT_EQ(sent(0).back().content, report("$ cat notes.txt\npass [đã ẩn] bearer [đã ẩn] key [đã ẩn]\n\n"));
+  EXPECT_NE(out().find("\n  • Đã ẩn 3 giá trị bí mật trước khi gửi cho AI\n"), std::string::npos) << out();
+  // The screen is the user's own: it shows the output as it was.
+  EXPECT_NE(out().find("  pass hunter2-secret bearer tok"), std::string::npos);
+
+  ran.clear();
+  session.suggestedCmds = {"cat notes.txt"};
+  run("/run 1");
+  EXPECT_EQ(sent(1).back().content,
+            "Kết quả:\n```\n$ cat notes.txt\npass [đã ẩn] bearer [đã ẩn] key [đã ẩn]\n\n\n```\nPhân tích và "
+            "cho bước tiếp.");
+}
+
+TEST_F(RunSuggestionsTest, EachCommandRunsInItsOwnGroupUnderTheTimeLimit) {
+  session.suggestedCmds = {"ls"};
+  runAll();
+  world.env.vars["KEST_AI_COMMAND_TIMEOUT"] = "7";
+  session.suggestedCmds = {"pwd"};
+  runAll();
+  ASSERT_EQ(world.procs.calls.size(), 2u);
+  EXPECT_EQ(world.procs.calls[0].timeLimit, std::chrono::seconds(120));
+  EXPECT_EQ(world.procs.calls[1].timeLimit, std::chrono::seconds(7));
+  EXPECT_TRUE(world.procs.calls[0].ownProcessGroup);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ const std::string kHeader =
     "  ║  🤖  Kest AI — DevOps Assistant          ║\n"
     "  ╚══════════════════════════════════════════════════╝\n\n";
 const std::string kWelcome =
-    "  AI tự chạy lệnh trên máy bạn (mặc định BẬT)\n  /auto tắt tự động · !cmd chạy trực tiếp · /help xem "
-    "lệnh\n";
+    "  AI tự chạy lệnh chỉ đọc trên máy bạn, lệnh khác sẽ hỏi trước (mặc định BẬT)\n"
+    "  /auto tắt tự động · !cmd chạy trực tiếp · /help xem lệnh\n";
 const std::string kPrompt = "\n  You › ";
 
 class ChatCommandTest : public testing::AIChatFixture {
@@ -96,7 +96,7 @@ TEST_F(ChatCommandTest, InteractiveRunWordsAutoExecuteAndQuit) {
   EXPECT_EQ(sent(2).size(), 5u);
   EXPECT_EQ(sent(3).back(), (chatMessage{"user", "n"}));
   EXPECT_NE(out().find("  ⚠ Auto-execute TẮT — AI sẽ hỏi trước khi chạy\n" + kPrompt +
-                       "  ✓ Auto-execute BẬT — AI sẽ tự chạy lệnh không cần hỏi\n"),
+                       "  ✓ Auto-execute BẬT — AI tự chạy lệnh chỉ đọc, lệnh khác sẽ hỏi trước\n"),
             std::string::npos);
   EXPECT_TRUE(out().ends_with(kPrompt + "\n  👋 Tạm biệt!\n\n"));
   EXPECT_TRUE(session.quitRequested);

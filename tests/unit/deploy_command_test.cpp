@@ -13,6 +13,7 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "project/kest_yml.h"
+#include "project/env_file.h"
 #include "run_command.h"
 #include "test_files.h"
 

@@ -85,11 +85,24 @@ TEST_F(ShellTest, RunWordsRunEverySuggestionOnceThenTheListIsEmpty) {
   }
 }
 
-TEST_F(ShellTest, RunWordsRunDangerousSuggestionsWithoutAsking) {
-  session.suggestedCmds = {"rm -rf ./build"};
-  shell("y\n");
-  EXPECT_EQ(ranCommands(), Words{"rm -rf ./build"});
-  EXPECT_EQ(world().out().find("nguy hiểm"), std::string::npos);
+TEST_F(ShellTest, RunWordsRunWhatTheUserChoseButDangerousOnesAskOnATerminal) {
+  session.suggestedCmds = {"rm -rf ./build", "mv a b", "ls"};
+  std::string out = shell("y\n");
+  // Piped input: only the read-only command runs, the rest is listed.
+  EXPECT_EQ(ranCommands(), Words{"ls"});
+  EXPECT_NE(out.find("  ⚠ 2 lệnh cần bạn xác nhận nên chưa chạy (không có terminal để hỏi):\n"
+                     "    • rm -rf ./build\n    • mv a b\n"),
+            std::string::npos)
+      << out;
+
+  fresh();
+  world().term.inIsTerminal = true;
+  session.suggestedCmds = {"rm -rf ./build", "mv a b"};
+  out = shell("y\nn\n");
+  EXPECT_EQ(ranCommands(), Words{"mv a b"});
+  EXPECT_NE(out.find("\n  ⚠ CẢNH BÁO Lệnh nguy hiểm: rm -rf ./build\n  Chạy? [y/N]:   ↩ Bỏ qua\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(ShellTest, SlashRunChoosesByNumberAndKeepsTheList) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "core/system_process_runner.h"
@@ -76,6 +80,79 @@ TEST(SystemProcessRunner, DetachedProgramRunsWithoutLeavingAZombie) {
 
   EXPECT_FALSE(runner.startDetached({"no-such-program-kest-test"}, &error));
   EXPECT_NE(error.find("no-such-program-kest-test"), std::string::npos);
+}
+
+// Whether a process is gone: no longer there, or a zombie nobody has reaped yet (its parent
+// died and the adopting process may be slow to reap).
+bool gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(SystemProcessRunner, ATimeLimitKillsTheProgramAndEverythingItStarted) {
+  SystemProcessRunner runner;
+  // The background sleep holds the output pipe open: only killing the group ends it.
+  auto spec = captured({"bash", "-c", "sleep 30 & echo $!; wait"});
+  spec.timeLimit = std::chrono::milliseconds(300);
+  auto started = std::chrono::steady_clock::now();
+  auto r = runner.run(spec);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(r.started);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_FALSE(r.interrupted);
+  EXPECT_EQ(r.signal, SIGKILL);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  pid_t sleeper = std::atoi(r.output.c_str());
+  ASSERT_GT(sleeper, 0) << r.output;
+  bool dead = false;
+  for (int i = 0; i < 100 && !dead; ++i) {
+    dead = gone(sleeper);
+    if (!dead) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(dead);
+}
+
+TEST(SystemProcessRunner, AProgramWithinItsTimeLimitEndsNormally) {
+  SystemProcessRunner runner;
+  auto spec = captured({"bash", "-c", "echo quick; exit 3"});
+  spec.timeLimit = std::chrono::seconds(20);
+  auto r = runner.run(spec);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.output, "quick\n");
+}
+
+TEST(SystemProcessRunner, CtrlCStopsAProgramInItsOwnGroupAndNotTheTool) {
+  SystemProcessRunner runner;
+  auto spec = captured({"bash", "-c", "echo waiting; sleep 30; echo never"});
+  spec.ownProcessGroup = true;
+  // Ctrl-C once the runner listens for it (bounded wait), as the terminal would send it.
+  std::thread user([] {
+    for (int i = 0; i < 250; ++i) {
+      struct sigaction now {};
+      ::sigaction(SIGINT, nullptr, &now);
+      if (now.sa_handler != SIG_DFL) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(::getpid(), SIGINT);
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto r = runner.run(spec);
+  user.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(r.interrupted);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.output, "waiting\n");
+  // The tool's own Ctrl-C is as it was.
+  struct sigaction after {};
+  ::sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
 }
 
 }  // namespace
