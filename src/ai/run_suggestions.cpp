@@ -66,7 +66,8 @@ void printPending(Context& ctx, const std::vector<std::string>& pending) {
                               " lệnh cần bạn xác nhận nên chưa chạy (không có terminal để hỏi):") +
                     "\n";
   for (const std::string& cmd : pending) {
-    out += "    • " + (isDangerousCmd(cmd) ? red(ctx, sanitizeText(cmd)) : green(ctx, sanitizeText(cmd))) + "\n";
+    out +=
+        "    • " + (isDangerousCmd(cmd) ? red(ctx, sanitizeText(cmd)) : green(ctx, sanitizeText(cmd))) + "\n";
   }
   ctx.print(out);
 }

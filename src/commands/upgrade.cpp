@@ -30,7 +30,8 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   auto decoded = reply->decodeData(DataShape::Object);
   if (!decoded) return current;
   const nlohmann::json& data = *decoded;
-  if (const nlohmann::json* plan = decode::member(data, "plan")) current.name = sanitizeText(decode::text(*plan, "name"));
+  if (const nlohmann::json* plan = decode::member(data, "plan"))
+    current.name = sanitizeText(decode::text(*plan, "name"));
   current.inTrial = decode::boolean(data, "is_in_trial");
   return current;
 }

@@ -12,8 +12,8 @@
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
-#include "project/kest_yml.h"
 #include "project/env_file.h"
+#include "project/kest_yml.h"
 #include "run_command.h"
 #include "test_files.h"
 
