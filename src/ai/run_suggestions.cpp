@@ -44,17 +44,20 @@ Decision decide(Context& ctx, const std::string& cmd, Approval approval) {
   // Piped lines were written before the command was ever shown: none of them answers for it.
   if (!ctx.term.stdinIsTerminal()) return Decision::Pending;
   // Seen in the list and chosen with y or /run on the terminal.
-  if (approval == Approval::Chosen && verdict == ExecutionVerdict::Ask && !dangerous) return Decision::Run;
+  const bool chosen = approval != Approval::Automatic;
+  if (chosen && verdict == ExecutionVerdict::Ask && !dangerous) return Decision::Run;
+  const bool runCommand = approval == Approval::RunCommand;
   const std::string shown = sanitizeText(cmd);
   if (dangerous) {
-    ctx.print("\n  " + red(ctx, "⚠ CẢNH BÁO") + " Lệnh nguy hiểm: " + red(ctx, shown) + "\n");
+    ctx.print("\n  " + red(ctx, runCommand ? "⚠" : "⚠ CẢNH BÁO") + " Lệnh nguy hiểm: " + red(ctx, shown) +
+              "\n");
   } else if (verdict == ExecutionVerdict::AskSecret) {
     ctx.print("\n  " + yellow(ctx, "⚠") + " Lệnh đọc dữ liệu bí mật: " + yellow(ctx, shown) + "\n");
   } else {
     ctx.print("\n  " + yellow(ctx, "⚡") + " Lệnh cần xác nhận: " + green(ctx, shown) + "\n");
   }
   if (confirmed(ctx)) return Decision::Run;
-  printLine(ctx, Color::Yellow, "  ↩ Bỏ qua");
+  if (!(runCommand && dangerous)) printLine(ctx, Color::Yellow, "  ↩ Bỏ qua");
   return Decision::Skip;
 }
 
@@ -184,7 +187,7 @@ void handleRunCommand(Context& ctx, Session& session, const std::string& line, c
     chosen = {cmds[static_cast<std::size_t>(*n - 1)]};
   }
 
-  std::string batch = runProposals(ctx, chosen, Approval::Chosen);
+  std::string batch = runProposals(ctx, chosen, Approval::RunCommand);
   if (batch.empty()) return;
   std::string report = "Kết quả:\n```\n" + truncateOutput(redactForAI(ctx, config, batch), kBatchLimit) +
                        "\n```\nPhân tích và cho bước tiếp.";

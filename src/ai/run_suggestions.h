@@ -15,8 +15,9 @@ struct Session;
 // the danger list always run. Automatic (auto-execute): every other command asks. Chosen (the
 // user typed y or /run N after seeing the list): only dangerous commands and those that read
 // secrets ask. Asking needs a terminal: without one (piped input was written before the
-// commands were shown) nothing but read-only commands runs; the rest is listed.
-enum class Approval { Automatic, Chosen };
+// commands were shown) nothing but read-only commands runs; the rest is listed. RunCommand is
+// Chosen by the chat's /run, whose danger question has its own wording and skips silently.
+enum class Approval { Automatic, Chosen, RunCommand };
 
 // At most this many automatic rounds (run, report, next answer) follow one message before the
 // user is asked whether to go on.

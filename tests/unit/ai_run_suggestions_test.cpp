@@ -168,9 +168,8 @@ TEST_F(RunSuggestionsTest, RunCommandAsksBeforeADangerousOne) {
   world.term.input = "no\n";
   run("/run all");
   EXPECT_EQ(ran, Strings{"ls"});
-  EXPECT_NE(
-      out().find("\n  ⚠ CẢNH BÁO Lệnh nguy hiểm: rm -rf ~/tmp\n  Chạy? [y/N]:   ↩ Bỏ qua\n\n  ⚡ Chạy: ls"),
-      std::string::npos)
+  EXPECT_NE(out().find("\n  ⚠ Lệnh nguy hiểm: rm -rf ~/tmp\n  Chạy? [y/N]: \n  ⚡ Chạy: ls"),
+            std::string::npos)
       << out();
 }
 
