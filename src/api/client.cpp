@@ -238,7 +238,10 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
 
   const long status = reply.status;
   const std::string& text = reply.body;
-  if (status == 401) return Error{"unauthorized: token expired or invalid. Run: kest auth login"};
+  if (status == 401) {
+    return Error{"unauthorized: token expired or invalid. Run: kest-container login",
+                 ErrorKind::Unauthorized};
+  }
   if (status == 403) return Error{"forbidden: insufficient permissions"};
   if (status == 404) return Error{"not found"};
   // The service's words in an error are printed by whoever gets it: made safe here, once.

@@ -7,17 +7,34 @@ namespace {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+bool namesSwitch(const CommandDefinition& command, const std::string& name) {
+  auto matches = [&](const std::vector<const FlagDefinition*>& flags) {
+    for (const FlagDefinition* flag : flags) {
+      if (!flag->isSwitch()) continue;
+      if (flag->longName() == name) return true;
+      if (name.size() == 1 && flag->shortName() == name[0]) return true;
+    }
+    return false;
+  };
+  if (matches(command.flags) || matches(command.persistentFlags)) return true;
+  for (const auto& child : command.children)
+    if (namesSwitch(child, name)) return true;
+  return false;
+}
+
 // Index of the first word that may name a command.
-std::optional<std::size_t> firstCommandWord(const std::vector<std::string>& args) {
+std::optional<std::size_t> firstCommandWord(const CommandDefinition& root,
+                                            const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s == "--") return std::nullopt;
     if (startsWith(s, "--")) {
-      if (s.find('=') == std::string::npos && s != "--help") ++i;  // its value follows
+      // A value follows unless it is given with "=" or the flag takes none.
+      if (s.find('=') == std::string::npos && s != "--help" && !namesSwitch(root, s.substr(2))) ++i;
       continue;
     }
     if (startsWith(s, "-")) {
-      if (s.size() == 2 && s != "-h" && s[1] != '=') ++i;
+      if (s.size() == 2 && s != "-h" && s[1] != '=' && !namesSwitch(root, s.substr(1))) ++i;
       continue;
     }
     if (s.empty()) continue;
@@ -52,10 +69,12 @@ CommandPath pathTo(const CommandDefinition& root, const CommandDefinition& comma
   return {&root};
 }
 
-std::vector<std::string> nonFlagWords(const std::vector<std::string>& args) {
+bool isSwitchName(const CommandDefinition& root, const std::string& name) { return namesSwitch(root, name); }
+
+std::vector<std::string> nonFlagWords(const CommandDefinition& root, const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::vector<std::string> rest = args;
-  while (auto at = firstCommandWord(rest)) {
+  while (auto at = firstCommandWord(root, rest)) {
     words.push_back(rest[*at]);
     rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*at) + 1);
   }
@@ -65,7 +84,7 @@ std::vector<std::string> nonFlagWords(const std::vector<std::string>& args) {
 FoundCommand findCommand(const CommandDefinition& root, std::vector<std::string> args) {
   FoundCommand found{{&root}, std::move(args)};
   const CommandDefinition* current = &root;
-  while (auto at = firstCommandWord(found.rest)) {
+  while (auto at = firstCommandWord(root, found.rest)) {
     const CommandDefinition* next = current->child(found.rest[*at]);
     if (next == nullptr) break;
     found.rest.erase(found.rest.begin() + static_cast<std::ptrdiff_t>(*at));

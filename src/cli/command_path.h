@@ -18,8 +18,10 @@ std::string pathText(const CommandPath& path);
 CommandPath pathTo(const CommandDefinition& root, const CommandDefinition& command);
 
 // The words of `args` that are not flags or flag values, up to a "--". Every flag but -h/--help
-// takes a value, so a flag without "=" hides the word after it.
-std::vector<std::string> nonFlagWords(const std::vector<std::string>& args);
+// and the switches of the tree under `root` takes a value, so such a flag without "=" hides
+// the word after it. (A name is a switch everywhere or nowhere in the tree: the command table
+// checks it.)
+std::vector<std::string> nonFlagWords(const CommandDefinition& root, const std::vector<std::string>& args);
 
 struct FoundCommand {
   CommandPath path;
@@ -29,5 +31,8 @@ struct FoundCommand {
 // Walks the first non-flag word into a child of the current command while one matches (by
 // name or alias); flags may stand anywhere, before or after the command words.
 FoundCommand findCommand(const CommandDefinition& root, std::vector<std::string> args);
+
+// Whether a flag named `name` (its long name, or its letter) is a switch somewhere under `root`.
+bool isSwitchName(const CommandDefinition& root, const std::string& name);
 
 }  // namespace kest

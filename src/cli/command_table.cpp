@@ -61,7 +61,7 @@ class AssembledTable final : public CommandTable {
 
   const CommandDefinition* lookup(const Words& words) const override {
     FoundCommand found = findCommand(root_, words);
-    if (found.path.size() == 1 && !nonFlagWords(found.rest).empty()) return nullptr;
+    if (found.path.size() == 1 && !nonFlagWords(root_, found.rest).empty()) return nullptr;
     return found.path.back();
   }
 

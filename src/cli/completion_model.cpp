@@ -6,7 +6,7 @@ namespace {
 Flag modelFlag(const FlagDefinition& flag, bool global) {
   std::string values;
   for (const auto& choice : flag.choices()) values += (values.empty() ? "" : " ") + choice;
-  return {flag.shortName(), flag.longName(), flag.help(), true, values, global};
+  return {flag.shortName(), flag.longName(), flag.help(), !flag.isSwitch(), values, global};
 }
 
 void collect(const CommandDefinition& command, const std::string& path,

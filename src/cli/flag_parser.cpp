@@ -90,6 +90,11 @@ class LineReader {
       error_ = "unknown flag: --" + name;
       return false;
     }
+    if (flag->isSwitch()) {
+      // Like --help: "--yes=" is --yes, and the next word is never its value.
+      given_.emplace_back(flag, inlineValue && !inlineValue->empty() ? *inlineValue : "true");
+      return true;
+    }
     std::optional<std::string> value = inlineValue ? inlineValue : nextWord();
     if (!value) {
       missingValue_ = "flag needs an argument: " + arg;
@@ -114,6 +119,15 @@ class LineReader {
       if (flag == nullptr) {
         error_ = std::string("unknown shorthand flag: '") + c + "' in " + arg;
         return false;
+      }
+      if (flag->isSwitch()) {
+        // A switch letter may stand before another, as -h does ("-yo json"); "-y=false" sets it.
+        if (assigned) {
+          given_.emplace_back(flag, arg.substr(i + 2));
+          return true;
+        }
+        given_.emplace_back(flag, "true");
+        continue;
       }
       std::optional<std::string> value;
       if (assigned) {
@@ -171,6 +185,16 @@ FlagParse parseFlags(const std::vector<const FlagDefinition*>& flags, const std:
   // Check every value first, then store: a refused line leaves the values as they were.
   std::vector<std::pair<const FlagDefinition*, FlagValue>> parsed;
   for (const auto& [flag, raw] : reader.given()) {
+    if (flag->isSwitch()) {
+      auto on = parseBool(raw);
+      if (!on) {
+        result.error = "invalid argument " + goQuote(raw) + " for " + goQuote(displayName(*flag)) +
+                       " flag: strconv.ParseBool: parsing " + goQuote(raw) + ": invalid syntax";
+        return result;
+      }
+      parsed.emplace_back(flag, *on);
+      continue;
+    }
     if (!flag->takesInt()) {
       parsed.emplace_back(flag, raw);
       continue;

@@ -28,14 +28,18 @@ FlagLine flagLine(char shortName, const std::string& longName, const std::string
   return line;
 }
 
-// "string" or "int".
-std::string typeName(const FlagDefinition& flag) { return flag.takesInt() ? "int" : "string"; }
+// "string" or "int"; nothing for a switch.
+std::string typeName(const FlagDefinition& flag) {
+  if (flag.isSwitch()) return "";
+  return flag.takesInt() ? "int" : "string";
+}
 
 // The default as help shows it after "(default ": "latest" quoted, 100 bare; empty when the
 // default is the type's zero value (help then shows none).
 std::string defaultText(const FlagDefinition& flag) {
   if (const auto* text = std::get_if<std::string>(&flag.defaultValue()))
     return text->empty() ? std::string() : goQuote(*text);
+  if (const auto* on = std::get_if<bool>(&flag.defaultValue())) return *on ? "true" : "";
   int value = std::get<int>(flag.defaultValue());
   return value == 0 ? std::string() : std::to_string(value);
 }

@@ -14,9 +14,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
   result.path = found.path;
   const CommandDefinition& command = *found.path.back();
 
-  // A first word that names no command is refused before any flag is read.
-  if (found.path.size() == 1 && command.rule.kind == ArgRule::Kind::None) {
-    auto words = nonFlagWords(found.rest);
+  // A first word that names no command is refused before any flag is read, at the root as
+  // under a group ("env lst").
+  if ((found.path.size() == 1 && command.rule.kind == ArgRule::Kind::None) || command.isGroup()) {
+    auto words = nonFlagWords(commandTree(), found.rest);
     if (!words.empty()) {
       result.kind = ParseResult::Kind::Error;
       result.unknownCommand = true;

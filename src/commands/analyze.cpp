@@ -85,9 +85,9 @@ bool confirmOverwrite(Context& ctx) {
   return !words.empty() && toLower(words.front()) == "y";
 }
 
-void runAnalyze(Context& ctx, Session&, const Words&) {
+Outcome runAnalyze(Context& ctx, Session&, const Words&) {
   auto loggedIn = loggedInClient(ctx);
-  if (!loggedIn) return;
+  if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
 
   ctx.print("\n");
@@ -97,7 +97,7 @@ void runAnalyze(Context& ctx, Session&, const Words&) {
   std::vector<FileRecord> files = scanWithSpinner(ctx);
   if (files.empty()) {
     printLine(ctx, Color::Red, "  ✕ Không tìm thấy file dự án nào.");
-    return;
+    return Outcome::Failed;
   }
   printListing(ctx, files);
 
@@ -105,18 +105,18 @@ void runAnalyze(Context& ctx, Session&, const Words&) {
   if (!reply) {
     printLine(ctx, Color::Red, "  ✕ AI analyze thất bại: " + reply.error().message);
     ctx.print("  Dùng detect thường: kest-container deploy\n");
-    return;
+    return failureOf(reply.error());
   }
   auto decoded = decodeAnalysis(*reply);
   if (!decoded) {
     printLine(ctx, Color::Red, "  ✕ AI analyze thất bại: " + decoded.error().message);
     ctx.print("  Dùng detect thường: kest-container deploy\n");
-    return;
+    return Outcome::Failed;
   }
   AIAnalysis analysis = std::move(*decoded);
   if (analysis.dockerfile.empty()) {
     printLine(ctx, Color::Red, "  ✕ AI không tạo được Dockerfile.");
-    return;
+    return Outcome::Failed;
   }
 
   printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile!");
@@ -127,16 +127,17 @@ void runAnalyze(Context& ctx, Session&, const Words&) {
 
   if (dockerfileExists(ctx) && !confirmOverwrite(ctx)) {
     ctx.print("  Bỏ qua. Dockerfile không thay đổi.\n");
-    return;
+    return Outcome::Declined;
   }
   if (Status written = writeDockerfile(ctx, analysis.dockerfile); !written) {
     printLine(ctx, Color::Red, "  ✕ Không ghi được Dockerfile: " + written.error().message);
-    return;
+    return Outcome::Failed;
   }
   printLine(ctx, Color::Green, "  ✓ Đã lưu Dockerfile");
   ctx.print("\n");
   ctx.print("  Bước tiếp: kest-container deploy\n");
   ctx.print("\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -3,26 +3,28 @@
 #include <string>
 
 #include "api/client.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "project/get_app.h"
 
 namespace kest {
 
-void actionCmd(Context& ctx, const Words& words, std::string_view progressText, std::string_view actionWord) {
+Outcome actionCmd(Context& ctx, const Words& words, std::string_view progressText,
+                  std::string_view actionWord) {
   auto target = getApp(ctx, words, AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   const ContainerApp& app = target->app;
 
   ctx.print(std::string(progressText) + " " + app.name + "...\n");
   auto reply = target->client.post("/container-apps/" + app.id + "/" + std::string(actionWord));
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   std::string word(actionWord);
   if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
   printLine(ctx, Color::Green, "✓ " + word + ": " + app.name);
+  return Outcome::Ok;
 }
 
 }  // namespace kest

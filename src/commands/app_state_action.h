@@ -8,6 +8,7 @@ namespace kest {
 
 // POST /container-apps/<id>/<actionWord> for the app of `words`, after "<progressText> <name>...".
 // The success line only says the service took the request; nothing waits for the new state.
-void actionCmd(Context& ctx, const Words& words, std::string_view progressText, std::string_view actionWord);
+Outcome actionCmd(Context& ctx, const Words& words, std::string_view progressText,
+                  std::string_view actionWord);
 
 }  // namespace kest

@@ -5,6 +5,7 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/format.h"
@@ -35,30 +36,29 @@ std::vector<std::string> appRow(const Context& ctx, const ContainerApp& app) {
   };
 }
 
-void runApps(Context& ctx, Session&, const Words&) {
+Outcome runApps(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
-  if (!config) return;
+  if (!config) return Outcome::Failed;
   // No login check: without a token the service's refusal is the message.
   Client client = makeClient(*config, ctx.http);
   auto reply = client.get("/container-apps");
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto decoded = decodeContainerApps(*reply);
   if (!decoded) {
-    printLine(ctx, Color::Red, "✕ " + decoded.error().message);
-    return;
+    return reportError(ctx, decoded.error());
   }
   const std::vector<ContainerApp>& apps = *decoded;
   if (apps.empty()) {
     printPlain(ctx, "Chưa có app nào. Tạo mới: kest-container deploy");
-    return;
+    return Outcome::Ok;
   }
   std::vector<std::vector<std::string>> rows;
   rows.reserve(apps.size());
   for (const auto& app : apps) rows.push_back(appRow(ctx, app));
   ctx.print(renderLightTable({"Tên", "Trạng thái", "Image", "Gói", "URL"}, rows) + "\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

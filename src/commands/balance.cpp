@@ -2,6 +2,7 @@
 #include "api/client.h"
 #include "commands/account.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/format.h"
@@ -10,21 +11,20 @@
 namespace kest {
 namespace {
 
-void runBalance(Context& ctx, Session&, const Words&) {
+Outcome runBalance(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
-  if (!config) return;
+  if (!config) return Outcome::Failed;
   Client client = makeClient(*config, ctx.http);
   auto reply = client.get("/user");
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto account = decodeAccount(*reply);
   if (!account) {
-    printLine(ctx, Color::Red, "✕ " + account.error().message);
-    return;
+    return reportError(ctx, account.error());
   }
   ctx.print("💰 Số dư: " + green(ctx, formatVND(account->balance)) + "\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -155,12 +155,12 @@ void runUserCommand(ChatState& chat, const std::string& input) {
 
 namespace {
 
-void runChat(Context& ctx, Session& session, const Words& words) {
+Outcome runChat(Context& ctx, Session& session, const Words& words) {
   auto config = loadConfigOrReport(ctx);
-  if (!config) return;
+  if (!config) return Outcome::Failed;
   if (config->token.empty()) {
     printLine(ctx, Color::Red, NotLoggedInLine);
-    return;
+    return Outcome::Failed;
   }
   ChatState chat{ctx, session, *config, makeClient(*config, ctx.http), {}, collectChatContext(ctx)};
   if (!words.empty()) {
@@ -168,6 +168,7 @@ void runChat(Context& ctx, Session& session, const Words& words) {
   } else {
     interactiveChat(chat);
   }
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -41,4 +41,7 @@ CommandDefinition setupCommand();
 CommandDefinition updateCommand();
 CommandDefinition versionCommand();
 
+// The version command's action, which the root's --version runs too.
+Outcome runVersion(Context& ctx, Session& session, const Words& words);
+
 }  // namespace kest

@@ -13,8 +13,11 @@ CommandDefinition shellCommand(const CommandTable& table, CommandTable::Shell sh
       .shortHelp = "Generate the autocompletion script for " + name,
       .longHelp = std::move(longHelp),
       .rule = ArgRule::none(),
-      .action = [&table, shell](Context& ctx, Session&,
-                                const Words&) { ctx.print(table.completionScript(shell)); },
+      .action =
+          [&table, shell](Context& ctx, Session&, const Words&) {
+            ctx.print(table.completionScript(shell));
+            return Outcome::Ok;
+          },
   };
 }
 

@@ -91,9 +91,9 @@ bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
   return true;
 }
 
-void runDeploy(Context& ctx, Session& session, const Words&) {
+Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   auto loggedIn = loggedInClient(ctx);
-  if (!loggedIn) return;
+  if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
 
   ctx.print("\n");
@@ -108,7 +108,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
   if (!isKestYmlValue(givenImage) || !isKestYmlValue(tag)) {
     printLine(ctx, Color::Red,
               "  ✕ Image và tag không được có xuống dòng, ký tự điều khiển hay khoảng trắng ở hai đầu.");
-    return;
+    return Outcome::Failed;
   }
   // A given name is made safe the way a directory's name is: it becomes a docker tag, an
   // argument of docker, and a line of .kest.yml.
@@ -116,15 +116,15 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
   const std::string name = sanitizeName(givenName.empty() ? workingDirectoryName(ctx) : givenName);
   if (name.empty()) {
     printLine(ctx, Color::Red, "  ✕ Tên app cần có chữ hoặc số. Dùng: kest-container deploy -n ten-app");
-    return;
+    return Outcome::Failed;
   }
 
   int port = session.flags.get(portFlag);
-  if (build && !prepareBuild(ctx, client, session, port)) return;
+  if (build && !prepareBuild(ctx, client, session, port)) return Outcome::Failed;
   if (port == 0) port = 8080;
 
   auto plan = selectPlan(ctx, client, session.flags.get(planFlag), PlanDefault::First);
-  if (!plan) return;
+  if (!plan) return Outcome::Failed;
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
 
@@ -134,7 +134,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
 
   std::string image = givenImage;
   if (build) {
-    if (!buildAndPush(ctx, name, tag, DeployBuildTexts)) return;
+    if (!buildAndPush(ctx, name, tag, DeployBuildTexts)) return Outcome::Failed;
     image = serviceImage(name);
   }
 
@@ -146,17 +146,17 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
 
   if (!created) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + created.error().message);
-    return;
+    return Outcome::Failed;
   }
   auto decoded = decodeContainerApp(*created);
   if (!decoded) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + decoded.error().message);
-    return;
+    return Outcome::Failed;
   }
   ContainerApp app = std::move(*decoded);
   if (app.id.empty()) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại");
-    return;
+    return Outcome::Failed;
   }
 
   // Written as soon as the app exists, before the wait: an interrupted wait (Ctrl-C) must not
@@ -168,6 +168,7 @@ void runDeploy(Context& ctx, Session& session, const Words&) {
   }
 
   waitForDeploy(ctx, client, app.id, app.slug);
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "api/client.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -11,9 +12,9 @@
 namespace kest {
 namespace {
 
-void runDestroy(Context& ctx, Session&, const Words& words) {
+Outcome runDestroy(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   const ContainerApp& app = target->app;
 
   ctx.print("Xóa app '" + app.name + "'? Gõ tên app để xác nhận: ");
@@ -24,15 +25,15 @@ void runDestroy(Context& ctx, Session&, const Words& words) {
   }
   if (answer != app.name) {
     printLine(ctx, Color::Yellow, "Hủy bỏ");
-    return;
+    return Outcome::Declined;
   }
 
   auto reply = target->client.remove("/container-apps/" + app.id);
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   printLine(ctx, Color::Green, "✓ Đã xóa " + app.name);
+  return Outcome::Ok;
 }
 
 }  // namespace

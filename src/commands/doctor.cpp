@@ -81,7 +81,7 @@ void checkDockerfile(Context& ctx) {
   }
 }
 
-void runDoctor(Context& ctx, Session&, const Words&) {
+Outcome runDoctor(Context& ctx, Session&, const Words&) {
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🩺 Kest Container Doctor");
   ctx.print("\n");
@@ -99,6 +99,7 @@ void runDoctor(Context& ctx, Session&, const Words&) {
     printLine(ctx, Color::Yellow, "  Có vấn đề cần fix. Xem hướng dẫn ở trên.");
   }
   ctx.print("\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "core/settings.h"
@@ -18,15 +19,12 @@ namespace {
 const ArgRule kAddWords = ArgRule::between(1, 2);
 
 // PUT the app with the given custom_domain (a text, or null to remove it); the call's error
-// is printed and false returned on failure.
-bool putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& domain) {
+// is printed on failure.
+Outcome putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& domain) {
   auto reply =
       target.client.put("/container-apps/" + target.app.id, nlohmann::json{{"custom_domain", domain}});
-  if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return false;
-  }
-  return true;
+  if (!reply) return reportError(ctx, reply.error());
+  return Outcome::Ok;
 }
 
 std::string dnsInstructions(const std::string& domain, const ContainerApp& app) {
@@ -37,28 +35,30 @@ std::string dnsInstructions(const std::string& domain, const ContainerApp& app) 
   return out;
 }
 
-void runDomainAdd(Context& ctx, Session&, const Words& words) {
+Outcome runDomainAdd(Context& ctx, Session&, const Words& words) {
   // The shell passes its words without the command line's argument rule: without a word
   // there is no domain, so refuse the way the parser would.
   if (words.empty()) {
     printLine(ctx, Color::Red, "✕ " + kAddWords.check(0));
-    return;
+    return Outcome::Failed;
   }
   const std::string& domain = words.front();
   auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   // Sent exactly as typed: the service judges its form.
-  if (!putCustomDomain(ctx, *target, domain)) return;
+  if (Outcome put = putCustomDomain(ctx, *target, domain); put != Outcome::Ok) return put;
   printLine(ctx, Color::Green, "✓ Domain " + domain + " đã thêm (SSL đang tự động cấp)");
   ctx.print(dnsInstructions(domain, target->app));
+  return Outcome::Ok;
 }
 
-void runDomainRemove(Context& ctx, Session&, const Words& words) {
+Outcome runDomainRemove(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
-  if (!target) return;
-  if (!putCustomDomain(ctx, *target, nullptr)) return;
+  if (!target) return target.outcome();
+  if (Outcome put = putCustomDomain(ctx, *target, nullptr); put != Outcome::Ok) return put;
   printLine(ctx, Color::Green,
             "✓ Domain reset về " + target->app.slug + "." + std::string(settings::AppDomain));
+  return Outcome::Ok;
 }
 
 }  // namespace

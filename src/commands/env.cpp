@@ -10,6 +10,7 @@
 #include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "core/ascii.h"
@@ -54,39 +55,31 @@ struct EnvTarget {
   EnvVars env;
 };
 
-std::optional<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess access) {
+Reported<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess access) {
   auto target = getApp(ctx, words, access);
-  if (!target) return std::nullopt;
+  if (!target) return target.outcome();
   auto reply = target->client.get("/container-apps/" + target->app.id);
-  if (!reply) {
-    printError(ctx, reply.error().message);
-    return std::nullopt;
-  }
+  if (!reply) return reportError(ctx, reply.error());
   auto data = reply->decodeData(DataShape::Any);
   auto env = data ? decodeEnvVars(*data) : Result<EnvVars>(data.error());
-  if (!env) {
-    printError(ctx, env.error().message);
-    return std::nullopt;
-  }
+  if (!env) return reportError(ctx, env.error());
   return EnvTarget{std::move(target->app), std::move(target->client), std::move(*env)};
 }
 
-void sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
+Outcome sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
   auto reply =
       target.client.put("/container-apps/" + target.app.id + "/env-vars", json{{"env_vars", envVars}});
-  if (!reply) {
-    printError(ctx, reply.error().message);
-    return;
-  }
+  if (!reply) return reportError(ctx, reply.error());
   printLine(ctx, Color::Green, successLine);
+  return Outcome::Ok;
 }
 
-void runEnvList(Context& ctx, Session&, const Words& words) {
+Outcome runEnvList(Context& ctx, Session&, const Words& words) {
   auto target = readTarget(ctx, words, AppAccess::Read);
-  if (!target) return;
+  if (!target) return target.outcome();
   if (target->env.vars.empty()) {
     printPlain(ctx, "Không có env vars");
-    return;
+    return Outcome::Ok;
   }
   std::string out;
   for (const auto& [name, value] : target->env.vars.items()) {
@@ -94,6 +87,7 @@ void runEnvList(Context& ctx, Session&, const Words& words) {
     out += cyan(ctx, sanitizeText(name)) + "=" + sanitizeText(valueText(value)) + "\n";
   }
   ctx.print(out);
+  return Outcome::Ok;
 }
 
 // A name the shell and the app's runtime can both use: [A-Za-z_][A-Za-z0-9_]*.
@@ -108,38 +102,38 @@ bool isVariableName(std::string_view name) {
 
 // The app is never named here: every word is an assignment. Every word is checked before
 // anything is read or sent, since an update redeploys the app.
-void runEnvSet(Context& ctx, Session&, const Words& words) {
+Outcome runEnvSet(Context& ctx, Session&, const Words& words) {
   std::vector<std::pair<std::string, std::string>> assignments;
   for (const std::string& word : words) {
     const auto eq = word.find('=');
     if (eq == std::string::npos) {
       printError(ctx, "Format sai: " + word + " (dùng KEY=VALUE)");
-      return;
+      return Outcome::Failed;
     }
     std::string name = word.substr(0, eq);
     if (!isVariableName(name)) {
       printError(ctx,
                  "Tên biến không hợp lệ: " + name + " (chỉ dùng A-Z, a-z, 0-9, _ và không bắt đầu bằng số)");
-      return;
+      return Outcome::Failed;
     }
     assignments.emplace_back(std::move(name), word.substr(eq + 1));
   }
 
   auto target = readTarget(ctx, {}, AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   json vars = target->env.vars;
   for (const auto& [name, value] : assignments) {
     vars[name] = value;
     ctx.print("  + " + cyan(ctx, name) + "=" + value + "\n");
   }
-  sendUpdate(ctx, *target, vars, "✓ Env vars cập nhật. App đang redeploy...");
+  return sendUpdate(ctx, *target, vars, "✓ Env vars cập nhật. App đang redeploy...");
 }
 
 // A name the app does not have is a typo, not a request: nothing is sent (an update would
 // redeploy the app for no change).
-void runEnvUnset(Context& ctx, Session&, const Words& words) {
+Outcome runEnvUnset(Context& ctx, Session&, const Words& words) {
   auto target = readTarget(ctx, {}, AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   json vars = target->env.vars;
   std::string unknown;
   for (const std::string& word : words) {
@@ -147,13 +141,13 @@ void runEnvUnset(Context& ctx, Session&, const Words& words) {
   }
   if (!unknown.empty()) {
     printError(ctx, "Env var không tồn tại: " + unknown);
-    return;
+    return Outcome::Failed;
   }
   for (const std::string& word : words) {
     vars.erase(word);
     ctx.print("  - " + red(ctx, word) + "\n");
   }
-  sendUpdate(ctx, *target, vars, "✓ Đã xóa. App đang redeploy...");
+  return sendUpdate(ctx, *target, vars, "✓ Đã xóa. App đang redeploy...");
 }
 
 }  // namespace

@@ -13,15 +13,16 @@ std::string topicWord(const std::string& word) {
 }
 
 // For words that name no command, "Unknown help topic" and the root's usage on standard error.
-void runHelp(const CommandTable& table, Context& ctx, const Words& words) {
+Outcome runHelp(const CommandTable& table, Context& ctx, const Words& words) {
   if (const CommandDefinition* command = table.lookup(words)) {
     ctx.print(table.helpText(*command));
-    return;
+    return Outcome::Ok;
   }
   std::string topics;
   for (const auto& w : words) topics += (topics.empty() ? "" : " ") + topicWord(w);
   ctx.printErr("Unknown help topic [" + topics + "]\n");
   ctx.printErr(table.usageText(table.root()));
+  return Outcome::Failed;
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ CommandDefinition helpCommand(const CommandTable& table) {
           "Simply type kest-container help [path to command] for full details.",
       }),
       .rule = ArgRule::any(),
-      .action = [&table](Context& ctx, Session&, const Words& words) { runHelp(table, ctx, words); },
+      .action = [&table](Context& ctx, Session&, const Words& words) { return runHelp(table, ctx, words); },
   };
 }
 

@@ -23,9 +23,9 @@ std::string memoryText(long long mb) {
   return std::to_string(mb / 1024) + " GB";
 }
 
-void runInfo(Context& ctx, Session&, const Words& words) {
+Outcome runInfo(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
-  if (!target) return;
+  if (!target) return target.outcome();
   const ContainerApp& app = target->app;
 
   std::string plan = "-";
@@ -47,6 +47,7 @@ void runInfo(Context& ctx, Session&, const Words& words) {
   out += "  URL:       " + app.externalUrl + "\n";
   out += "  ID:        " + app.id + "\n\n";
   ctx.print(out);
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 
 namespace kest {
 
-std::optional<Client> loggedInClient(Context& ctx) {
+Reported<Client> loggedInClient(Context& ctx) {
   auto config = loadConfigOrReport(ctx);
-  if (!config) return std::nullopt;
+  if (!config) return Outcome::Failed;
   if (config->token.empty()) {
     printLine(ctx, Color::Red, NotLoggedInLine);
-    return std::nullopt;
+    return Outcome::NotLoggedIn;
   }
   return makeClient(*config, ctx.http);
 }

@@ -9,6 +9,7 @@
 #include "api/decode.h"
 #include "commands/account.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/sanitize.h"
@@ -29,33 +30,42 @@ std::string greeting(const std::string& name, const std::string& email) {
   return "  Xin chào " + name + " (" + email + ")\n";
 }
 
-// The one line of a dialogue answer: trimmed; the end of input reads as an empty answer.
-std::string readAnswer(Context& ctx) {
+// The one line of a dialogue answer, trimmed; nothing at the end of input.
+std::optional<std::string> readAnswer(Context& ctx) {
   auto line = ctx.term.readLine();
-  return line ? trimSpace(line->text) : std::string();
+  if (!line) return std::nullopt;
+  return trimSpace(line->text);
 }
 
-// A secret read without echo, followed by the line break the user's Enter did not show.
-std::string readSecretAnswer(Context& ctx) {
+// A secret read without echo, followed by the line break the user's Enter did not show;
+// nothing at the end of input.
+std::optional<std::string> readSecretAnswer(Context& ctx) {
   auto secret = ctx.term.readSecret();
   ctx.print("\n");
-  return secret.value_or(std::string());
+  return secret;
+}
+
+// The dialogue needs an answer that never came (a script, a CI runner): say what to use instead.
+Outcome noAnswer(Context& ctx) {
+  printLine(ctx, Color::Yellow,
+            "  ⚠ Không có dữ liệu nhập. Dùng: kest-container login --token TOKEN (hoặc biến KEST_TOKEN)");
+  return Outcome::Declined;
 }
 
 // --token and KEST_TOKEN: check the token with GET /user, then store it with the account's
 // e-mail. A KEST_TOKEN is the environment's and stays there: the file keeps its own token and
 // e-mail, so it never pairs one account's token with another's address.
-void loginWithGivenToken(Context& ctx, Config config, const std::string& token, bool fromFlag) {
+Outcome loginWithGivenToken(Context& ctx, Config config, const std::string& token, bool fromFlag) {
   config.token = token;
   auto account = fetchAccount(ctx, config);
   if (!account) {
     printLine(ctx, Color::Red,
               std::string(fromFlag ? "✕ Token không hợp lệ: " : "✕ KEST_TOKEN không hợp lệ: ") +
                   account.error().message);
-    return;
+    return failureOf(account.error());
   }
   if (fromFlag) config.email = account->email;
-  if (!saveOrReport(ctx, config, "")) return;
+  if (!saveOrReport(ctx, config, "")) return Outcome::Failed;
   if (fromFlag) {
     printLine(ctx, Color::Green, "✓ Đăng nhập thành công bằng API Token!");
     ctx.print(greeting(account->name, account->email));
@@ -64,54 +74,60 @@ void loginWithGivenToken(Context& ctx, Config config, const std::string& token, 
     printLine(ctx, Color::Green, "✓ Đăng nhập thành công từ KEST_TOKEN!");
     ctx.print(greeting(account->name, account->email));
   }
+  return Outcome::Ok;
 }
 
-void tokenDialogue(Context& ctx, Config config) {
+Outcome tokenDialogue(Context& ctx, Config config) {
   ctx.print("\n  Lấy token tại: " + std::string(settings::DashboardURL) + "/profile → API Tokens\n\n");
   ctx.print("  Nhập API Token: ");
-  const std::string token = trimSpace(readSecretAnswer(ctx));
+  const auto answer = readSecretAnswer(ctx);
+  if (!answer) return noAnswer(ctx);
+  const std::string token = trimSpace(*answer);
   if (token.empty()) {
     printLine(ctx, Color::Red, "  ✕ Token không được để trống");
-    return;
+    return Outcome::Failed;
   }
   config.token = token;
   auto account = fetchAccount(ctx, config);
   if (!account) {
     printLine(ctx, Color::Red, "  ✕ Token không hợp lệ: " + account.error().message);
-    return;
+    return failureOf(account.error());
   }
   config.email = account->email;
-  if (!saveOrReport(ctx, config, "  ")) return;
+  if (!saveOrReport(ctx, config, "  ")) return Outcome::Failed;
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Đăng nhập thành công!");
   ctx.print(greeting(account->name, account->email));
   ctx.print(kDeployHint);
+  return Outcome::Ok;
 }
 
-void emailDialogue(Context& ctx, Config config) {
+Outcome emailDialogue(Context& ctx, Config config) {
   ctx.print("\n  Email: ");
-  const std::string email = readAnswer(ctx);
+  const auto email = readAnswer(ctx);
+  if (!email) return noAnswer(ctx);
   ctx.print("  Password: ");
   // Used exactly as read: a password may begin or end with blanks.
-  const std::string password = readSecretAnswer(ctx);
+  const auto password = readSecretAnswer(ctx);
+  if (!password) return noAnswer(ctx);
 
   // The client carries the stored token, if any, as the record was loaded.
   Client client = makeClient(config, ctx.http);
-  auto reply = client.post("/login", nlohmann::json{{"email", email}, {"password", password}});
+  auto reply = client.post("/login", nlohmann::json{{"email", *email}, {"password", *password}});
   if (!reply) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + reply.error().message);
-    return;
+    return failureOf(reply.error());
   }
   auto decoded = reply->decodeData(DataShape::Object);
   if (!decoded) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + decoded.error().message);
-    return;
+    return Outcome::Failed;
   }
   const nlohmann::json& data = *decoded;
   const std::string token = decode::text(data, "token");
   if (token.empty()) {
     printLine(ctx, Color::Red, "  ✕ Sai email hoặc mật khẩu");
-    return;
+    return Outcome::Failed;
   }
   std::string name, replyEmail;
   if (const auto* user = decode::member(data, "user")) {
@@ -119,16 +135,17 @@ void emailDialogue(Context& ctx, Config config) {
     replyEmail = sanitizeText(decode::text(*user, "email"));
   }
   config.token = token;
-  config.email = email;  // the address as typed, not as the service spells it
-  if (!saveOrReport(ctx, config, "  ")) return;
+  config.email = *email;  // the address as typed, not as the service spells it
+  if (!saveOrReport(ctx, config, "  ")) return Outcome::Failed;
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Đăng nhập thành công!");
   ctx.print(greeting(name, replyEmail));
   ctx.print("\n");
   ctx.print(kDeployHint);
+  return Outcome::Ok;
 }
 
-void loginDialogue(Context& ctx, const Config& config) {
+Outcome loginDialogue(Context& ctx, const Config& config) {
   ctx.print("\n");
   printLine(ctx, Color::Bold, "  Chọn cách đăng nhập:");
   ctx.print("\n");
@@ -137,28 +154,26 @@ void loginDialogue(Context& ctx, const Config& config) {
   ctx.print("    " + yellow(ctx, "[2]") + "  Email & Password\n");
   ctx.print("\n");
   ctx.print("  Chọn [1/2] (mặc định 1): ");
-  const std::string choice = readAnswer(ctx);
-  if (choice.empty() || choice == "1") {
-    tokenDialogue(ctx, config);
-  } else {
-    emailDialogue(ctx, config);
-  }
+  // The end of input takes the default, as an empty answer does.
+  const std::string choice = readAnswer(ctx).value_or(std::string());
+  if (choice.empty() || choice == "1") return tokenDialogue(ctx, config);
+  return emailDialogue(ctx, config);
 }
 
-void runLogin(Context& ctx, Session& session, const Words&) {
+Outcome runLogin(Context& ctx, Session& session, const Words&) {
   // A file that cannot be used is replaced by the login's own (the old one kept as .bak).
   auto config = loadConfigOrReport(ctx, ConfigUse::Rewrite);
-  if (!config) return;
+  if (!config) return Outcome::Failed;
   // A non-empty flag wins over the environment, the environment over the dialogue.
   if (const std::string& fromFlag = session.flags.get(tokenFlag); !fromFlag.empty()) {
-    loginWithGivenToken(ctx, *config, fromFlag, true);
-    return;
+    return loginWithGivenToken(ctx, *config, fromFlag, true);
   }
   if (std::string fromEnv = ctx.env.get("KEST_TOKEN"); !fromEnv.empty()) {
-    loginWithGivenToken(ctx, *config, fromEnv, false);
-    return;
+    return loginWithGivenToken(ctx, *config, fromEnv, false);
   }
-  loginDialogue(ctx, *config);
+  // The dialogue is a conversation: it has no document to give.
+  if (ctx.jsonOutput) return refuseJsonOutput(ctx, "the login dialogue");
+  return loginDialogue(ctx, *config);
 }
 
 }  // namespace

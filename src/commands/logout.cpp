@@ -8,15 +8,16 @@
 namespace kest {
 namespace {
 
-void runLogout(Context& ctx, Session&, const Words&) {
+Outcome runLogout(Context& ctx, Session&, const Words&) {
   // A file that cannot be used must not keep anyone from logging out: it is replaced.
   auto config = loadConfigOrReport(ctx, ConfigUse::Rewrite);
-  if (!config) return;
+  if (!config) return Outcome::Failed;
   // Purely local: the token is not revoked at the service.
   config->token.clear();
   config->email.clear();
-  if (!saveOrReport(ctx, *config, "")) return;
+  if (!saveOrReport(ctx, *config, "")) return Outcome::Failed;
   printLine(ctx, Color::Green, "✓ Đã đăng xuất");
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "core/context.h"
@@ -15,27 +16,26 @@ namespace {
 
 const Flag<int> linesFlag{"lines", 'n', "Số dòng log", 100};
 
-void runLogs(Context& ctx, Session& session, const Words& words) {
+Outcome runLogs(Context& ctx, Session& session, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
-  if (!target) return;
+  if (!target) return target.outcome();
   const std::string path =
       "/container-apps/" + target->app.id + "/logs?lines=" + std::to_string(session.flags.get(linesFlag));
   auto reply = target->client.get(path);
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto data = reply->decodeData(DataShape::Object);
   if (!data) {
-    printLine(ctx, Color::Red, "✕ " + data.error().message);
-    return;
+    return reportError(ctx, data.error());
   }
   const std::string logs = decode::text(*data, "logs");
   if (logs.empty()) {
     printPlain(ctx, "Chưa có logs");
-    return;
+    return Outcome::Failed;
   }
   ctx.print(sanitizeLog(logs, ctx.color) + "\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ bool isWebAddress(std::string_view address) {
   return lower.rfind("https://", 0) == 0 || lower.rfind("http://", 0) == 0;
 }
 
-void runOpen(Context& ctx, Session&, const Words& words) {
+Outcome runOpen(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
-  if (!target) return;
+  if (!target) return target.outcome();
   const std::string address = appAddress(target->app);
   ctx.print("  🌐 Mở: " + cyan(ctx, address) + "\n");
   // Not waited for: whether the browser then comes up is not observed.
@@ -34,6 +34,7 @@ void runOpen(Context& ctx, Session&, const Words& words) {
   if (!isWebAddress(address) || !ctx.procs.startDetached({"xdg-open", address}, &why)) {
     ctx.print("  Mở thủ công: " + address + "\n");
   }
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/format.h"
@@ -38,20 +39,18 @@ std::vector<std::string> planRow(const PlanInfo& plan) {
           formatVND(plan.priceHourly)};
 }
 
-void runPlans(Context& ctx, Session&, const Words&) {
+Outcome runPlans(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
-  if (!config) return;
+  if (!config) return Outcome::Failed;
   // No login check: the plan list is public.
   Client client = makeClient(*config, ctx.http);
   auto reply = client.get("/container-app-plans");
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto data = reply->decodeData(DataShape::List);
   if (!data) {
-    printLine(ctx, Color::Red, "✕ " + data.error().message);
-    return;
+    return reportError(ctx, data.error());
   }
   std::vector<std::vector<std::string>> rows;
   for (const PlanInfo& plan : decodePlanInfos(*data)) rows.push_back(planRow(plan));
@@ -60,6 +59,7 @@ void runPlans(Context& ctx, Session&, const Words&) {
   printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY");
   ctx.print("\n");
   ctx.print(renderLightTable({"Gói", "Slug", "vCPU", "RAM", "SSD", "Giá/giờ"}, rows) + "\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

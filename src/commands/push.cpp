@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
+#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/spinner.h"
@@ -23,12 +24,12 @@
 namespace kest {
 namespace {
 
-void runPush(Context& ctx, Session&, const Words& words) {
+Outcome runPush(Context& ctx, Session&, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
-  if (!loggedIn) return;
+  if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
 
-  if (!checkDocker(ctx)) return;
+  if (!checkDocker(ctx)) return Outcome::Failed;
 
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🔄 Kest Container Push");
@@ -39,13 +40,13 @@ void runPush(Context& ctx, Session&, const Words& words) {
   std::string name;
   if (!words.empty()) {
     auto target = getApp(ctx, words, AppAccess::Change);
-    if (!target) return;
+    if (!target) return target.outcome();
     appID = target->app.id;
     name = target->app.name;
   } else {
     if (!yml || yml->appId.empty()) {
       printLine(ctx, Color::Red, "  ✕ Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.");
-      return;
+      return Outcome::Failed;
     }
     appID = yml->appId;
     name = yml->name;
@@ -54,12 +55,11 @@ void runPush(Context& ctx, Session&, const Words& words) {
   auto fetched = client.get("/container-apps/" + appID);
   if (!fetched) {
     printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
-    return;
+    return Outcome::Failed;
   }
   auto decoded = decodeContainerApp(*fetched);
   if (!decoded) {
-    printLine(ctx, Color::Red, "  ✕ " + decoded.error().message);
-    return;
+    return reportError(ctx, decoded.error(), "  ✕ ");
   }
   const ContainerApp app = std::move(*decoded);
   ctx.print("  📱 App:      " + cyan(ctx, app.name) + "\n");
@@ -73,7 +73,7 @@ void runPush(Context& ctx, Session&, const Words& words) {
     (void)generateDockerfile(*project, dir);
   }
 
-  if (!buildAndPush(ctx, name, "latest", PushBuildTexts)) return;
+  if (!buildAndPush(ctx, name, "latest", PushBuildTexts)) return Outcome::Failed;
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
@@ -83,9 +83,10 @@ void runPush(Context& ctx, Session&, const Words& words) {
   clearLine(ctx);
   if (!redeployed) {
     printLine(ctx, Color::Red, "  ✕ Redeploy thất bại: " + redeployed.error().message);
-    return;
+    return Outcome::Failed;
   }
   waitForDeploy(ctx, client, appID, app.slug);
+  return Outcome::Ok;
 }
 
 }  // namespace

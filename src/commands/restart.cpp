@@ -10,7 +10,7 @@ CommandDefinition restartCommand() {
       .shortHelp = "Restart app",
       .rule = ArgRule::atMost(1),
       .action = [](Context& ctx, Session&,
-                   const Words& words) { actionCmd(ctx, words, "Đang restart...", "restart"); },
+                   const Words& words) { return actionCmd(ctx, words, "Đang restart...", "restart"); },
   };
 }
 

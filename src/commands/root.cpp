@@ -1,12 +1,16 @@
 // kest-container itself: the program's overview, the persistent --output flag, and without a
 // command the interactive shell.
+#include "cli/output_mode.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
+#include "core/context.h"
+#include "core/session.h"
 #include "shell/shell.h"
 
 namespace kest {
 namespace {
 
-const Flag<std::string> outputFlag{"output", 'o', "Output format: table, json", "table", {"table", "json"}};
+const Flag<bool> versionFlag{"version", 'v', "version for kest-container"};
 
 std::string rootLong() {
   return lines({
@@ -39,6 +43,16 @@ std::string rootLong() {
       "  kest-container doctor             Kiểm tra môi trường",
       "  kest-container setup              Cài Docker tự động",
       "  kest-container update             Cập nhật CLI mới nhất",
+      "",
+      "Scripts & CI:",
+      "  -o json                           Một tài liệu JSON trên stdout (thông báo ra stderr)",
+      "  KEST_TOKEN, KEST_API_ENDPOINT     Dùng được cả khi chưa có ~/.kest/config.json",
+      "",
+      "Exit status:",
+      "  0  Thành công",
+      "  1  Lỗi (lệnh thất bại, không tìm thấy app, Docker/deploy lỗi, API từ chối)",
+      "  2  Đã hủy hoặc từ chối ở câu hỏi xác nhận, hoặc thiếu câu trả lời bắt buộc",
+      "  4  Chưa đăng nhập hoặc token bị từ chối (401)",
   });
 }
 
@@ -50,8 +64,15 @@ CommandDefinition rootCommand(const CommandTable& table) {
       .shortHelp = "Kest Container CLI - Deploy apps from your terminal",
       .longHelp = rootLong(),
       .rule = ArgRule::none(),
+      .flags = {&versionFlag},
       .persistentFlags = {&outputFlag},
-      .action = [&table](Context& ctx, Session& session, const Words&) { runShell(ctx, session, table); },
+      .action =
+          [&table](Context& ctx, Session& session, const Words& words) {
+            if (session.flags.get(versionFlag)) return runVersion(ctx, session, words);
+            if (ctx.jsonOutput) return refuseJsonOutput(ctx, "the interactive shell");
+            runShell(ctx, session, table);
+            return Outcome::Ok;
+          },
   };
 }
 

@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "core/ascii.h"
 #include "core/context.h"
@@ -38,12 +39,12 @@ std::optional<int> replicaCount(std::string_view word) {
   return n;
 }
 
-void runScale(Context& ctx, Session&, const Words& words) {
+Outcome runScale(Context& ctx, Session&, const Words& words) {
   // The shell hands over its words without the command line's argument rule; with no word
   // there is no count, so refuse the way the parser would.
   if (words.empty()) {
     printLine(ctx, Color::Red, "✕ " + kWords.check(0));
-    return;
+    return Outcome::Failed;
   }
   // Checked before the app is even looked up: a refused count sends nothing.
   const std::optional<int> count = replicaCount(words.front());
@@ -51,19 +52,19 @@ void runScale(Context& ctx, Session&, const Words& words) {
     printLine(ctx, Color::Red,
               "✕ Số replicas phải là số nguyên từ " + std::to_string(kMinReplicas) + " đến " +
                   std::to_string(kMaxReplicas) + ": " + words.front());
-    return;
+    return Outcome::Failed;
   }
 
   auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   const ContainerApp& app = target->app;
   auto reply =
       target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", *count}});
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   printLine(ctx, Color::Green, "✓ Scaled " + app.name + " → " + std::to_string(*count) + " replicas");
+  return Outcome::Ok;
 }
 
 }  // namespace

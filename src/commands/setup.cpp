@@ -1,4 +1,5 @@
-// setup: installs Docker when it is missing. It prints what it did and always ends normally.
+// setup: installs Docker when it is missing. It prints what it did; a failed install ends as a
+// failure.
 #include "commands/captured_run.h"
 #include "commands/commands.h"
 #include "console/color.h"
@@ -8,7 +9,7 @@
 namespace kest {
 namespace {
 
-void runSetup(Context& ctx, Session&, const Words&) {
+Outcome runSetup(Context& ctx, Session&, const Words&) {
   ctx.print("\n");
   printLine(ctx, Color::Bold, "⚙️  Kest Container Setup");
   ctx.print("\n");
@@ -16,12 +17,13 @@ void runSetup(Context& ctx, Session&, const Words&) {
   if (succeeded(runCaptured(ctx, {"docker", "version"}))) {
     printLine(ctx, Color::Green, "  ✓ Docker đã cài rồi!");
     ctx.print("\n");
-    return;
+    return Outcome::Ok;
   }
 
   ctx.print("  Đang cài Docker...\n");
   ctx.print("\n");
-  if (installDocker(ctx)) {
+  const bool installed = installDocker(ctx);
+  if (installed) {
     printLine(ctx, Color::Green, "  ✓ Docker đã cài thành công!");
     ctx.print("\n");
     ctx.print("  Bước tiếp theo:\n");
@@ -34,6 +36,7 @@ void runSetup(Context& ctx, Session&, const Words&) {
     printManualDockerInstall(ctx);
   }
   ctx.print("\n");
+  return installed ? Outcome::Ok : Outcome::Failed;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "console/text.h"
@@ -67,22 +68,20 @@ void printStatus(Context& ctx, const SSLStatus& ssl) {
   }
 }
 
-void runSSL(Context& ctx, Session&, const Words& words) {
+Outcome runSSL(Context& ctx, Session&, const Words& words) {
   // A change: the status may end in a renewal, which the prompt offers by default.
   auto target = getApp(ctx, words, AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   Client& client = target->client;
 
   const std::string base = "/container-apps/" + target->app.id;
   auto reply = client.get(base + "/ssl-status");
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto data = reply->decodeData(DataShape::Object);
   if (!data) {
-    printLine(ctx, Color::Red, "✕ " + data.error().message);
-    return;
+    return reportError(ctx, data.error());
   }
   const SSLStatus ssl = decodeSSLStatus(*data);
   printStatus(ctx, ssl);
@@ -93,14 +92,14 @@ void runSSL(Context& ctx, Session&, const Words& words) {
     if (answer.empty() || answer == "y" || answer == "Y") {
       auto renewed = client.post(base + "/renew-ssl");
       if (!renewed) {
-        printLine(ctx, Color::Red, "  ✕ " + renewed.error().message);
-        return;
+        return reportError(ctx, renewed.error(), "  ✕ ");
       }
       printLine(ctx, Color::Green, "  ✓ Đang cấp lại SSL. Đợi 1-3 phút.");
       ctx.print("    Kiểm tra lại: kest-container ssl\n");
     }
   }
   ctx.print("\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ CommandDefinition startCommand() {
       .shortHelp = "Khởi động app",
       .rule = ArgRule::atMost(1),
       .action = [](Context& ctx, Session&,
-                   const Words& words) { actionCmd(ctx, words, "Đang khởi động...", "start"); },
+                   const Words& words) { return actionCmd(ctx, words, "Đang khởi động...", "start"); },
   };
 }
 

@@ -7,6 +7,7 @@
 #include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/format.h"
 #include "console/sanitize.h"
@@ -61,18 +62,16 @@ AppMetrics decodeMetrics(const json& data) {
   return m;
 }
 
-void runStatus(Context& ctx, Session&, const Words& words) {
+Outcome runStatus(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
-  if (!target) return;
+  if (!target) return target.outcome();
   auto reply = target->client.get("/container-apps/" + target->app.id + "/metrics");
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto data = reply->decodeData(DataShape::Object);
   if (!data) {
-    printLine(ctx, Color::Red, "✕ " + data.error().message);
-    return;
+    return reportError(ctx, data.error());
   }
   const AppMetrics m = decodeMetrics(*data);
   const ContainerApp& app = target->app;
@@ -93,6 +92,7 @@ void runStatus(Context& ctx, Session&, const Words& words) {
   }
   out += "\n";
   ctx.print(out);
+  return Outcome::Ok;
 }
 
 }  // namespace

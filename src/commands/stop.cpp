@@ -10,7 +10,7 @@ CommandDefinition stopCommand() {
       .shortHelp = "Dừng app",
       .rule = ArgRule::atMost(1),
       .action = [](Context& ctx, Session&,
-                   const Words& words) { actionCmd(ctx, words, "Đang dừng...", "stop"); },
+                   const Words& words) { return actionCmd(ctx, words, "Đang dừng...", "stop"); },
   };
 }
 

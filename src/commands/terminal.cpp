@@ -6,6 +6,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "core/context.h"
@@ -15,18 +16,16 @@
 namespace kest {
 namespace {
 
-void runTerminal(Context& ctx, Session&, const Words& words) {
+Outcome runTerminal(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   auto reply = target->client.post("/container-apps/" + target->app.id + "/terminal");
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto decoded = reply->decodeData(DataShape::Object);
   if (!decoded) {
-    printLine(ctx, Color::Red, "✕ " + decoded.error().message);
-    return;
+    return reportError(ctx, decoded.error());
   }
   const nlohmann::json& data = *decoded;
   std::string out = "Terminal URL: " + sanitizeText(decode::text(data, "ws_url")) + "\n";
@@ -35,6 +34,7 @@ void runTerminal(Context& ctx, Session&, const Words& words) {
   out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
   out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target->app.id + "?tab=terminal\n";
   ctx.print(out);
+  return Outcome::Ok;
 }
 
 }  // namespace

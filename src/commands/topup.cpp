@@ -99,9 +99,9 @@ void printTransferBox(Context& ctx, const TransferOrder& order, double amount) {
   ctx.print(box);
 }
 
-void runTopup(Context& ctx, Session&, const Words& words) {
+Outcome runTopup(Context& ctx, Session&, const Words& words) {
   auto client = loggedInClient(ctx);
-  if (!client) return;
+  if (!client) return client.outcome();
 
   ctx.print("\n");
   printLine(ctx, Color::Bold, "💰 Kest Container — Nạp tiền");
@@ -120,7 +120,7 @@ void runTopup(Context& ctx, Session&, const Words& words) {
   }
   if (amount < kMinimumTopUp) {
     printLine(ctx, Color::Red, "  ✕ Số tiền tối thiểu 100,000đ");
-    return;
+    return Outcome::Failed;
   }
 
   Spinner spinner = startSpinner(ctx, "Đang tạo mã thanh toán...");
@@ -129,13 +129,13 @@ void runTopup(Context& ctx, Session&, const Words& words) {
   clearLine(ctx);
   if (!reply) {
     printLine(ctx, Color::Red, "  ✕ Lỗi: " + reply.error().message);
-    return;
+    return Outcome::Failed;
   }
 
   auto decoded = decodeOrder(*reply);
   if (!decoded) {
     printLine(ctx, Color::Red, "  ✕ Lỗi: " + decoded.error().message);
-    return;
+    return Outcome::Failed;
   }
   const TransferOrder& order = *decoded;
   printTransferBox(ctx, order, amount);
@@ -155,6 +155,7 @@ void runTopup(Context& ctx, Session&, const Words& words) {
       "  ⏳ Sau khi chuyển khoản, tiền tự động cộng trong 1-3 phút.\n"
       "  Kiểm tra: kest-container balance\n"
       "\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

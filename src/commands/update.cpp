@@ -9,7 +9,7 @@ CommandDefinition updateCommand() {
       .use = "update",
       .shortHelp = "Cập nhật CLI lên phiên bản mới nhất",
       .rule = ArgRule::any(),
-      .action = [](Context& ctx, Session&, const Words&) { selfUpdate(ctx); },
+      .action = [](Context& ctx, Session&, const Words&) { return selfUpdate(ctx); },
   };
 }
 

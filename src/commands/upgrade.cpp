@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "core/context.h"
@@ -36,9 +37,9 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   return current;
 }
 
-void runUpgrade(Context& ctx, Session&, const Words& words) {
+Outcome runUpgrade(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
-  if (!target) return;
+  if (!target) return target.outcome();
   Client& client = target->client;
   const ContainerApp& app = target->app;
   const std::string appPath = "/container-apps/" + app.id;
@@ -50,13 +51,12 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
   ctx.print(heading + "\n");
 
   auto plan = selectPlan(ctx, client, "", PlanDefault::None);
-  if (!plan) return;
+  if (!plan) return Outcome::Failed;
 
   ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");
   auto changed = client.put(appPath, nlohmann::json{{"container_app_plan_id", plan->id}});
   if (!changed) {
-    printLine(ctx, Color::Red, "  ✕ " + changed.error().message);
-    return;
+    return reportError(ctx, changed.error(), "  ✕ ");
   }
   auto redeployed = client.post(appPath + "/deploy");
   printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->name);
@@ -64,6 +64,7 @@ void runUpgrade(Context& ctx, Session&, const Words& words) {
   // otherwise leave the app on its old resources without a word.
   if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
   ctx.print("\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/format.h"
 #include "console/sanitize.h"
@@ -82,18 +83,16 @@ std::string periodsTable(const std::vector<BillingPeriod>& periods) {
   return renderLightTable({"Từ", "Đến", "Giá/h", "Số tiền"}, rows);
 }
 
-void runUsage(Context& ctx, Session&, const Words& words) {
+Outcome runUsage(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
-  if (!target) return;
+  if (!target) return target.outcome();
   auto reply = target->client.get("/container-apps/" + target->app.id + "/billing");
   if (!reply) {
-    printLine(ctx, Color::Red, "✕ " + reply.error().message);
-    return;
+    return reportError(ctx, reply.error());
   }
   auto data = reply->decodeData(DataShape::ObjectOrList);
   if (!data) {
-    printLine(ctx, Color::Red, "✕ " + data.error().message);
-    return;
+    return reportError(ctx, data.error());
   }
   const BillingSummary billing = decodeBilling(*data);
 
@@ -105,6 +104,7 @@ void runUsage(Context& ctx, Session&, const Words& words) {
   out += std::string("  🔄 Auto-scale:   ") + (billing.autoScalePlan ? "true" : "false") + "\n\n";
   if (!billing.periods.empty()) out += periodsTable(billing.periods) + "\n";
   ctx.print(out);
+  return Outcome::Ok;
 }
 
 }  // namespace

@@ -14,12 +14,17 @@ std::string versionLine() {
 
 }  // namespace
 
+Outcome runVersion(Context& ctx, Session&, const Words&) {
+  ctx.print(versionLine());
+  return Outcome::Ok;
+}
+
 CommandDefinition versionCommand() {
   return {
       .use = "version",
       .shortHelp = "Xem phiên bản CLI",
       .rule = ArgRule::any(),
-      .action = [](Context& ctx, Session&, const Words&) { ctx.print(versionLine()); },
+      .action = runVersion,
   };
 }
 

@@ -9,20 +9,21 @@
 namespace kest {
 namespace {
 
-void runWhoami(Context& ctx, Session&, const Words&) {
+Outcome runWhoami(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
-  if (!config) return;
+  if (!config) return Outcome::Failed;
   if (config->token.empty()) {
     printLine(ctx, Color::Yellow, NotLoggedInLine);
-    return;
+    return Outcome::Failed;
   }
   auto account = fetchAccount(ctx, *config);
   if (!account) {
     printLine(ctx, Color::Red, "✕ Lỗi: " + account.error().message);
-    return;
+    return Outcome::Failed;
   }
   ctx.print("👤 " + account->name + " (" + account->email + ")\n");
   ctx.print("💰 Số dư: " + formatVND(account->balance) + "\n");
+  return Outcome::Ok;
 }
 
 }  // namespace

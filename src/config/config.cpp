@@ -74,21 +74,19 @@ Status applyFile(const std::string& path, const std::string& content, Config& co
   return {};
 }
 
-// The environment's value, when it has one, in place of the file's (only recorded, the field
-// left alone, when `apply` is false); the file's is kept for saving.
+// The environment's value, when it has one, in place of the file's; the file's is kept for
+// saving, so a value given for one run is never stored.
 void applyOverride(const Environment& env, const char* name, std::string& field,
-                   std::optional<EnvironmentOverride>& record, bool apply) {
+                   std::optional<EnvironmentOverride>& record) {
   std::string value = env.get(name);
   if (value.empty()) return;
   record = EnvironmentOverride{field, value};
-  if (apply) field = std::move(value);
+  field = std::move(value);
 }
 
-// Both overrides. Recorded even when not applied: a command that puts the environment's value
-// into the record itself (login from KEST_TOKEN) must not get it stored either.
-void applyOverrides(const Environment& env, Config& config, bool apply) {
-  applyOverride(env, "KEST_API_ENDPOINT", config.apiEndpoint, config.apiEndpointOverride, apply);
-  applyOverride(env, "KEST_TOKEN", config.token, config.tokenOverride, apply);
+void applyOverrides(const Environment& env, Config& config) {
+  applyOverride(env, "KEST_API_ENDPOINT", config.apiEndpoint, config.apiEndpointOverride);
+  applyOverride(env, "KEST_TOKEN", config.token, config.tokenOverride);
 }
 
 Config defaults() {
@@ -130,9 +128,9 @@ Result<Config> loadConfig(const Environment& env, ConfigUse use) {
   auto content = readWholeFile(*path, &err, kMaxConfigBytes);
   Status usable;
   if (!content) {
-    // No file yet: defaults, and the environment is deliberately not consulted.
+    // No file yet (a CI runner has none): defaults, with the environment's values on top.
     if (err == ENOENT) {
-      applyOverrides(env, config, false);
+      applyOverrides(env, config);
       return config;
     }
     // A file that cannot be opened or read stays an error for every command: replacing it
@@ -148,7 +146,7 @@ Result<Config> loadConfig(const Environment& env, ConfigUse use) {
     config.replacesUnusableFile = true;
   }
 
-  applyOverrides(env, config, true);
+  applyOverrides(env, config);
   return config;
 }
 

@@ -49,9 +49,9 @@ enum class ConfigUse {
   Rewrite,  // login and logout: such a file reads as defaults and is replaced, kept as .bak
 };
 
-// Defaults when the file does not exist; the file's values otherwise, with KEST_API_ENDPOINT
-// and KEST_TOKEN applied on top. A file that is not a JSON object of strings, or is larger
-// than kMaxConfigBytes, is an error naming the file (ConfigUse::Read).
+// Defaults when the file does not exist, the file's values otherwise; KEST_API_ENDPOINT and
+// KEST_TOKEN are applied on top of either (nothing is written for them). A file that is not a JSON object of
+// strings, or is larger than kMaxConfigBytes, is an error naming the file (ConfigUse::Read).
 Result<Config> loadConfig(const Environment& env, ConfigUse use = ConfigUse::Read);
 // Writes the whole record atomically (temporary file renamed over the old one, through a
 // symbolic link to the file it points at): the file is left 0600, whatever it was, and its

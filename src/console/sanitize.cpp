@@ -13,11 +13,6 @@ constexpr std::size_t kMaxSgrBytes = 64;
 
 bool isPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
 
-bool isBidiControl(char32_t rune) {
-  return rune == 0x061C || rune == 0x200E || rune == 0x200F || (rune >= 0x202A && rune <= 0x202E) ||
-         (rune >= 0x2066 && rune <= 0x2069);
-}
-
 bool isSgrParameter(char c) { return (c >= '0' && c <= '9') || c == ';'; }
 
 // Length of the SGR sequence (ESC '[' digits and ';' 'm') at `pos`, or 0 when there is none.
@@ -124,6 +119,11 @@ std::size_t incompleteTail(std::string_view text, SgrPolicy sgr) {
 }
 
 }  // namespace
+
+bool isBidiControl(char32_t rune) {
+  return rune == 0x061C || rune == 0x200E || rune == 0x200F || (rune >= 0x202A && rune <= 0x202E) ||
+         (rune >= 0x2066 && rune <= 0x2069);
+}
 
 std::string sanitizeText(std::string_view text) { return sanitizeText(text, SgrPolicy::Show); }
 

@@ -29,6 +29,10 @@ enum class SgrPolicy {
   Drop,  // removed (app logs without colour)
 };
 
+// The bidirectional controls that reorder how a line reads (U+061C, U+200E/F, U+202A–E,
+// U+2066–9).
+bool isBidiControl(char32_t rune);
+
 // The text made safe to print; SGR sequences shown as text.
 std::string sanitizeText(std::string_view text);
 std::string sanitizeText(std::string_view text, SgrPolicy sgr);

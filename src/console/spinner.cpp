@@ -59,6 +59,8 @@ void Spinner::stop() {
 
 Spinner startSpinner(Context& ctx, std::string_view message) {
   Spinner spinner;
+  // Frames and carriage returns are noise in a log or a pipe: only a terminal animates.
+  if (!ctx.term.stdoutIsTerminal()) return spinner;
   spinner.state_ = std::make_unique<Spinner::State>();
   Spinner::State* state = spinner.state_.get();
 
@@ -84,6 +86,9 @@ Spinner startSpinner(Context& ctx, std::string_view message) {
   return spinner;
 }
 
-void clearLine(Context& ctx) { ctx.print("\r" + std::string(62, ' ') + "\r"); }
+void clearLine(Context& ctx) {
+  if (!ctx.term.stdoutIsTerminal()) return;
+  ctx.print("\r" + std::string(62, ' ') + "\r");
+}
 
 }  // namespace kest

@@ -28,9 +28,11 @@ class Spinner {
 
 // Prints "\r  <frame> <message>" at once and then every 100 ms until stopped. The caller
 // stops it and then calls clearLine before printing again. `ctx` must outlive the handle.
+// When standard output is not a terminal it prints nothing at all.
 Spinner startSpinner(Context& ctx, std::string_view message);
 
-// Erases the spinner's line: "\r", 62 blanks, "\r".
+// Erases the spinner's line: "\r", 62 blanks, "\r" (nothing when standard output is not a
+// terminal: no spinner was drawn).
 void clearLine(Context& ctx);
 
 }  // namespace kest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/flags.h"
+#include "core/outcome.h"
 
 namespace kest {
 
@@ -17,8 +18,9 @@ struct Session;
 using Words = std::vector<std::string>;
 
 // Runs a command with its positional words; the flag values are in the Session. Actions print
-// every outcome themselves and never throw out.
-using Action = std::function<void(Context& ctx, Session& session, const Words& words)>;
+// every message themselves, never throw out, and return how they ended (the runner makes it
+// the exit status).
+using Action = std::function<Outcome(Context& ctx, Session& session, const Words& words)>;
 
 // How many positional words a command takes.
 struct ArgRule {

@@ -55,6 +55,9 @@ class Terminal {
   // readLine() reads through `editor` while it is set (nullptr: plain reading again); secrets
   // never do. The caller keeps the editor alive until it removes it.
   virtual void setLineEditor(LineEditor* editor) { (void)editor; }
+  // Why writing to standard output failed (a full disk, a closed file), once a write has;
+  // nothing while every write succeeded.
+  virtual std::optional<std::string> outputError() const { return std::nullopt; }
 };
 
 class Environment {
@@ -136,6 +139,12 @@ struct Context {
   std::string cwd;
   // Colour is decided once per process: off with NO_COLOR, TERM=dumb or stdout no terminal.
   bool color = false;
+  // --output json: standard output holds the one JSON document the command gives
+  // (printDocument, console/document.h) and nothing else; `term` then sends everything else
+  // the command prints (progress, prompts, failure lines) to standard error, and documentOut
+  // is the real standard output.
+  bool jsonOutput = false;
+  Terminal* documentOut = nullptr;
   // The network stack of every request (API, AI stream, download). The process shares one, so
   // later requests to a host reuse its connection; nullptr means a new libcurl transport for
   // each use.

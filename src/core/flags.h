@@ -10,8 +10,9 @@
 
 namespace kest {
 
-// A flag's value: a text or an int (the flag's type is the alternative its default holds).
-using FlagValue = std::variant<std::string, int>;
+// A flag's value: a text, an int or a switch (the flag's type is the alternative its default
+// holds).
+using FlagValue = std::variant<std::string, int, bool>;
 
 // A flag as the parser, the help and the completion scripts see it. Flags are compared by
 // identity (the value store is keyed by the definition), so they are never copied.
@@ -27,6 +28,8 @@ class FlagDefinition {
   const std::string& help() const { return help_; }
   const FlagValue& defaultValue() const { return default_; }
   bool takesInt() const { return std::holds_alternative<int>(default_); }
+  // A switch: given alone ("--yes", "-y") it is true; it never takes the next word as a value.
+  bool isSwitch() const { return std::holds_alternative<bool>(default_); }
   // The values a completion script offers; empty when any value goes.
   const std::vector<std::string>& choices() const { return choices_; }
 
@@ -41,10 +44,11 @@ class FlagDefinition {
   std::vector<std::string> choices_;
 };
 
-// A flag of type T (std::string or int), the handle an action reads its value through.
+// A flag of type T (std::string, int or bool), the handle an action reads its value through.
 template <class T>
 class Flag final : public FlagDefinition {
-  static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, int>, "flags are texts or ints");
+  static_assert(std::is_same_v<T, std::string> || std::is_same_v<T, int> || std::is_same_v<T, bool>,
+                "flags are texts, ints or switches");
 
  public:
   Flag(std::string longName, char shortName, std::string help, T defaultValue = T{},
@@ -67,6 +71,8 @@ class FlagValues {
 
   // The value or the default, untyped (for the parser and for tests that look flags up by name).
   const FlagValue& value(const FlagDefinition& flag) const;
+  // Whether the command line gave the flag (a setting may then stand in for its default).
+  bool given(const FlagDefinition& flag) const { return values_.count(&flag) != 0; }
   // Stores `value` when it has the flag's type; returns whether it did.
   bool set(const FlagDefinition& flag, FlagValue value);
 

@@ -6,13 +6,18 @@
 
 namespace kest {
 
+// What kind of failure an error is, where a caller acts on it (the exit status of a refused
+// token differs from every other failure's).
+enum class ErrorKind { Other, Unauthorized };
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::Other;
 };
 
-// Wraps an error behind a prefix, as "request failed: " + cause.
+// Wraps an error behind a prefix, as "request failed: " + cause; the kind is kept.
 inline Error wrapError(const std::string& prefix, const Error& cause) {
-  return Error{prefix + cause.message};
+  return Error{prefix + cause.message, cause.kind};
 }
 
 template <class T>

@@ -3,19 +3,22 @@
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 
 namespace kest {
 namespace {
 
-void writeAll(int fd, std::string_view text) {
+// 0, or the errno of the write that failed (the rest of the text is dropped).
+int writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed pipe or full disk: nothing sensible to do with output
+      return errno;
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+  return 0;
 }
 
 }  // namespace
@@ -24,13 +27,19 @@ SystemTerminal::SystemTerminal() : stdoutTty_(::isatty(1) == 1), stdinTty_(::isa
 
 void SystemTerminal::out(std::string_view text) {
   std::lock_guard lock(writeMutex_);
-  writeAll(1, text);
+  if (int failed = writeAll(1, text); failed != 0 && outputErrno_ == 0) outputErrno_ = failed;
   noteWritten(text);
+}
+
+std::optional<std::string> SystemTerminal::outputError() const {
+  std::lock_guard lock(writeMutex_);
+  if (outputErrno_ == 0) return std::nullopt;
+  return std::string(std::strerror(outputErrno_));
 }
 
 void SystemTerminal::err(std::string_view text) {
   std::lock_guard lock(writeMutex_);
-  writeAll(2, text);
+  (void)writeAll(2, text);  // nowhere left to report a failure of standard error
   noteWritten(text);
 }
 

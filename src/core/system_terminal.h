@@ -18,6 +18,7 @@ class SystemTerminal : public Terminal {
   std::optional<std::string> readSecret() override;
   bool acceptsLineEditor() const override { return stdinTty_ && stdoutTty_; }
   void setLineEditor(LineEditor* editor) override;
+  std::optional<std::string> outputError() const override;
 
  private:
   // Fills the buffer with more input; false at the end of input.
@@ -32,7 +33,8 @@ class SystemTerminal : public Terminal {
   bool inputEnded_ = false;  // piped input that reached its end stays ended
   std::string buffer_;
   size_t pos_ = 0;
-  std::mutex writeMutex_;  // the spinner thread writes too
+  mutable std::mutex writeMutex_;  // the spinner thread writes too
+  int outputErrno_ = 0;            // the first failed write to standard output
   LineEditor* editor_ = nullptr;
   // While an editor is set: what was written since the last line end or carriage return, the
   // prompt the editor has to redraw.

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "api/client.h"
-#include "config/config.h"
+#include "commands/logged_in_client.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -37,17 +37,18 @@ std::optional<long long> leadingChoice(const std::string& answer) {
   return negative ? -n : n;
 }
 
-std::optional<ContainerApp> askForApp(Context& ctx, const std::vector<ContainerApp>& apps) {
+// No answer, or one that names no listed app, is the user's cancel.
+Reported<ContainerApp> askForApp(Context& ctx, const std::vector<ContainerApp>& apps) {
   ctx.print("Chọn app:\n");
   for (size_t i = 0; i < apps.size(); ++i) {
     ctx.print("  " + std::to_string(i + 1) + ". " + apps[i].name + " (" + apps[i].state + ")\n");
   }
   ctx.print("Số: ");
   auto line = ctx.term.readLine();
-  if (!line) return std::nullopt;
+  if (!line) return Outcome::Declined;
   auto choice = leadingChoice(line->text);
   if (!choice || *choice < 1 || static_cast<unsigned long long>(*choice) > apps.size()) {
-    return std::nullopt;
+    return Outcome::Declined;
   }
   return apps[static_cast<size_t>(*choice - 1)];
 }
@@ -69,12 +70,11 @@ constexpr size_t kMaxSuggestedNames = 5;
 // The app a typed word names. Only an exact id or name is enough for a change; a read may
 // also take the one app the search found. Anything else is refused, with the names that
 // did match, so a near miss ("web" for "web2") is never acted on.
-std::optional<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::string& word,
-                                         AppAccess access) {
+Reported<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::string& word, AppAccess access) {
   auto apps = listApps(client, &word);
   if (!apps) {
     printLine(ctx, Color::Red, "✕ " + apps.error().message);
-    return std::nullopt;
+    return failureOf(apps.error());
   }
   if (const ContainerApp* exact = exactMatch(*apps, word)) return *exact;
   if (access == AppAccess::Read && apps->size() == 1) return apps->front();
@@ -87,12 +87,12 @@ std::optional<ContainerApp> findNamedApp(Context& ctx, Client& client, const std
     }
     printLine(ctx, Color::Grey, "  Có thể bạn muốn: " + names);
   }
-  return std::nullopt;
+  return Outcome::Failed;
 }
 
 // The app of the words, of .kest.yml, or of the user's choice.
-std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<std::string>& words,
-                                    AppAccess access) {
+Reported<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<std::string>& words,
+                               AppAccess access) {
   if (!words.empty()) return findNamedApp(ctx, client, words.front(), access);
 
   // The project file's name, when the service knows it; otherwise fall through quietly.
@@ -107,12 +107,12 @@ std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vec
   auto all = listApps(client, nullptr);
   if (!all) {
     printLine(ctx, Color::Red, "✕ " + all.error().message);
-    return std::nullopt;
+    return failureOf(all.error());
   }
   std::vector<ContainerApp> apps = std::move(*all);
   if (apps.empty()) {
     printLine(ctx, Color::Red, "Chưa có app nào");
-    return std::nullopt;
+    return Outcome::Failed;
   }
   if (apps.size() == 1) return apps.front();
   return askForApp(ctx, apps);
@@ -120,17 +120,12 @@ std::optional<ContainerApp> findApp(Context& ctx, Client& client, const std::vec
 
 }  // namespace
 
-std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access) {
-  auto config = loadConfigOrReport(ctx);
-  if (!config) return std::nullopt;
-  if (config->token.empty()) {
-    printLine(ctx, Color::Red, NotLoggedInLine);
-    return std::nullopt;
-  }
-  Client client = makeClient(*config, ctx.http);
-  auto app = findApp(ctx, client, words, access);
-  if (!app) return std::nullopt;
-  return AppTarget{std::move(*app), std::move(client)};
+Reported<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access) {
+  auto client = loggedInClient(ctx);
+  if (!client) return client.outcome();
+  auto app = findApp(ctx, *client, words, access);
+  if (!app) return app.outcome();
+  return AppTarget{std::move(*app), std::move(*client)};
 }
 
 }  // namespace kest

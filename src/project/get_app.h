@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
+#include "core/outcome.h"
 
 namespace kest {
 
@@ -24,8 +25,9 @@ struct AppTarget {
 enum class AppAccess { Read, Change };
 
 // From the first word (the service's search: the app whose id, else whose name, is the word),
-// else from .kest.yml, else by asking. When it returns nothing it has printed why (or the user
-// declined).
-std::optional<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access);
+// else from .kest.yml, else by asking. When it finds none it has printed why: the outcome says
+// whether the app was not found or a call failed (Failed), the user is not signed in or the
+// service refused the token (NotLoggedIn), or the user gave no usable choice (Declined).
+Reported<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access);
 
 }  // namespace kest

@@ -87,7 +87,7 @@ void showInstalledVersion(Context& ctx, const std::string& executable) {
 
 }  // namespace
 
-void selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
+Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🔄 Kest Container CLI Update");
   ctx.print("\n");
@@ -98,14 +98,14 @@ void selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   auto file = releaseFileName(options.os, options.arch);
   if (!file) {
     fail(ctx, "Không hỗ trợ OS/Arch: " + options.os + "/" + options.arch);
-    return;
+    return Outcome::Failed;
   }
   ctx.print("  Đang tải: " + cyan(ctx, *file) + " (HTTPS)\n");
 
   auto temp = TempFile::create(tempDirectory(ctx.env), "kest-container-update-");
   if (!temp) {
     fail(ctx, "Không tạo được temp file: " + temp.error().message);
-    return;
+    return Outcome::Failed;
   }
 
   const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
@@ -118,27 +118,27 @@ void selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
       });
   if (!fetched) {
     fail(ctx, "Tải thất bại: " + fetched.error().message);
-    return;
+    return Outcome::Failed;
   }
   if (fetched->status != 200) {
     fail(ctx, "Tải thất bại: HTTP " + std::to_string(fetched->status));
-    return;
+    return Outcome::Failed;
   }
   Status closed = temp->close();
   if (fetched->bodyError || !closed) {
     fail(ctx, "Lỗi ghi file: " + (fetched->bodyError ? *fetched->bodyError : closed.error().message));
-    return;
+    return Outcome::Failed;
   }
   ctx.print("  Đã tải: " + megabytes(fetched->bytes) + " MB\n");
 
-  if (!verifyRelease(ctx, http, url, temp->path(), options)) return;
+  if (!verifyRelease(ctx, http, url, temp->path(), options)) return Outcome::Failed;
 
   ::chmod(temp->path().c_str(), 0755);
 
   auto executable = options.executablePath();
   if (!executable) {
     fail(ctx, "Không tìm được binary hiện tại: " + executable.error().message);
-    return;
+    return Outcome::Failed;
   }
   ctx.print("  Cập nhật: " + *executable + "\n");
 
@@ -148,13 +148,14 @@ void selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
     fail(ctx, "Cập nhật thất bại: " + viaSudo.error().message);
     ctx.print("  Thử: sudo cp " + temp->path() + " " + *executable + "\n");
     temp->keep();
-    return;
+    return Outcome::Failed;
   }
 
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Cập nhật thành công!");
   ctx.print("\n");
   showInstalledVersion(ctx, *executable);
+  return Outcome::Ok;
 }
 
 }  // namespace kest

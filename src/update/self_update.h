@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/outcome.h"
 #include "core/result.h"
 #include "core/version.h"
 #include "update/download.h"
@@ -26,6 +27,6 @@ struct SelfUpdateOptions {
   std::function<Status(const std::string& source, const std::string& target)> replace = replaceExecutable;
 };
 
-void selfUpdate(Context& ctx, const SelfUpdateOptions& options = {});
+Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options = {});
 
 }  // namespace kest

@@ -89,7 +89,7 @@ TEST_F(AnalyzeE2E, SendsTheProjectAndSavesTheDockerfile) {
 TEST_F(AnalyzeE2E, AliasAsksBeforeReplacingAnExistingDockerfile) {
   project.write("Dockerfile", "FROM old\n");
   RunResult kept = run({"ai"}, "yes\n");
-  EXPECT_EQ(kept.exitCode, 0);
+  EXPECT_EQ(kept.exitCode, 2);  // a no at the question
   EXPECT_NE(kept.out.find("  ⚠ Dockerfile đã tồn tại. Ghi đè? [y/N]:   Bỏ qua. Dockerfile không thay đổi.\n"),
             std::string::npos)
       << kept.out;
@@ -107,7 +107,7 @@ TEST_F(AnalyzeE2E, ServiceRefusalEndsWithTheHint) {
   server.on("POST", "/api/container-apps/ai-analyze",
             ScriptedReply{422, R"({"status":"Error","message":"files is required"})"});
   RunResult r = run({"analyze"});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   const std::string out = withoutSpinners(r.out);
   const std::string tail =
       "  ✕ AI analyze thất bại: validation error: files is required\n"

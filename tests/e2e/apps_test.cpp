@@ -83,7 +83,7 @@ TEST_F(AppsE2E, DestroyCancelledFromPipedInput) {
   for (const std::string input : {"API\n", "", "web api\n"}) {
     SCOPED_TRACE(input);
     RunResult r = run({"destroy", "api"}, input);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);  // declined
     EXPECT_EQ(r.out, "Xóa app 'api'? Gõ tên app để xác nhận: Hủy bỏ\n");
   }
   EXPECT_TRUE(server.requestsTo("DELETE", "/container-apps/7").empty());

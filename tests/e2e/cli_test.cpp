@@ -99,12 +99,24 @@ TEST_F(Cli, AliasesSelectTheirCommand) {
 
 TEST_F(Cli, OutputFlagAcceptedEverywhere) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"-o", "json", "apps"}, {"apps", "--output", "json"}, {"--output=json", "version"}}) {
+           {"-o", "table", "version"}, {"version", "--output", "table"}, {"--output=table", "version"}}) {
     RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err.find("Error:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n");
   }
-  EXPECT_EQ(run({"--output=json", "version"}).out, "kest-container v1.2.1 (linux/amd64)\n");
+}
+
+// Only the two formats exist; anything else is refused as the parser refuses a line, before
+// the command does anything.
+TEST_F(Cli, AnUnknownOutputFormatIsRefusedNamingBoth) {
+  RunResult r = run({"apps", "-o", "yaml"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(
+      r.err.rfind("Error: invalid argument \"yaml\" for \"-o, --output\" flag: must be table or json\n", 0),
+      0u)
+      << r.err;
 }
 
 TEST_F(Cli, RootHelp) {

@@ -87,10 +87,12 @@ class FaultFilesE2E : public ::testing::Test {
     options.unprivileged = true;
     return run(args, options);
   }
-  void expectClean(const RunResult& r) {
+  // Ended by itself with the status given (1: the failure line was printed), nothing on
+  // standard error.
+  void expectClean(const RunResult& r, int exitCode = 1) {
     EXPECT_TRUE(r.started) << r.err;
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, exitCode);
     EXPECT_EQ(r.err, "");
   }
 
@@ -220,7 +222,7 @@ TEST_F(FaultFilesE2E, AProjectWithAnUnreadableSubdirectory) {
 
   RunResult r = runUnprivileged({"analyze"});
   ::chmod(project.file("secret").c_str(), 0755);
-  expectClean(r);
+  expectClean(r, 0);
   auto posts = server.requestsTo("POST", "/container-apps/ai-analyze");
   ASSERT_EQ(posts.size(), 1u) << r.out;
   EXPECT_THAT(posts[0].body, HasSubstr("package.json"));
@@ -250,7 +252,7 @@ TEST_F(FaultFilesE2E, LoginLeavesTheTokenFile0600WhateverItWas) {
     }
     ASSERT_EQ(::chmod(home.file(".kest").c_str(), 0755), 0);
     RunResult r = run({"login", "--token", "new-token"});
-    expectClean(r);
+    expectClean(r, 0);
     EXPECT_THAT(r.out, StartsWith("✓ Đăng nhập thành công bằng API Token!")) << r.out;
     const std::string file = symlinked ? linked : configPath();
     EXPECT_EQ(fs::is_symlink(configPath()), symlinked);
@@ -321,7 +323,7 @@ TEST_F(FaultFilesE2E, ADiskFullDuringDeployKeepsTheOldProjectFile) {
   RunOptions options;
   options.fileSizeLimit = 20;
   RunResult r = run({"deploy", "-i", "nginx", "-t", "alpine", "--plan", "app-05x", "--name", "web"}, options);
-  expectClean(r);
+  expectClean(r, 0);  // the app runs; only the project file is missing
   EXPECT_THAT(
       r.out,
       HasSubstr("⚠ Không ghi được .kest.yml — 'kest-container push' sẽ không tìm thấy app này (app id: a9)"));

@@ -63,7 +63,7 @@ class FaultNetworkE2E : public ::testing::Test {
   // The one red line a failed command prints, and nothing else anywhere.
   void expectOneFailureLine(const RunResult& r, const std::string& prefix) {
     EXPECT_FALSE(r.timedOut);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, StartsWith("✕ " + prefix)) << r.out;
     EXPECT_EQ(lineCount(r.out), 1u) << r.out;
@@ -160,12 +160,12 @@ TEST_F(FaultNetworkE2E, ADeeplyNestedReplyDoesNotCrash) {
                                    std::string(depth, ']') + "}}"});
   useService(server.url());
   RunResult apps = run({"apps"});
-  EXPECT_EQ(apps.exitCode, 0);
+  EXPECT_EQ(apps.exitCode, 1);
   EXPECT_EQ(apps.err, "");
   // Too deep to read safely: an unreadable reply, not an empty one.
   EXPECT_EQ(apps.out, "✕ invalid response: nested more than 512 levels deep\n");
   RunResult whoami = run({"whoami"});
-  EXPECT_EQ(whoami.exitCode, 0);
+  EXPECT_EQ(whoami.exitCode, 1);
   EXPECT_EQ(whoami.err, "");
   EXPECT_EQ(whoami.out, "✕ Lỗi: invalid response: nested more than 512 levels deep\n");
   EXPECT_EQ(readFile(home.file(".kest/config.json")), config);

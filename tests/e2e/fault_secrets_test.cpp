@@ -35,7 +35,7 @@ class SecretsE2E : public ::testing::Test {
     project.write("Dockerfile", "FROM nginx:alpine\nEXPOSE 80\n");
   }
   RunResult run(const std::vector<std::string>& args, const std::string& typed = "",
-                testing::EnvMap extra = {}) {
+                testing::EnvMap extra = {}, int exitCode = 0) {
     testing::RunOptions options;
     options.args = args;
     options.env = testing::baseEnvironment(home.path());
@@ -48,7 +48,7 @@ class SecretsE2E : public ::testing::Test {
     RunResult r = testing::runProgram(options);
     EXPECT_TRUE(r.started) << r.err;
     EXPECT_FALSE(r.timedOut) << args[0];
-    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_EQ(r.exitCode, exitCode) << args[0];
     expectNoToken(r.out, "standard output of " + args[0]);
     expectNoToken(r.err, "standard error of " + args[0]);
     return r;
@@ -93,9 +93,10 @@ TEST_F(SecretsE2E, LoginDeployAndChatNeverShowTheToken) {
 // Failures quote the service's refusal, never the token that was refused.
 TEST_F(SecretsE2E, ErrorsDoNotQuoteTheToken) {
   const std::string wrong = kToken + "-revoked";
-  RunResult flag = run({"login", "--token", wrong});
+  // A refused token: not logged in (4).
+  RunResult flag = run({"login", "--token", wrong}, "", {}, 4);
   EXPECT_THAT(flag.out, HasSubstr("✕ Token không hợp lệ: unauthorized"));
-  RunResult fromEnv = run({"apps"}, "", {{"KEST_TOKEN", wrong}});
+  RunResult fromEnv = run({"apps"}, "", {{"KEST_TOKEN", wrong}}, 4);
   EXPECT_THAT(fromEnv.out, HasSubstr("unauthorized"));
   RunResult chat = run({"chat"}, "xin chào\n", {{"KEST_TOKEN", wrong}});
   EXPECT_THAT(chat.out, HasSubstr("✗"));
@@ -105,9 +106,9 @@ TEST_F(SecretsE2E, ErrorsDoNotQuoteTheToken) {
   home.write(".kest/config.json",
              R"({"api_endpoint":")" + mock.url() + R"(/api","token":")" + kToken + R"(\r\nX-Evil: 1"})",
              0600);
-  RunResult broken = run({"apps"});
+  RunResult broken = run({"apps"}, "", {}, 1);
   EXPECT_EQ(broken.out, "✕ request failed: invalid header field value for \"Authorization\"\n");
-  run({"deploy", "--plan", "app-05x", "--name", "shop"});
+  run({"deploy", "--plan", "app-05x", "--name", "shop"}, "", {}, 1);
   expectNoToken(readFile(dockerLog()), "docker's argument lists");
 }
 

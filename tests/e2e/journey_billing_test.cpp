@@ -20,22 +20,22 @@ TEST(JourneyBilling, LoginBalanceTopupAndTheCreditedBalance) {
   testing::TempDir scratch;
   home.write(".kest/config.json", mock.configJson(), 0600);
   auto env = testing::baseEnvironment(home.path());
-  auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+  auto run = [&](std::vector<std::string> args, const std::string& input = "", int status = 0) {
     auto r = testing::runBinary(args, env, input);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, status) << r.err;
     return r.out;
   };
 
-  // Not logged in yet: balance shows the service's refusal, topup refuses locally.
-  EXPECT_EQ(run({"balance"}), "✕ unauthorized: token expired or invalid. Run: kest auth login\n");
-  EXPECT_EQ(run({"topup", "200000"}), "Chưa đăng nhập. Chạy: kest-container login\n");
+  // Not logged in yet (4): balance shows the service's refusal, topup refuses locally.
+  EXPECT_EQ(run({"balance"}, "", 4), "✕ unauthorized: token expired or invalid. Run: kest-container login\n");
+  EXPECT_EQ(run({"topup", "200000"}, "", 4), "Chưa đăng nhập. Chạy: kest-container login\n");
 
   EXPECT_NE(run({"login", "--token", "kest_demo_token"}).find("✓ Đăng nhập thành công bằng API Token!"),
             std::string::npos);
   EXPECT_EQ(run({"balance"}), "💰 Số dư: 500.000đ\n");
 
   // Below the minimum at the prompt: nothing is ordered.
-  std::string refused = run({"topup"}, "99.999\n");
+  std::string refused = run({"topup"}, "99.999\n", 1);
   EXPECT_NE(refused.find("  Nhập số tiền (tối thiểu 100,000đ):   ✕ Số tiền tối thiểu 100,000đ\n"),
             std::string::npos)
       << refused;
@@ -58,7 +58,7 @@ TEST(JourneyBilling, LoginBalanceTopupAndTheCreditedBalance) {
 
   EXPECT_EQ(run({"balance"}), "💰 Số dư: 700.000đ\n");
   // The emulator refuses what it cannot take; the tool shows it as one line.
-  std::string tooMuch = run({"topup", "200000000"});
+  std::string tooMuch = run({"topup", "200000000"}, "", 1);
   EXPECT_NE(tooMuch.find("  ✕ Lỗi: validation error: The amount field must not be greater than 100000000.\n"),
             std::string::npos)
       << tooMuch;

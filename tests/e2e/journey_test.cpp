@@ -16,9 +16,9 @@ TEST(Journey, LoginDeployManageAndDestroyAgainstTheEmulator) {
   testing::TempDir project;
   home.write(".kest/config.json", mock.configJson(), 0600);
   auto env = testing::baseEnvironment(home.path());
-  auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+  auto run = [&](std::vector<std::string> args, const std::string& input = "", int status = 0) {
     auto r = testing::runBinary(args, env, input, project.path());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, status) << r.err;
     return r.out;
   };
 
@@ -38,7 +38,7 @@ TEST(Journey, LoginDeployManageAndDestroyAgainstTheEmulator) {
   EXPECT_EQ(run({"scale", "3", "shop"}), "✓ Scaled shop → 3 replicas\n");
   EXPECT_NE(run({"info", "shop"}).find("  Replicas:  3\n"), std::string::npos);
 
-  EXPECT_NE(run({"destroy", "shop"}, "nope\n").find("Hủy bỏ"), std::string::npos);
+  EXPECT_NE(run({"destroy", "shop"}, "nope\n", 2).find("Hủy bỏ"), std::string::npos);
   EXPECT_NE(run({"destroy", "shop"}, "shop\n").find("✓ Đã xóa shop"), std::string::npos);
   // The emulator's state now has no app.
   EXPECT_EQ(run({"apps"}), "Chưa có app nào. Tạo mới: kest-container deploy\n");

@@ -123,8 +123,7 @@ TEST_F(LoginE2E, ByKestTokenWithoutAConfigFile) {
   RunResult r = run({"login"}, "2\nme@x.vn\npw\n",
                     {{"KEST_TOKEN", "tok-e2e-env"},
                      {"https_proxy", proxy.url()},
-                     {"SSL_CERT_FILE", certs.file("cert.pem")},
-                     {"KEST_API_ENDPOINT", endpoint}});  // no file: not consulted
+                     {"SSL_CERT_FILE", certs.file("cert.pem")}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "✓ Đăng nhập thành công từ KEST_TOKEN!\n  Xin chào Bình (binh@x.vn)\n");
   EXPECT_EQ(proxy.requestLines(), std::vector<std::string>{"CONNECT " + authority + " HTTP/1.1"});

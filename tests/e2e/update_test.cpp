@@ -100,7 +100,7 @@ TEST_F(UpdateE2E, NotFoundLeavesNoTemporaryFile) {
   auto r = update(installed);
 
   ASSERT_TRUE(r.started) << r.err;
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, kHeader + "  ✕ Tải thất bại: HTTP 404\n");
   EXPECT_TRUE(entries(dir.file("tmp")).empty());
   EXPECT_EQ(readFile(installed), original);
@@ -113,7 +113,7 @@ TEST_F(UpdateE2E, DigestMismatchLeavesTheToolUntouched) {
   auto r = update(installed);
 
   ASSERT_TRUE(r.started) << r.err;
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(
       r.out,
       kHeader + "  Đã tải: 12.0 MB\n  ✕ Checksum SHA-256 không khớp, file tải về bị hỏng hoặc bị thay đổi\n");
@@ -150,7 +150,7 @@ TEST_F(UpdateE2E, UnwritableDirectoryFallsBackToSudoAndKeepsTheDownloadWhenRefus
   auto r = testing::runProgram(run);
 
   ASSERT_TRUE(r.started) << r.err;
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
   auto temps = entries(dir.file("tmp"));
   ASSERT_EQ(temps.size(), 1u) << r.out;
   const std::string temp = temps[0];

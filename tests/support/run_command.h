@@ -16,8 +16,9 @@ namespace kest::testing {
 const CommandDefinition& commandAt(std::string_view path);
 
 // Calls the action of the command at `path` with `words`; the session's flag values are used as
-// they are.
-void runCommand(Context& ctx, Session& session, std::string_view path, const std::vector<std::string>& words);
+// they are. Returns how the action ended.
+Outcome runCommand(Context& ctx, Session& session, std::string_view path,
+                   const std::vector<std::string>& words);
 
 // Sets the flag `name` (its long name) of the command at `path`; fails the test when the command
 // has no such flag or the value is not of the flag's type.

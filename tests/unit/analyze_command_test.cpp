@@ -142,6 +142,7 @@ TEST_F(AnalyzeCommandTest, SendsThePictureShowsTheAnswerAndSavesIt) {
   writeProjectFile("src/index.js", "require('x')");
   replyDockerfile({{"dockerfile", kDockerfile}, {"port", 8080}, {"model", "kest-ai-1"}});
   world->term.input = "";
+  world->term.outIsTerminal = true;  // spinners animate only on a terminal
   testing::runCommand(world->ctx, session, "analyze", {"ignored", "words"});
 
   // Both spinners were shown, each cleared before the next line.
@@ -323,7 +324,7 @@ TEST_F(AnalyzeCommandTest, RequestFailureEndsWithTheErrorAndTheHint) {
             "request failed: connection refused"},
            {[](auto& t) { t.reply("POST", kRoute, 500, "boom"); }, "server error (500): boom"},
            {[](auto& t) { t.reply("POST", kRoute, 401, "{}"); },
-            "unauthorized: token expired or invalid. Run: kest auth login"},
+            "unauthorized: token expired or invalid. Run: kest-container login"},
        }) {
     restart(true);
     writeNodeProject();
@@ -400,6 +401,7 @@ class AIGenDockerfileTest : public AnalyzeCommandTest {
 TEST_F(AIGenDockerfileTest, WritesTheFileAndPrintsThePort) {
   writeNodeProject();
   replyDockerfile({{"dockerfile", kDockerfile}, {"port", 3000}, {"model", "m"}});
+  world->term.outIsTerminal = true;  // spinners animate only on a terminal
   EXPECT_TRUE(generate());
   EXPECT_EQ(out(), "  ✓ AI đã tạo Dockerfile (port: 3000)\n\n");
   EXPECT_NE(world->out().find("\r  ⠋ 🤖 AI đang phân tích dự án..."), std::string::npos);

@@ -150,7 +150,8 @@ TEST_F(AppsCommandTest, WithoutATokenTheCallGoesOutBareAndTheRefusalIsShown) {
   world.ctx.color = true;
   http->reply("GET", kList, 401, R"({"message":"Unauthenticated."})");
   testing::runCommand(world.ctx, session, "apps", {});
-  EXPECT_EQ(world.out(), "\x1b[31m✕ unauthorized: token expired or invalid. Run: kest auth login\n\x1b[0m");
+  EXPECT_EQ(world.out(),
+            "\x1b[31m✕ unauthorized: token expired or invalid. Run: kest-container login\n\x1b[0m");
   ASSERT_EQ(http->requests.size(), 1u);
   EXPECT_EQ(authorization(http->requests[0]), std::nullopt);
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "config/config.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kEndpoint = "http://kest.test/api";
-const std::string kUnauthorized = "unauthorized: token expired or invalid. Run: kest auth login";
+const std::string kUnauthorized = "unauthorized: token expired or invalid. Run: kest-container login";
 const std::string kDeployHint = "  Bắt đầu deploy: kest-container deploy\n";
 
 std::string configText(const std::string& endpoint, const std::string& token, const std::string& email,
@@ -85,9 +87,9 @@ class AuthCommandTest : public ::testing::Test {
     return s.str();
   }
 
-  void login(const std::string& input = "", const Words& words = {}) {
+  Outcome login(const std::string& input = "", const Words& words = {}) {
     world->term.input = input;
-    testing::runCommand(world->ctx, session, "login", words);
+    return testing::runCommand(world->ctx, session, "login", words);
   }
   std::string out() const { return world->out(); }
   std::string authorization(size_t i = 0) const {
@@ -176,14 +178,14 @@ TEST_F(AuthCommandTest, ColouredFlagLines) {
 // never given it.
 TEST_F(AuthCommandTest, KestTokenIsCheckedButNotStored) {
   world->env.vars["KEST_TOKEN"] = "tok-env-456";
-  world->env.vars["KEST_API_ENDPOINT"] = "http://ignored.test/api";  // no file: not consulted
+  world->env.vars["KEST_API_ENDPOINT"] = "http://env.test/api";  // applies without a file too
   http->replyData("GET", "/api/user", user("Bình", "binh@x.vn"));
   testing::setFlag(session, "login", "token", "");  // an empty flag is no flag
   login("2\n");
 
   EXPECT_EQ(out(), "✓ Đăng nhập thành công từ KEST_TOKEN!\n  Xin chào Bình (binh@x.vn)\n");
   ASSERT_EQ(http->requests.size(), 1u);
-  EXPECT_EQ(http->requests[0].url, std::string(settings::DefaultAPIEndpoint) + "/user");
+  EXPECT_EQ(http->requests[0].url, "http://env.test/api/user");
   EXPECT_EQ(authorization(), "Bearer tok-env-456");
   EXPECT_EQ(readConfig(), configText(std::string(settings::DefaultAPIEndpoint), "", "", "table"));
   struct stat st {};
@@ -254,14 +256,23 @@ TEST_F(AuthCommandTest, PastedTokenIsTrimmedCheckedAndStored) {
   EXPECT_EQ(readConfig(), configText(kEndpoint, "tok-pasted-777", "an@x.vn", "table"));
 }
 
+// A blank line is an empty token (a failure); the end of input at either prompt is an answer
+// that never came (declined), and the line says what a script uses instead.
 TEST_F(AuthCommandTest, AnEmptyPastedTokenMakesNoCall) {
-  // A blank line, and the end of input at either prompt.
-  for (const std::string& input : {std::string("1\n   \n"), std::string("\n"), std::string("")}) {
+  const std::string emptyLine = "  Nhập API Token: \n\x1b[31m  ✕ Token không được để trống\n\x1b[0m";
+  const std::string noInput =
+      "  Nhập API Token: \n\x1b[33m  ⚠ Không có dữ liệu nhập. Dùng: kest-container login --token TOKEN (hoặc "
+      "biến KEST_TOKEN)\n\x1b[0m";
+  const std::tuple<std::string, std::string, Outcome> cases[] = {
+      {"1\n   \n", emptyLine, Outcome::Failed},
+      {"\n", noInput, Outcome::Declined},
+      {"", noInput, Outcome::Declined},
+  };
+  for (const auto& [input, ending, outcome] : cases) {
     reset();
     world->ctx.color = true;
-    login(input);
-    EXPECT_TRUE(out().ends_with("  Nhập API Token: \n\x1b[31m  ✕ Token không được để trống\n\x1b[0m"))
-        << out();
+    EXPECT_EQ(login(input), outcome);
+    EXPECT_TRUE(out().ends_with(ending)) << out();
     EXPECT_TRUE(
         out().starts_with("\n\x1b[1m  Chọn cách đăng nhập:\n\x1b[0m\n    \x1b[33m[1]\x1b[0m  API Token"))
         << out();
@@ -296,13 +307,15 @@ TEST_F(AuthCommandTest, EmailLoginStoresTheTypedAddressAndGreetsWithTheReply) {
   EXPECT_EQ(readConfig(), configText(kEndpoint, "tok-issued-1", "Mai@X.VN", "json"));
 }
 
-TEST_F(AuthCommandTest, EmailLoginAtTheEndOfInputSendsEmptyTexts) {
-  http->replyData("POST", "/api/login", json::object());
-  login("2\n");
-  EXPECT_EQ(out(), menu() + kEmailPrompts + "  ✕ Sai email hoặc mật khẩu\n");
-  ASSERT_EQ(http->requests.size(), 1u);
-  EXPECT_EQ(http->requests[0].body, R"({"email":"","password":""})");
-  EXPECT_FALSE(hasAuthorization()) << "nothing stored, no token to send";
+TEST_F(AuthCommandTest, EmailLoginAtTheEndOfInputSendsNothing) {
+  const std::string noInput =
+      "  ⚠ Không có dữ liệu nhập. Dùng: kest-container login --token TOKEN (hoặc biến KEST_TOKEN)\n";
+  EXPECT_EQ(login("2\n"), Outcome::Declined);
+  EXPECT_EQ(out(), menu() + "\n  Email: " + noInput);
+  reset();
+  EXPECT_EQ(login("2\nmai@x.vn\n"), Outcome::Declined);
+  EXPECT_EQ(out(), menu() + kEmailPrompts + noInput);
+  EXPECT_TRUE(http->requests.empty());
 }
 
 TEST_F(AuthCommandTest, EmailLoginWithoutATokenInTheReplyChangesNothing) {

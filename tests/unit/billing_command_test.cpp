@@ -176,7 +176,7 @@ TEST_F(BillingCommandTest, BalanceFailuresAreOneRedLine) {
   for (const Case& c : {
            // Without a token the request goes out without credentials; the refusal is shown.
            Case{R"({"api_endpoint":"http://kest.test/api"})", 401, R"({"message":"Unauthenticated."})",
-                "✕ unauthorized: token expired or invalid. Run: kest auth login\n"},
+                "✕ unauthorized: token expired or invalid. Run: kest-container login\n"},
            Case{R"({"api_endpoint":"http://kest.test/api","token":"tok"})", 500, "boom",
                 "✕ server error (500): boom\n"},
        }) {
@@ -204,6 +204,7 @@ TEST_F(BillingCommandTest, TopupWithoutATokenSendsNothing) {
 }
 
 TEST_F(BillingCommandTest, TopupShowsTheOrderItsBoxAndItsQRCode) {
+  world->term.outIsTerminal = true;  // the spinner animates only on a terminal
   topup({"1000000"});
   EXPECT_EQ(orders(), std::vector<std::string>{R"({"amount":1000000})"});
   EXPECT_EQ(http->calls(), (std::vector<std::string>{"GET " + kUser, "POST " + kOrder}));

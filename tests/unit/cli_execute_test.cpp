@@ -11,13 +11,13 @@
 namespace kest {
 namespace {
 
-struct Outcome {
+struct Ran {
   int status;
   std::string out;
   std::string err;
 };
 
-Outcome execute(std::vector<std::string> args) {
+Ran execute(std::vector<std::string> args) {
   testing::FakeWorld world;
   Session session;
   int status = execute(world.ctx, session, args);
@@ -30,7 +30,7 @@ std::string usageOf(std::vector<std::string> args) {
 }
 
 TEST(Execute, BrokenArgumentRulePrintsErrorUsageAndMessageAgain) {
-  Outcome r = execute({"info", "a", "b"});
+  Ran r = execute({"info", "a", "b"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: accepts at most 1 arg(s), received 2\n" + usageOf({"info"}) + "\n" +
@@ -38,7 +38,7 @@ TEST(Execute, BrokenArgumentRulePrintsErrorUsageAndMessageAgain) {
 }
 
 TEST(Execute, UnknownCommandHintsAtHelpInsteadOfUsage) {
-  Outcome r = execute({"foo"});
+  Ran r = execute({"foo"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
@@ -46,7 +46,7 @@ TEST(Execute, UnknownCommandHintsAtHelpInsteadOfUsage) {
             "Run 'kest-container --help' for usage.\n"
             "unknown command \"foo\" for \"kest-container\"\n");
 
-  Outcome close = execute({"deplo"});
+  Ran close = execute({"deplo"});
   EXPECT_EQ(close.status, 1);
   EXPECT_EQ(close.err,
             "Error: unknown command \"deplo\" for \"kest-container\"\n"
@@ -63,7 +63,7 @@ TEST(Execute, UnknownCommandHintsAtHelpInsteadOfUsage) {
 }
 
 TEST(Execute, FlagErrorShowsTheCommandsUsage) {
-  Outcome r = execute({"logs", "-n", "abc"});
+  Ran r = execute({"logs", "-n", "abc"});
   EXPECT_EQ(r.status, 1);
   const std::string message =
       "invalid argument \"abc\" for \"-n, --lines\" flag: strconv.ParseInt: parsing \"abc\": invalid syntax";
@@ -71,9 +71,9 @@ TEST(Execute, FlagErrorShowsTheCommandsUsage) {
 }
 
 TEST(Execute, HelpGoesToStandardOutputWithStatusZero) {
-  Outcome flag = execute({"env", "--help"});
-  Outcome alone = execute({"env"});
-  Outcome command = execute({"help", "env"});
+  Ran flag = execute({"env", "--help"});
+  Ran alone = execute({"env"});
+  Ran command = execute({"help", "env"});
   EXPECT_EQ(flag.status, 0);
   EXPECT_EQ(alone.status, 0);
   EXPECT_EQ(command.status, 0);
@@ -82,20 +82,20 @@ TEST(Execute, HelpGoesToStandardOutputWithStatusZero) {
   EXPECT_EQ(flag.out, command.out);
   EXPECT_EQ(alone.out.rfind("Quản lý env vars của container app.\n", 0), 0u);
 
-  Outcome nested = execute({"help", "env", "set"});
+  Ran nested = execute({"help", "env", "set"});
   Session session;
   EXPECT_EQ(nested.out, helpText(parseCommandLine({"env", "set", "-h"}, session).path));
 }
 
 TEST(Execute, HelpOfAnUnknownTopicGoesToStandardError) {
-  Outcome r = execute({"help", "foo"});
-  EXPECT_EQ(r.status, 0);
+  Ran r = execute({"help", "foo"});
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Unknown help topic [`foo`]\n" + usageOf({}));
 }
 
 TEST(Execute, VersionLine) {
-  Outcome r = execute({"version"});
+  Ran r = execute({"version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "kest-container v" + std::string(Version) + " (" + std::string(BuildOS) + "/" +
@@ -103,7 +103,7 @@ TEST(Execute, VersionLine) {
 }
 
 TEST(Execute, CompletionPrintsAScript) {
-  Outcome r = execute({"completion", "bash"});
+  Ran r = execute({"completion", "bash"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("complete -F _kest_container kest-container"), std::string::npos);
 }
@@ -111,7 +111,7 @@ TEST(Execute, CompletionPrintsAScript) {
 TEST(Execute, ActionRunsWithItsWordsAndFlags) {
   // The help command is an action that reads its words: a convenient witness that the words
   // after the command reach the action and that flags are not among them.
-  Outcome r = execute({"help", "-o", "json", "deploy"});
+  Ran r = execute({"help", "-o", "table", "deploy"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Build Docker image", 0), 0u) << r.out;
 }

@@ -157,6 +157,7 @@ TEST(Help, RootUsageListsEveryCommandInNameOrder) {
             "Flags:\n"
             "  -h, --help            help for kest-container\n"
             "  -o, --output string   Output format: table, json (default \"table\")\n"
+            "  -v, --version         version for kest-container\n"
             "\n"
             "Use \"kest-container [command] --help\" for more information about a command.\n");
 }
@@ -168,8 +169,12 @@ TEST(Help, RootHelpOpensWithTheLongText) {
                        "  Code xong → 1 lệnh → App chạy trên cloud.\n",
                        0),
             0u);
-  EXPECT_NE(help.find("  kest-container update             Cập nhật CLI mới nhất\n\nUsage:\n"),
+  // Scripts find the exit statuses at the end of the overview, before the usage.
+  EXPECT_NE(help.find("  kest-container update             Cập nhật CLI mới nhất\n\nScripts & CI:\n"),
             std::string::npos);
+  EXPECT_NE(help.find("Exit status:\n  0  Thành công\n  1  Lỗi"), std::string::npos) << help;
+  EXPECT_NE(help.find("  4  Chưa đăng nhập hoặc token bị từ chối (401)\n\nUsage:\n"), std::string::npos)
+      << help;
 }
 
 TEST(Help, ChatLongTextKeepsItsQuotedExample) {

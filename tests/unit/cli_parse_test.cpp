@@ -66,12 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{
             {"domain", "add", "x.com", "web"}, "kest-container domain add", Kind::Run, {"x.com", "web"}},
         SelectCase{{"domain", "remove"}, "kest-container domain remove", Kind::Run, {}},
-        // Groups without a known subcommand show their help.
+        // A group alone shows its help (an unknown word after it is refused below).
         SelectCase{{"env"}, "kest-container env", Kind::Help, {}},
-        SelectCase{{"env", "foo"}, "kest-container env", Kind::Help, {"foo"}},
-        SelectCase{{"env", "foo", "list"}, "kest-container env", Kind::Help, {"foo", "list"}},
-        SelectCase{{"env", "ls"}, "kest-container env", Kind::Help, {"ls"}},
+        SelectCase{{"env", "-o", "json"}, "kest-container env", Kind::Help, {}},
         SelectCase{{"domain"}, "kest-container domain", Kind::Help, {}},
+        // Switches take no value: the next word stays a word.
+        SelectCase{{"-v"}, "kest-container", Kind::Run, {}},
+        SelectCase{{"--version", "-o", "json"}, "kest-container", Kind::Run, {}},
         SelectCase{{"completion"}, "kest-container completion", Kind::Help, {}},
         SelectCase{{"completion", "bash"}, "kest-container completion bash", Kind::Run, {}},
         // Help flags and the help command.
@@ -130,6 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "unknown command \"stat\" for \"kest-container\"\n\nDid you mean "
                   "this?\n\tchat\n\tstart\n\tstatus\n\tstop\n",
                   true},
+        // Under a group, a word that names no subcommand is refused the same way.
+        ErrorCase{{"env", "foo"}, "unknown command \"foo\" for \"kest-container env\"", true},
+        ErrorCase{{"env", "foo", "list"}, "unknown command \"foo\" for \"kest-container env\"", true},
+        ErrorCase{{"env", "lst"},
+                  "unknown command \"lst\" for \"kest-container env\"\n\nDid you mean this?\n\tlist\n\tset\n",
+                  true},
+        ErrorCase{{"domain", "list"}, "unknown command \"list\" for \"kest-container domain\"", true},
+        ErrorCase{{"-v=maybe"},
+                  "invalid argument \"maybe\" for \"-v, --version\" flag: strconv.ParseBool: parsing "
+                  "\"maybe\": invalid syntax"},
         ErrorCase{{"completion", "bash", "x"},
                   "unknown command \"x\" for \"kest-container completion bash\""},
         ErrorCase{{"apps", "--foo"}, "unknown flag: --foo"},

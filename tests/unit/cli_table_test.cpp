@@ -63,6 +63,24 @@ TEST(CommandTable, FlagNamesAreUniqueWhereTheyAreAccepted) {
   }
 }
 
+// Finding the command word skips flag values without knowing the command yet, so a name that is
+// a switch (no value) in one command must not take a value in another.
+TEST(CommandTable, ASwitchNameNeverTakesAValueElsewhere) {
+  for (const CommandPath& path : everyPath()) {
+    std::vector<const FlagDefinition*> flags = path.back()->flags;
+    flags.insert(flags.end(), path.back()->persistentFlags.begin(), path.back()->persistentFlags.end());
+    for (const FlagDefinition* flag : flags) {
+      if (flag->isSwitch()) continue;
+      EXPECT_FALSE(isSwitchName(commandTree(), flag->longName()))
+          << pathText(path) << ": --" << flag->longName();
+      if (flag->shortName()) {
+        EXPECT_FALSE(isSwitchName(commandTree(), std::string(1, flag->shortName())))
+            << pathText(path) << ": -" << flag->shortName();
+      }
+    }
+  }
+}
+
 TEST(CommandTable, LookupWalksTheWordsLikeTheParser) {
   const CommandTable& table = commandTable();
   struct Case {

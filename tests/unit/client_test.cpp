@@ -54,8 +54,8 @@ TEST_F(ClientTest, ErrorStatusesMapToFixedMessages) {
   };
   const std::vector<Case> cases = {
       {401, R"({"status":"error","message":"Token revoked"})",
-       "unauthorized: token expired or invalid. Run: kest auth login"},
-      {401, "", "unauthorized: token expired or invalid. Run: kest auth login"},
+       "unauthorized: token expired or invalid. Run: kest-container login"},
+      {401, "", "unauthorized: token expired or invalid. Run: kest-container login"},
       {403, R"({"message":"nope"})", "forbidden: insufficient permissions"},
       {404, R"({"message":"App not found"})", "not found"},
       {422, R"({"status":"error","message":"Tên ứng dụng đã tồn tại","errors":{"name":["taken"]}})",

@@ -165,15 +165,27 @@ TEST_F(ConfigTest, ControlCharactersAndBadUtf8AreEscapedNotFatal) {
   EXPECT_EQ(loaded->email, "Nguyễn");
 }
 
-TEST_F(ConfigTest, MissingFileGivesDefaultsAndIgnoresTheEnvironment) {
-  world.env.vars["KEST_TOKEN"] = "from-env";
-  world.env.vars["KEST_API_ENDPOINT"] = "http://env/api";
+// A CI runner has no file: the environment's values apply all the same, and nothing is written.
+TEST_F(ConfigTest, MissingFileGivesDefaultsWithTheEnvironmentOnTop) {
   auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->apiEndpoint, settings::DefaultAPIEndpoint);
   EXPECT_EQ(c->token, "");
   EXPECT_EQ(c->email, "");
   EXPECT_EQ(c->outputFormat, "table");
+
+  world.env.vars["KEST_TOKEN"] = "from-env";
+  world.env.vars["KEST_API_ENDPOINT"] = "http://env/api";
+  c = loadConfig(world.env);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->apiEndpoint, "http://env/api");
+  EXPECT_EQ(c->token, "from-env");
+  EXPECT_FALSE(fs::exists(home + "/.kest"));
+  // A save after such a load stores the defaults, never the environment's values.
+  ASSERT_TRUE(saveConfig(world.env, *c).ok());
+  auto saved = readConfig();
+  EXPECT_EQ(saved.find("from-env"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("http://env/api"), std::string::npos) << saved;
 }
 
 TEST_F(ConfigTest, EnvironmentOverridesAFileOnlyWhenNotEmpty) {

@@ -31,8 +31,13 @@ std::vector<std::string> framesOf(const std::string& out) {
   return lines;
 }
 
+// A world whose standard output is a terminal: the only place a spinner animates.
+struct TerminalWorld : testing::FakeWorld {
+  TerminalWorld() { term.outIsTerminal = true; }
+};
+
 TEST(Spinner, StoppedAtOnceHasDrawnTheFirstFrameAndNothingAfter) {
-  testing::FakeWorld world;
+  TerminalWorld world;
   Spinner spinner = startSpinner(world.ctx, "Đang deploy...");
   spinner.stop();
   EXPECT_FALSE(spinner.running());
@@ -43,7 +48,7 @@ TEST(Spinner, StoppedAtOnceHasDrawnTheFirstFrameAndNothingAfter) {
 }
 
 TEST(Spinner, DrawsFramesInOrderUntilStopped) {
-  testing::FakeWorld world;
+  TerminalWorld world;
   {
     Spinner spinner = startSpinner(world.ctx, "Đang redeploy...");
     std::this_thread::sleep_for(350ms);
@@ -65,7 +70,7 @@ TEST(Spinner, StopDoesNotWaitOutTheSleep) {
   // on a loaded machine.
   auto best = std::chrono::steady_clock::duration::max();
   for (int i = 0; i < 3; ++i) {
-    testing::FakeWorld world;
+    TerminalWorld world;
     Spinner spinner = startSpinner(world.ctx, "x");
     std::this_thread::sleep_for(5ms);
     const auto begin = std::chrono::steady_clock::now();
@@ -76,7 +81,7 @@ TEST(Spinner, StopDoesNotWaitOutTheSleep) {
 }
 
 TEST(Spinner, MovedHandleStillStopsTheSpinner) {
-  testing::FakeWorld world;
+  TerminalWorld world;
   Spinner first = startSpinner(world.ctx, "a");
   Spinner second = std::move(first);
   EXPECT_FALSE(first.running());  // NOLINT(bugprone-use-after-move): the moved-from handle is empty
@@ -89,9 +94,21 @@ TEST(Spinner, MovedHandleStillStopsTheSpinner) {
 }
 
 TEST(ClearLine, PrintsCarriageReturnSixtyTwoBlanksCarriageReturn) {
-  testing::FakeWorld world;
+  TerminalWorld world;
   clearLine(world.ctx);
   EXPECT_EQ(world.out(), "\r" + std::string(62, ' ') + "\r");
+}
+
+// In a log or a pipe a spinner is only noise: no frame, no carriage return, no thread.
+TEST(Spinner, PrintsNothingWhenStandardOutputIsNoTerminal) {
+  testing::FakeWorld world;
+  {
+    Spinner spinner = startSpinner(world.ctx, "Đang deploy...");
+    EXPECT_FALSE(spinner.running());
+    std::this_thread::sleep_for(150ms);
+  }
+  clearLine(world.ctx);
+  EXPECT_EQ(world.out(), "");
 }
 
 }  // namespace

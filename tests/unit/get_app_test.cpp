@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "test_files.h"
@@ -57,7 +59,7 @@ TEST_F(GetAppTest, TheAppComesWithTheClientItWasFoundWith) {
   http->replyData("GET", kList + "?search=web", json::array({app("7", "webshop", "running")}));
   http->replyData("GET", kList + "/7/metrics", json::object());
   auto got = getApp(world.ctx, {"web"}, AppAccess::Read);
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   fs::remove(root + "/home/.kest/config.json");
 
   ASSERT_TRUE(got->client.get("/container-apps/" + got->app.id + "/metrics"));
@@ -73,14 +75,18 @@ TEST_F(GetAppTest, TheAppComesWithTheClientItWasFoundWith) {
 TEST_F(GetAppTest, WithoutATokenPrintsTheNotLoggedInLineInRed) {
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   world.ctx.color = true;
-  EXPECT_FALSE(getApp(world.ctx, {"web"}, AppAccess::Read).has_value());
+  auto got = getApp(world.ctx, {"web"}, AppAccess::Read);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.outcome(), Outcome::NotLoggedIn);
   EXPECT_EQ(world.out(), "\x1b[31mChưa đăng nhập. Chạy: kest-container login\n\x1b[0m");
   EXPECT_TRUE(http->requests.empty());
 }
 
 TEST_F(GetAppTest, AnInvalidConfigIsReportedOnce) {
   writeConfig("{");
-  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
+  auto got = getApp(world.ctx, {}, AppAccess::Change);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.outcome(), Outcome::Failed);
   EXPECT_TRUE(world.out().starts_with("✕ invalid config: ")) << world.out();
   EXPECT_TRUE(http->requests.empty());
 }
@@ -126,7 +132,7 @@ TEST_F(GetAppTest, AWordResolvesToTheAppItNamesExactly) {
     world.ctx.http = transport;
     world.term.stdoutText.clear();
     auto got = getApp(world.ctx, {"web"}, c.access);
-    EXPECT_EQ(got.has_value(), !c.id.empty());
+    EXPECT_EQ(got.ok(), !c.id.empty());
     if (got) {
       EXPECT_EQ(got->app.id, c.id);
     }
@@ -138,7 +144,7 @@ TEST_F(GetAppTest, AWordResolvesToTheAppItNamesExactly) {
 TEST_F(GetAppTest, TheRefusalIsRedAndTheNamesGrey) {
   http->replyData("GET", kList + "?search=web", json::array({app("11", "web2", "running")}));
   world.ctx.color = true;
-  EXPECT_FALSE(getApp(world.ctx, {"web"}, AppAccess::Change).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {"web"}, AppAccess::Change).ok());
   EXPECT_EQ(world.out(),
             "\x1b[31m✕ Không tìm thấy app: web\n\x1b[0m\x1b[90m  Có thể bạn muốn: web2\n\x1b[0m");
 }
@@ -148,15 +154,18 @@ TEST_F(GetAppTest, AWordWithoutMatchOrWithAFailedCallEndsWithOneRedLine) {
   http->replyData("GET", kList + "?search=ghost", json::array());
   http->replyData("GET", kList + "?search=odd", json{{"not", "a list"}});
   http->reply("GET", kList + "?search=web", 401, R"({"message":"bad token"})");
-  const std::pair<std::string, std::string> cases[] = {
-      {"ghost", "✕ Không tìm thấy app: ghost\n"},
+  const std::tuple<std::string, std::string, Outcome> cases[] = {
+      {"ghost", "✕ Không tìm thấy app: ghost\n", Outcome::Failed},
       // An object is no list of apps: an unreadable reply, not "no such app".
-      {"odd", "✕ invalid response: expected a list as data, found an object\n"},
-      {"web", "✕ unauthorized: token expired or invalid. Run: kest auth login\n"},
+      {"odd", "✕ invalid response: expected a list as data, found an object\n", Outcome::Failed},
+      // A refused token is told apart: the command exits as not logged in.
+      {"web", "✕ unauthorized: token expired or invalid. Run: kest-container login\n", Outcome::NotLoggedIn},
   };
-  for (const auto& [word, line] : cases) {
+  for (const auto& [word, line, outcome] : cases) {
     world.term.stdoutText.clear();
-    EXPECT_FALSE(getApp(world.ctx, {word}, AppAccess::Read).has_value()) << word;
+    auto got = getApp(world.ctx, {word}, AppAccess::Read);
+    ASSERT_FALSE(got.ok()) << word;
+    EXPECT_EQ(got.outcome(), outcome) << word;
     EXPECT_EQ(world.out(), line);
   }
   EXPECT_EQ(http->requests.size(), 3u);
@@ -166,7 +175,7 @@ TEST_F(GetAppTest, TheProjectFileNameIsSearchedFirst) {
   writeProjectFile("# Kest Container config\nname: shop\r\napp_id: ignored\n");
   http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop", "running")}));
   auto got = getApp(world.ctx, {}, AppAccess::Change);
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->app.id, "5");
   EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=shop"});
   EXPECT_EQ(world.out(), "");
@@ -184,7 +193,7 @@ TEST_F(GetAppTest, TheProjectFileNamePrefersTheExactMatch) {
     transport->replyData("GET", kList + "?search=shop", found);
     world.ctx.http = transport;
     auto got = getApp(world.ctx, {}, AppAccess::Change);
-    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->app.id, id);
     EXPECT_EQ(world.out(), "");
   }
@@ -204,7 +213,7 @@ TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
     }
     transport->replyData("GET", kList, json::array({app("9", "only", "running")}));
     auto got = getApp(world.ctx, {}, AppAccess::Change);
-    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->app.name, "only");
     EXPECT_EQ(world.out(), "");
     EXPECT_EQ(transport->calls(),
@@ -214,14 +223,14 @@ TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
 
 TEST_F(GetAppTest, NoAppsOrAFailedListSaysSoInRed) {
   http->replyData("GET", kList, json::array());
-  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).ok());
   EXPECT_EQ(world.out(), "Chưa có app nào\n");
 
   auto failing = std::make_shared<testing::FakeTransport>();
   failing->reply("GET", kList, 500, "down");
   world.ctx.http = failing;
   world.term.stdoutText.clear();
-  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).ok());
   EXPECT_EQ(world.out(), "✕ server error (500): down\n");
 
   // An unreadable list is not an empty one.
@@ -229,7 +238,7 @@ TEST_F(GetAppTest, NoAppsOrAFailedListSaysSoInRed) {
   unreadable->reply("GET", kList, 200, R"({"data":{"id":"a1"}})");
   world.ctx.http = unreadable;
   world.term.stdoutText.clear();
-  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).has_value());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).ok());
   EXPECT_EQ(world.out(), "✕ invalid response: expected a list as data, found an object\n");
 }
 
@@ -237,7 +246,7 @@ TEST_F(GetAppTest, ASingleAppIsTakenWithoutAsking) {
   http->replyData("GET", kList, json::array({app("1", "solo", "running")}));
   world.term.input = "2\n";
   auto got = getApp(world.ctx, {}, AppAccess::Change);
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->app.name, "solo");
   EXPECT_EQ(world.out(), "");
   // The input was left for whoever reads next.
@@ -258,13 +267,14 @@ TEST_F(GetAppTest, SeveralAppsAreOfferedAndTheAnswerPicksOne) {
     w.ctx.http = http;
     w.term.input = input;
     auto got = getApp(w.ctx, {}, AppAccess::Change);
-    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->app.name, name);
     EXPECT_EQ(w.out(), kMenu);
   }
 }
 
-TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilently) {
+// The user did not choose: a cancel, not a failure.
+TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilentlyAsDeclined) {
   threeApps();
   for (const char* input : {"0\n", "4\n", "x\n", "-1\n", "\n", "", "99999999999999999999999\n"}) {
     SCOPED_TRACE(input);
@@ -273,7 +283,9 @@ TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilently) {
     w.ctx.cwd = world.ctx.cwd;
     w.ctx.http = http;
     w.term.input = input;
-    EXPECT_FALSE(getApp(w.ctx, {}, AppAccess::Change).has_value());
+    auto got = getApp(w.ctx, {}, AppAccess::Change);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.outcome(), Outcome::Declined);
     EXPECT_EQ(w.out(), kMenu);
   }
 }
@@ -281,7 +293,7 @@ TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilently) {
 TEST_F(GetAppTest, OnlyOneLineOfInputIsConsumed) {
   threeApps();
   world.term.input = "2\nnext\n";
-  ASSERT_TRUE(getApp(world.ctx, {}, AppAccess::Change).has_value());
+  ASSERT_TRUE(getApp(world.ctx, {}, AppAccess::Change).ok());
   auto line = world.term.readLine();
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->text, "next");

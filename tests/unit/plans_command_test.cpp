@@ -394,7 +394,7 @@ TEST_F(PlansCommandTest, UsageFailureIsOneRedLine) {
   restart();
   http->reply("GET", kBilling, 401, "{}");
   testing::runCommand(world->ctx, session, "usage", {});
-  EXPECT_EQ(out(), "✕ unauthorized: token expired or invalid. Run: kest auth login\n");
+  EXPECT_EQ(out(), "✕ unauthorized: token expired or invalid. Run: kest-container login\n");
 }
 
 TEST_F(PlansCommandTest, NoAppMeansNoCallOfUpgradeOrUsage) {

@@ -265,7 +265,10 @@ TEST_F(ShellTest, AQuestionWithoutATokenPrintsOnlyTheHint) {
 class TwoCommandTable : public CommandTable {
  public:
   TwoCommandTable() {
-    auto record = [this](Context&, Session&, const Words& words) { calls.push_back(words); };
+    auto record = [this](Context&, Session&, const Words& words) {
+      calls.push_back(words);
+      return Outcome::Ok;
+    };
     root_.use = "tool";
     root_.children = {
         {.use = "ping", .aliases = {"p"}, .shortHelp = "ping", .action = record},

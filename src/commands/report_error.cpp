@@ -1,0 +1,20 @@
+#include "commands/report_error.h"
+
+#include <string>
+
+#include "console/color.h"
+#include "core/context.h"
+
+namespace kest {
+
+Outcome reportError(Context& ctx, const Error& error, std::string_view prefix) {
+  printLine(ctx, Color::Red, std::string(prefix) + error.message);
+  return failureOf(error);
+}
+
+Outcome refuseJsonOutput(Context& ctx, std::string_view what) {
+  ctx.printErr("Error: " + std::string(what) + " has no JSON output (--output json)\n");
+  return Outcome::Failed;
+}
+
+}  // namespace kest

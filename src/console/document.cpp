@@ -1,0 +1,43 @@
+#include "console/document.h"
+
+#include <cstdio>
+
+#include "console/sanitize.h"
+#include "console/text.h"
+
+namespace kest {
+namespace {
+
+void appendUnicodeEscape(std::string& out, char32_t codePoint) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(codePoint));
+  out += buf;
+}
+
+}  // namespace
+
+std::string documentText(const nlohmann::json& document) {
+  // The dump already escapes the C0 controls; inside a JSON text these characters can only
+  // stand in a string, where a \u escape reads back as the same character.
+  const std::string dumped = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(dumped.size() + 1);
+  for (std::size_t pos = 0; pos < dumped.size();) {
+    const Rune rune = decodeRune(dumped, pos);
+    if (rune.valid && ((rune.value >= 0x7f && rune.value <= 0x9f) || isBidiControl(rune.value))) {
+      appendUnicodeEscape(out, rune.value);
+    } else {
+      out.append(dumped, pos, rune.size);
+    }
+    pos += rune.size;
+  }
+  out += '\n';
+  return out;
+}
+
+void printDocument(Context& ctx, const nlohmann::json& document) {
+  Terminal& out = ctx.documentOut != nullptr ? *ctx.documentOut : ctx.term;
+  out.out(documentText(document));
+}
+
+}  // namespace kest
