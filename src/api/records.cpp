@@ -19,6 +19,7 @@ ContainerApp decodeContainerApp(const nlohmann::json& value) {
   using decode::json;
   using decode::member;
   ContainerApp app;
+  app.raw = value;
   app.id = text(value, "id");
   app.name = text(value, "name");
   app.slug = text(value, "slug");

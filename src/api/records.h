@@ -29,6 +29,9 @@ struct ContainerApp {
   std::string externalUrl;
   std::optional<AppPlan> plan;
   std::string createdAt;
+  // The record as the service sent it, every member kept and nothing sanitised: what
+  // --output json prints (the texts above are made safe for the terminal).
+  nlohmann::json raw;
 };
 
 // The texts come sanitised for the terminal (console/sanitize.h).

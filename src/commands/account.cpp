@@ -14,6 +14,7 @@ Result<Account> decodeAccount(const APIResponse& reply) {
   if (!decoded) return decoded.error();
   const nlohmann::json& data = *decoded;
   Account account;
+  account.raw = data;
   account.name = sanitizeText(decode::text(data, "name"));
   account.email = sanitizeText(decode::text(data, "email"));
   if (const auto* details = decode::member(data, "account"))

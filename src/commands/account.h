@@ -16,6 +16,7 @@ struct Account {
   std::string name;
   std::string email;
   double balance = 0;  // in dong
+  nlohmann::json raw;  // the reply's data as the service sent it (--output json)
 };
 
 // The account a reply carries; "invalid response: …" when its data is no object.

@@ -80,6 +80,7 @@ std::optional<size_t> chosenIndex(Context& ctx, size_t count) {
 PlanInfo decodePlanInfo(const json& value) {
   using namespace decode;
   PlanInfo plan;
+  plan.raw = value;
   plan.id = idText(value, "id");
   // The id goes back to the service as it came; slug and name are only shown and compared.
   plan.slug = sanitizeText(text(value, "slug"));

@@ -19,6 +19,7 @@ struct PlanInfo {
   long long memory = 0;  // megabytes
   long long storage = 0;
   double priceHourly = 0;  // dong per hour
+  nlohmann::json raw;      // the plan as the service sent it (--output json)
 };
 
 PlanInfo decodePlanInfo(const nlohmann::json& value);
