@@ -69,6 +69,62 @@ TEST_F(Cli, UnknownFlag) {
       << r.err;
 }
 
+// A word under a group that names none of its commands is a mistake, not a request for help.
+TEST_F(Cli, AGroupRefusesAnUnknownSubcommand) {
+  RunResult env = run({"env", "lst"});
+  EXPECT_EQ(env.exitCode, 1);
+  EXPECT_EQ(env.out, "");
+  EXPECT_EQ(
+      env.err.rfind(
+          "Error: unknown command \"lst\" for \"kest-container env\"\n\nDid you mean this?\n\tlist\n", 0),
+      0u)
+      << env.err;
+  EXPECT_NE(env.err.find("Run 'kest-container env --help' for usage.\n"), std::string::npos) << env.err;
+  RunResult domain = run({"domain", "list"});
+  EXPECT_EQ(domain.exitCode, 1);
+  EXPECT_EQ(domain.out, "");
+}
+
+TEST_F(Cli, VersionFlagsPrintTheVersionLine) {
+  for (const std::string flag : {"--version", "-v"}) {
+    RunResult r = run({flag});
+    EXPECT_EQ(r.exitCode, 0) << flag;
+    EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n") << flag;
+    EXPECT_EQ(r.err, "") << flag;
+  }
+}
+
+// Output that cannot be written is a failure, said once on standard error.
+TEST_F(Cli, AFailedWriteToStandardOutputExitsOne) {
+  testing::RunOptions sh;
+  sh.program = "sh";
+  sh.args = {"-c", "exec '" + std::string(KEST_BINARY) + "' version > /dev/full"};
+  sh.env = testing::baseEnvironment(home.path());
+  RunResult r = testing::runProgram(sh);
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Error: write to standard output failed: No space left on device\n");
+}
+
+// The exit statuses a script reads, without any service: a missing configuration means no
+// token (4); a refused line is 1; an unknown help topic is 1.
+TEST_F(Cli, StatusesWithoutAService) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"info", "web"}, 4},
+           {{"destroy", "web"}, 4},
+           {{"help", "nosuch"}, 1},
+           {{"scale", "x", "web"}, 1},
+           {{"version"}, 0},
+       }) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.status) << c.args[0] << ": " << r.out << r.err;
+  }
+}
+
 TEST_F(Cli, GroupAloneShowsItsHelp) {
   for (const std::string group : {"env", "domain"}) {
     RunResult r = run({group});
