@@ -125,6 +125,9 @@ TEST(ExitStatus, EachCommandInEachSituation) {
     ASSERT_TRUE(r.started) << r.err;
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+    // Piped, the spinners of deploy and topup draw nothing: no frame, no carriage return.
+    EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("⠋"), std::string::npos) << r.out;
   }
 }
 
