@@ -106,16 +106,25 @@ class StreamReceiver : public HttpReceiver {
 // Keeps the whole body, whatever the status.
 class BodyReceiver : public HttpReceiver {
  public:
-  bool onHead(const HttpHead&) override { return true; }
+  bool onHead(const HttpHead& head) override {
+    status_ = head.status;
+    return true;
+  }
   bool onBody(std::string_view bytes) override {
     body_.append(bytes);
     return true;
   }
   const std::string& body() const { return body_; }
+  long status() const { return status_; }
 
  private:
   std::string body_;
+  long status_ = 0;
 };
+
+// The non-streaming exchange, with how it went.
+AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation& messages,
+                          const std::vector<chatContext>& context, std::chrono::milliseconds limit);
 
 }  // namespace
 
@@ -126,10 +135,16 @@ std::string streamAIResponse(Context& ctx, const Config& config, const Conversat
 
 std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
                              const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+  return exchangeAI(ctx, config, messages, context, limit).text;
+}
+
+AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messages,
+                   const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+  const AIReply failed{"", Outcome::Failed};
   auto url = chatURL(config);
   if (!url) {
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
-    return "";
+    return failed;
   }
   AIHttpRequest request =
       chatRequest(*url, config, chatRequestBody(messages, context, true), "text/event-stream", limit);
@@ -137,34 +152,42 @@ std::string streamAIResponse(Context& ctx, const Config& config, const Conversat
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome) {
     printLine(ctx, Color::Red, "  ✗ Không kết nối được AI: " + outcome.error().message);
-    return "";
+    return failed;
   }
   switch (receiver.mode()) {
     case StreamReceiver::Mode::Quota:
       printLine(ctx, Color::Yellow,
                 "  ⚠ AI quota hết. Nạp thêm tại: " + std::string(settings::dashboardHost()) + "/api-keys");
-      return "";
+      return failed;
     case StreamReceiver::Mode::Refused:
-      return nonStreamAIResponse(ctx, config, messages, context, limit);
+      return nonStreamExchange(ctx, config, messages, context, limit);
     case StreamReceiver::Mode::Json: {
       std::string content = jsonAnswerContent(receiver.body());
       if (!content.empty()) printFormattedAI(ctx, content);
-      return content;
+      return {content};
     }
     case StreamReceiver::Mode::Events:
-      return receiver.finishEvents();
+      return {receiver.finishEvents()};
     case StreamReceiver::Mode::Unknown:
       break;
   }
-  return "";
+  return {};
 }
 
 std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
                                 const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+  return nonStreamExchange(ctx, config, messages, context, limit).text;
+}
+
+namespace {
+
+AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation& messages,
+                          const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+  const AIReply failed{"", Outcome::Failed};
   auto url = chatURL(config);
   if (!url) {
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
-    return "";
+    return failed;
   }
   AIHttpRequest request =
       chatRequest(*url, config, chatRequestBody(messages, context, false), "application/json", limit);
@@ -172,18 +195,20 @@ std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conver
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome) {
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + outcome.error().message);
-    return "";
+    return failed;
   }
   FallbackAnswer answer = decodeFallbackAnswer(receiver.body());
   if (!answer.content.empty()) {
     printFormattedAI(ctx, answer.content);
-    return answer.content;
+    return {answer.content};
   }
   printLine(
       ctx, Color::Red,
       answer.message.empty() ? std::string("  ✗ AI không phản hồi") : "  ✗ " + sanitizeText(answer.message));
-  return "";
+  return {"", receiver.status() == 401 ? Outcome::NotLoggedIn : Outcome::Failed};
 }
+
+}  // namespace
 
 void printFormattedAI(Context& ctx, std::string_view answer) {
   const std::string safe = sanitizeText(answer);

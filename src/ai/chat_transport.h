@@ -6,11 +6,24 @@
 #include <vector>
 
 #include "ai/chat_types.h"
+#include "core/outcome.h"
 
 namespace kest {
 
 struct Context;
 struct Config;
+
+// One exchange's whole answer text ("" when none) and how the call went: Failed when it
+// printed a failure line (no connection, quota, no answer), NotLoggedIn when the service
+// refused the token.
+struct AIReply {
+  std::string text;
+  Outcome outcome = Outcome::Ok;
+};
+
+// One exchange: prints the answer as it streams.
+AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messages,
+                   const std::vector<chatContext>& context, std::chrono::milliseconds limit);
 
 // One exchange: prints the answer as it streams; returns the whole answer text ("" when none).
 std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,

@@ -8,15 +8,18 @@
 
 #include "api/client.h"
 #include "commands/commands.h"
+#include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/sanitize.h"
 #include "console/spinner.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "detect/ai_dockerfile.h"
 #include "detect/collect_files.h"
+#include "detect/detect.h"
 
 namespace kest {
 namespace {
@@ -99,7 +102,9 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     printLine(ctx, Color::Red, "  ✕ Không tìm thấy file dự án nào.");
     return Outcome::Failed;
   }
-  printListing(ctx, files);
+  if (!ctx.jsonOutput) printListing(ctx, files);
+  // What the project looks like before the AI's Dockerfile is written, for the document.
+  const std::optional<Project> project = detectProject(projectDir(ctx));
 
   auto reply = requestAnalysis(ctx, client, files);
   if (!reply) {
@@ -120,10 +125,12 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
   }
 
   printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile!");
-  ctx.print("  🔌 Port: " + std::to_string(analysis.port) + "\n");
-  ctx.print("  🤖 Model: " + sanitizeText(analysis.model) + "\n");
-  ctx.print("\n");
-  printFramed(ctx, analysis.dockerfile);
+  if (!ctx.jsonOutput) {
+    ctx.print("  🔌 Port: " + std::to_string(analysis.port) + "\n");
+    ctx.print("  🤖 Model: " + sanitizeText(analysis.model) + "\n");
+    ctx.print("\n");
+    printFramed(ctx, analysis.dockerfile);
+  }
 
   if (dockerfileExists(ctx) && !confirmOverwrite(ctx)) {
     ctx.print("  Bỏ qua. Dockerfile không thay đổi.\n");
@@ -134,6 +141,13 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     return Outcome::Failed;
   }
   printLine(ctx, Color::Green, "  ✓ Đã lưu Dockerfile");
+  if (ctx.jsonOutput) {
+    // The stack is what the detector recognised in the project (null when nothing).
+    printDocument(ctx, {{"stack", project ? nlohmann::json(project->type) : nlohmann::json(nullptr)},
+                        {"port", analysis.port},
+                        {"dockerfile", analysis.dockerfile}});
+    return Outcome::Ok;
+  }
   ctx.print("\n");
   ctx.print("  Bước tiếp: kest-container deploy\n");
   ctx.print("\n");

@@ -5,6 +5,7 @@
 #include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "core/context.h"
 
@@ -22,6 +23,10 @@ Outcome runBalance(Context& ctx, Session&, const Words&) {
   auto account = decodeAccount(*reply);
   if (!account) {
     return reportError(ctx, account.error());
+  }
+  if (ctx.jsonOutput) {
+    printDocument(ctx, account->raw);
+    return Outcome::Ok;
   }
   ctx.print("💰 Số dư: " + green(ctx, formatVND(account->balance)) + "\n");
   return Outcome::Ok;

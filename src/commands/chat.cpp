@@ -10,7 +10,9 @@
 #include "ai/suggestions.h"
 #include "commands/chat_internal.h"
 #include "commands/commands.h"
+#include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -67,16 +69,29 @@ void keepLastTurns(Conversation& messages) {
   if (messages.size() > kMaxTurns) messages.erase(messages.begin(), messages.end() - kMaxTurns);
 }
 
-void oneQuestion(ChatState& chat, const Words& words) {
+// The question asked with the command. With --output json the answer streams to standard
+// error and the document gives it with the commands it proposes; nothing is run.
+Outcome oneQuestion(ChatState& chat, const Words& words) {
   std::string question;
   for (const auto& word : words) {
     if (!question.empty()) question += ' ';
     question += word;
   }
-  printChatHeader(chat.ctx);
-  chat.ctx.print("  " + cyan(chat.ctx, "You:") + " " + question + "\n\n");
+  if (!chat.ctx.jsonOutput) {
+    printChatHeader(chat.ctx);
+    chat.ctx.print("  " + cyan(chat.ctx, "You:") + " " + question + "\n\n");
+  }
   chat.messages.push_back({"user", question});
-  std::string answer = streamAIResponse(chat.ctx, chat.config, chat.messages, chat.context);
+  AIReply reply = exchangeAI(chat.ctx, chat.config, chat.messages, chat.context, AIExchangeLimit);
+  if (reply.outcome != Outcome::Ok) {
+    if (!chat.ctx.jsonOutput) chat.ctx.print("\n");
+    return reply.outcome;
+  }
+  const std::string& answer = reply.text;
+  if (chat.ctx.jsonOutput) {
+    printDocument(chat.ctx, {{"answer", answer}, {"commands", extractCommands(answer)}});
+    return Outcome::Ok;
+  }
   if (!answer.empty()) {
     chat.messages.push_back({"assistant", answer});
     chat.session.suggestedCmds = extractCommands(answer);
@@ -86,6 +101,7 @@ void oneQuestion(ChatState& chat, const Words& words) {
     }
   }
   chat.ctx.print("\n");
+  return Outcome::Ok;
 }
 
 void interactiveChat(ChatState& chat) {
@@ -156,18 +172,17 @@ void runUserCommand(ChatState& chat, const std::string& input) {
 namespace {
 
 Outcome runChat(Context& ctx, Session& session, const Words& words) {
+  // The interactive chat is a conversation: it has no document to give.
+  if (words.empty() && ctx.jsonOutput) return refuseJsonOutput(ctx, "the interactive chat");
   auto config = loadConfigOrReport(ctx);
   if (!config) return Outcome::Failed;
   if (config->token.empty()) {
     printLine(ctx, Color::Red, NotLoggedInLine);
-    return Outcome::Failed;
+    return Outcome::NotLoggedIn;
   }
   ChatState chat{ctx, session, *config, makeClient(*config, ctx.http), {}, collectChatContext(ctx)};
-  if (!words.empty()) {
-    oneQuestion(chat, words);
-  } else {
-    interactiveChat(chat);
-  }
+  if (!words.empty()) return oneQuestion(chat, words);
+  interactiveChat(chat);
   return Outcome::Ok;
 }
 

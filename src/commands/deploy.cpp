@@ -13,6 +13,7 @@
 #include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "console/spinner.h"
 #include "core/context.h"
@@ -57,9 +58,10 @@ nlohmann::json createBody(const std::string& name, const PlanInfo& plan, const s
   return body;
 }
 
-// The build path's preparation: docker, the stack and a Dockerfile. False when the command ends.
-bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
-  if (!checkDocker(ctx)) return false;
+// The build path's preparation: docker, the stack and a Dockerfile. Anything but Ok ends the
+// command (after its line).
+Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
+  if (Outcome docker = checkDocker(ctx); docker != Outcome::Ok) return docker;
   const std::string dir = projectDir(ctx);
   auto project = detectProject(dir);
   if (!project) {
@@ -71,7 +73,7 @@ bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
     printLine(ctx, Color::Red, "  ✕ Không nhận diện được dự án.");
     ctx.print("  Thử: kest-container analyze\n");
     ctx.print("  Hoặc: kest-container deploy -i IMAGE\n");
-    return false;
+    return Outcome::Failed;
   }
   ctx.print("  📁 Phát hiện: " + cyan(ctx, project->type) + "\n");
   if (project->port > 0) ctx.print("  🔌 Port:     " + cyan(ctx, std::to_string(project->port)) + "\n");
@@ -82,13 +84,23 @@ bool prepareBuild(Context& ctx, Client& client, Session& session, int& port) {
     Status written = generateDockerfile(*project, dir);
     if (!written) {
       printLine(ctx, Color::Red, "  ✕ Không tạo được Dockerfile: " + written.error().message);
-      return false;
+      return Outcome::Failed;
     }
     printLine(ctx, Color::Green, "  ✓ Dockerfile đã tạo");
   } else {
     ctx.print("  📄 Sử dụng Dockerfile có sẵn\n");
   }
-  return true;
+  return Outcome::Ok;
+}
+
+// The --output json document of a deploy that ended running: the app as the service last
+// described it, where it answers, the plan and the image reference deployed.
+nlohmann::json deployDocument(const ContainerApp& app, const PlanInfo& plan, const std::string& image) {
+  nlohmann::json doc = app.raw.is_object() ? app.raw : nlohmann::json::object();
+  doc["url"] = appURL(app);
+  doc["plan"] = plan.raw;
+  doc["image"] = image;
+  return doc;
 }
 
 Outcome runDeploy(Context& ctx, Session& session, const Words&) {
@@ -120,11 +132,13 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   }
 
   int port = session.flags.get(portFlag);
-  if (build && !prepareBuild(ctx, client, session, port)) return Outcome::Failed;
+  if (build) {
+    if (Outcome prepared = prepareBuild(ctx, client, session, port); prepared != Outcome::Ok) return prepared;
+  }
   if (port == 0) port = 8080;
 
   auto plan = selectPlan(ctx, client, session.flags.get(planFlag), PlanDefault::First);
-  if (!plan) return Outcome::Failed;
+  if (!plan) return plan.outcome();
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
 
@@ -146,7 +160,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
 
   if (!created) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + created.error().message);
-    return Outcome::Failed;
+    return failureOf(created.error());
   }
   auto decoded = decodeContainerApp(*created);
   if (!decoded) {
@@ -167,7 +181,9 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
                   app.id + ")");
   }
 
-  waitForDeploy(ctx, client, app.id, app.slug);
+  DeployEnd end = waitForDeploy(ctx, client, app.id, app.slug);
+  if (end.outcome != Outcome::Ok) return end.outcome;
+  if (ctx.jsonOutput) printDocument(ctx, deployDocument(end.app, *plan, image + ":" + tag));
   return Outcome::Ok;
 }
 

@@ -1,14 +1,18 @@
-// doctor: what a deploy needs on this workstation. It does not talk to the service; it prints
-// its findings and always ends normally.
+// doctor: what a deploy needs on this workstation, the stored token tried with the service. It
+// prints its findings; it fails when docker or the login is not in order.
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "commands/account.h"
 #include "commands/captured_run.h"
 #include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -23,83 +27,155 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// One finding: its name in the JSON document, whether it is what a deploy wants, and what was
+// found (the text after the name in its line).
+struct Finding {
+  std::string name;
+  bool ok = false;
+  std::string detail;
+};
+
+// The findings and their lines. With --output json the lines are not shown: the findings
+// become the document.
+class Checkup {
+ public:
+  explicit Checkup(Context& ctx) : ctx_(ctx) {}
+
+  void add(Finding finding, Color color, const std::string& line, const std::string& hint = {}) {
+    if (!ctx_.jsonOutput) {
+      printLine(ctx_, color, line);
+      if (!hint.empty()) ctx_.print(hint);
+    }
+    findings_.push_back(std::move(finding));
+  }
+  void addPlain(Finding finding, const std::string& line) {
+    if (!ctx_.jsonOutput) ctx_.print(line);
+    findings_.push_back(std::move(finding));
+  }
+
+  nlohmann::json document(bool allOK) const {
+    nlohmann::json checks = nlohmann::json::array();
+    for (const Finding& f : findings_)
+      checks.push_back({{"name", f.name}, {"ok", f.ok}, {"detail", f.detail}});
+    return {{"ok", allOK}, {"checks", checks}};
+  }
+
+  Context& ctx() { return ctx_; }
+
+ private:
+  Context& ctx_;
+  std::vector<Finding> findings_;
+};
+
 // Returns false when Docker is missing or its daemon does not answer.
-bool checkDockerHealth(Context& ctx) {
+bool checkDockerHealth(Checkup& checkup) {
+  Context& ctx = checkup.ctx();
   auto version = runCaptured(ctx, {"docker", "version", "--format", "{{.Client.Version}}"});
   if (!succeeded(version)) {
-    printLine(ctx, Color::Red, "  ✕ Docker: chưa cài");
-    ctx.print("    Chạy: kest-container setup\n");
+    checkup.add({"docker", false, "chưa cài"}, Color::Red, "  ✕ Docker: chưa cài",
+                "    Chạy: kest-container setup\n");
     return false;
   }
-  const std::string v = sanitizeText(trimSpace(version.output));
+  const std::string raw = trimSpace(version.output);
+  const std::string v = sanitizeText(raw);
   if (!succeeded(runCaptured(ctx, {"docker", "info"}))) {
-    printLine(ctx, Color::Yellow, "  ⚠ Docker: v" + v + " (daemon chưa chạy)");
-    ctx.print("    Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
+    checkup.add({"docker", false, "v" + raw + " (daemon chưa chạy)"}, Color::Yellow,
+                "  ⚠ Docker: v" + v + " (daemon chưa chạy)",
+                "    Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
     return false;
   }
-  printLine(ctx, Color::Green, "  ✓ Docker: v" + v);
+  checkup.add({"docker", true, "v" + raw}, Color::Green, "  ✓ Docker: v" + v);
   return true;
 }
 
-// Returns false without a token. A configuration file that cannot be read counts as no
-// login: its error is shown in place of the hint.
-bool checkLogin(Context& ctx) {
+// Returns false without a token, or when the service does not take it. A configuration file
+// that cannot be read counts as no login: its error is shown in place of the hint. The token
+// is tried with one call: a stored token may have expired or been revoked.
+bool checkLogin(Checkup& checkup) {
+  Context& ctx = checkup.ctx();
   auto config = loadConfig(ctx.env);
   if (!config) {
-    printLine(ctx, Color::Red, "  ✕ Đăng nhập: " + config.error().message);
+    checkup.add({"login", false, config.error().message}, Color::Red,
+                "  ✕ Đăng nhập: " + config.error().message);
     return false;
   }
+  const std::string loginHint = "    Chạy: kest-container login --token YOUR_TOKEN\n";
   if (config->token.empty()) {
-    printLine(ctx, Color::Red, "  ✕ Đăng nhập: chưa login");
-    ctx.print("    Chạy: kest-container login --token YOUR_TOKEN\n");
+    checkup.add({"login", false, "chưa login"}, Color::Red, "  ✕ Đăng nhập: chưa login", loginHint);
     return false;
   }
-  printLine(ctx, Color::Green, "  ✓ Đăng nhập: " + sanitizeText(config->email));
+  auto account = fetchAccount(ctx, *config);
+  if (!account) {
+    const Error& error = account.error();
+    if (error.kind == ErrorKind::Unauthorized) {
+      const std::string detail = "token bị từ chối (" + error.message + ")";
+      checkup.add({"login", false, detail}, Color::Red, "  ✕ Đăng nhập: " + detail, loginHint);
+    } else {
+      const std::string detail = "không kiểm tra được token (" + error.message + ")";
+      checkup.add({"login", false, detail}, Color::Red, "  ✕ Đăng nhập: " + detail);
+    }
+    return false;
+  }
+  checkup.add({"login", true, config->email}, Color::Green, "  ✓ Đăng nhập: " + sanitizeText(config->email));
   return true;
 }
 
-void checkProjectFile(Context& ctx) {
+void checkProjectFile(Checkup& checkup) {
+  Context& ctx = checkup.ctx();
   if (!exists(ctx.path(KestYmlFile))) {
-    printLine(ctx, Color::Yellow, "  ⚠ App config: chưa có .kest.yml (chạy deploy trước)");
+    checkup.add({"app_config", false, "chưa có .kest.yml (chạy deploy trước)"}, Color::Yellow,
+                "  ⚠ App config: chưa có .kest.yml (chạy deploy trước)");
     return;
   }
   auto yml = loadKestYml(ctx);
   if (!yml || yml->appId.empty()) {
-    printLine(ctx, Color::Yellow, "  ⚠ App config: .kest.yml có nhưng thiếu app_id");
+    checkup.add({"app_config", false, ".kest.yml có nhưng thiếu app_id"}, Color::Yellow,
+                "  ⚠ App config: .kest.yml có nhưng thiếu app_id");
     return;
   }
-  printLine(
-      ctx, Color::Green,
-      "  ✓ App config: " + sanitizeText(yml->name) + " (ID: " + sanitizeText(yml->appId.substr(0, 8)) + ")");
+  const std::string shortId = yml->appId.substr(0, 8);
+  checkup.add({"app_config", true, yml->name + " (ID: " + shortId + ")"}, Color::Green,
+              "  ✓ App config: " + sanitizeText(yml->name) + " (ID: " + sanitizeText(shortId) + ")");
 }
 
-void checkDockerfile(Context& ctx) {
-  if (exists(ctx.path("Dockerfile"))) {
-    printLine(ctx, Color::Green, "  ✓ Dockerfile: có");
+void checkDockerfile(Checkup& checkup) {
+  if (exists(checkup.ctx().path("Dockerfile"))) {
+    checkup.add({"dockerfile", true, "có"}, Color::Green, "  ✓ Dockerfile: có");
   } else {
-    printLine(ctx, Color::Yellow, "  ⚠ Dockerfile: chưa có (sẽ auto-generate khi deploy)");
+    checkup.add({"dockerfile", false, "chưa có (sẽ auto-generate khi deploy)"}, Color::Yellow,
+                "  ⚠ Dockerfile: chưa có (sẽ auto-generate khi deploy)");
   }
 }
 
+// Docker and the login decide the verdict and the exit status; the project file and the
+// Dockerfile only inform (a deploy makes both).
 Outcome runDoctor(Context& ctx, Session&, const Words&) {
-  ctx.print("\n");
-  printLine(ctx, Color::Bold, "🩺 Kest Container Doctor");
-  ctx.print("\n");
-
-  bool allOK = checkDockerHealth(ctx);
-  allOK = checkLogin(ctx) && allOK;
-  checkProjectFile(ctx);
-  checkDockerfile(ctx);
-  ctx.print("  ℹ OS: " + std::string(BuildOS) + "/" + std::string(BuildArch) + "\n");
-
-  ctx.print("\n");
-  if (allOK) {
-    printLine(ctx, Color::Green, "  Tất cả OK! Sẵn sàng deploy.");
-  } else {
-    printLine(ctx, Color::Yellow, "  Có vấn đề cần fix. Xem hướng dẫn ở trên.");
+  Checkup checkup(ctx);
+  if (!ctx.jsonOutput) {
+    ctx.print("\n");
+    printLine(ctx, Color::Bold, "🩺 Kest Container Doctor");
+    ctx.print("\n");
   }
-  ctx.print("\n");
-  return Outcome::Ok;
+
+  bool allOK = checkDockerHealth(checkup);
+  allOK = checkLogin(checkup) && allOK;
+  checkProjectFile(checkup);
+  checkDockerfile(checkup);
+  const std::string platform = std::string(BuildOS) + "/" + std::string(BuildArch);
+  checkup.addPlain({"os", true, platform}, "  ℹ OS: " + platform + "\n");
+
+  if (ctx.jsonOutput) {
+    printDocument(ctx, checkup.document(allOK));
+  } else {
+    ctx.print("\n");
+    if (allOK) {
+      printLine(ctx, Color::Green, "  Tất cả OK! Sẵn sàng deploy.");
+    } else {
+      printLine(ctx, Color::Yellow, "  Có vấn đề cần fix. Xem hướng dẫn ở trên.");
+    }
+    ctx.print("\n");
+  }
+  return allOK ? Outcome::Ok : Outcome::Failed;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -66,6 +67,10 @@ Outcome loginWithGivenToken(Context& ctx, Config config, const std::string& toke
   }
   if (fromFlag) config.email = account->email;
   if (!saveOrReport(ctx, config, "")) return Outcome::Failed;
+  if (ctx.jsonOutput) {
+    printDocument(ctx, account->raw);
+    return Outcome::Ok;
+  }
   if (fromFlag) {
     printLine(ctx, Color::Green, "✓ Đăng nhập thành công bằng API Token!");
     ctx.print(greeting(account->name, account->email));

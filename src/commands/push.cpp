@@ -11,6 +11,7 @@
 #include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/spinner.h"
 #include "core/context.h"
 #include "deploy/build_push.h"
@@ -29,7 +30,7 @@ Outcome runPush(Context& ctx, Session&, const Words& words) {
   if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
 
-  if (!checkDocker(ctx)) return Outcome::Failed;
+  if (Outcome docker = checkDocker(ctx); docker != Outcome::Ok) return docker;
 
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🔄 Kest Container Push");
@@ -55,7 +56,7 @@ Outcome runPush(Context& ctx, Session&, const Words& words) {
   auto fetched = client.get("/container-apps/" + appID);
   if (!fetched) {
     printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
-    return Outcome::Failed;
+    return failureOf(fetched.error());
   }
   auto decoded = decodeContainerApp(*fetched);
   if (!decoded) {
@@ -83,9 +84,15 @@ Outcome runPush(Context& ctx, Session&, const Words& words) {
   clearLine(ctx);
   if (!redeployed) {
     printLine(ctx, Color::Red, "  ✕ Redeploy thất bại: " + redeployed.error().message);
-    return Outcome::Failed;
+    return failureOf(redeployed.error());
   }
-  waitForDeploy(ctx, client, appID, app.slug);
+  DeployEnd end = waitForDeploy(ctx, client, appID, app.slug);
+  if (end.outcome != Outcome::Ok) return end.outcome;
+  if (ctx.jsonOutput) {
+    nlohmann::json doc = end.app.raw.is_object() ? end.app.raw : nlohmann::json::object();
+    doc["url"] = appURL(end.app);
+    printDocument(ctx, doc);
+  }
   return Outcome::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "core/settings.h"
@@ -17,6 +18,10 @@ namespace kest {
 namespace {
 
 Outcome runTerminal(Context& ctx, Session&, const Words& words) {
+  // On a terminal the command is a conversation with the user; a script gets the address.
+  if (ctx.jsonOutput && ctx.term.stdinIsTerminal() && ctx.documentOut != nullptr &&
+      ctx.documentOut->stdoutIsTerminal())
+    return refuseJsonOutput(ctx, "the terminal session");
   auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return target.outcome();
   auto reply = target->client.post("/container-apps/" + target->app.id + "/terminal");
@@ -28,6 +33,10 @@ Outcome runTerminal(Context& ctx, Session&, const Words& words) {
     return reportError(ctx, decoded.error());
   }
   const nlohmann::json& data = *decoded;
+  if (ctx.jsonOutput) {
+    printDocument(ctx, data);
+    return Outcome::Ok;
+  }
   std::string out = "Terminal URL: " + sanitizeText(decode::text(data, "ws_url")) + "\n";
   out += "Pod: " + sanitizeText(decode::text(data, "pod")) + "\n";
   out += "\n";

@@ -12,6 +12,7 @@
 #include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/spinner.h"
@@ -36,6 +37,7 @@ struct TransferOrder {
   std::string accountNumber;
   std::string accountName;
   std::string transferContent;
+  json raw;  // the order as the service sent it (--output json)
 };
 
 Result<TransferOrder> decodeOrder(const APIResponse& reply) {
@@ -43,6 +45,7 @@ Result<TransferOrder> decodeOrder(const APIResponse& reply) {
   if (!decoded) return decoded.error();
   const json& data = *decoded;
   TransferOrder order;
+  order.raw = data;
   if (const json* bank = decode::member(data, "bank_info")) {
     order.bankName = decode::text(*bank, "bank_name");
     order.accountNumber = decode::text(*bank, "account_number");
@@ -70,10 +73,12 @@ void printReferencePackages(Context& ctx) {
       "\n");
 }
 
-double askAmount(Context& ctx) {
+// The typed amount; nothing at the end of input.
+std::optional<double> askAmount(Context& ctx) {
   ctx.print("  Nhập số tiền (tối thiểu 100,000đ): ");
   auto line = ctx.term.readLine();
-  return line ? parseTypedAmount(line->text) : 0;
+  if (!line) return std::nullopt;
+  return parseTypedAmount(line->text);
 }
 
 // One row of the transfer box: the value padded to 27 visible columns, colour codes aside.
@@ -116,7 +121,14 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
   double amount = words.empty() ? 0 : parseAmount(words.front());
   if (amount < kMinimumTopUp) {
     printReferencePackages(ctx);
-    amount = askAmount(ctx);
+    auto typed = askAmount(ctx);
+    if (!typed) {
+      // A script or CI runner has nobody to type it: say how to give it instead.
+      ctx.print("\n");
+      printLine(ctx, Color::Yellow, "  ⚠ Không có dữ liệu nhập. Dùng: kest-container topup 200000");
+      return Outcome::Declined;
+    }
+    amount = *typed;
   }
   if (amount < kMinimumTopUp) {
     printLine(ctx, Color::Red, "  ✕ Số tiền tối thiểu 100,000đ");
@@ -129,7 +141,7 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
   clearLine(ctx);
   if (!reply) {
     printLine(ctx, Color::Red, "  ✕ Lỗi: " + reply.error().message);
-    return Outcome::Failed;
+    return failureOf(reply.error());
   }
 
   auto decoded = decodeOrder(*reply);
@@ -138,6 +150,14 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
     return Outcome::Failed;
   }
   const TransferOrder& order = *decoded;
+  if (ctx.jsonOutput) {
+    // The payload a banking app reads from the QR code; none without a bank to pay.
+    json vietqr = nullptr;
+    if (!order.bankName.empty())
+      vietqr = buildVietQRData(order.bankName, order.accountNumber, order.transferContent, amount);
+    printDocument(ctx, {{"order", order.raw}, {"amount", amountJson(amount)}, {"vietqr", vietqr}});
+    return Outcome::Ok;
+  }
   printTransferBox(ctx, order, amount);
   ctx.print("\n");
 

@@ -1,6 +1,7 @@
 // version: the tool's version and the platform it was built for.
 #include "core/version.h"
 #include "commands/commands.h"
+#include "console/document.h"
 #include "core/context.h"
 
 namespace kest {
@@ -15,6 +16,12 @@ std::string versionLine() {
 }  // namespace
 
 Outcome runVersion(Context& ctx, Session&, const Words&) {
+  if (ctx.jsonOutput) {
+    printDocument(
+        ctx,
+        {{"version", std::string(Version)}, {"os", std::string(BuildOS)}, {"arch", std::string(BuildArch)}});
+    return Outcome::Ok;
+  }
   ctx.print(versionLine());
   return Outcome::Ok;
 }

@@ -3,6 +3,7 @@
 #include "commands/commands.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "core/context.h"
 
@@ -14,12 +15,16 @@ Outcome runWhoami(Context& ctx, Session&, const Words&) {
   if (!config) return Outcome::Failed;
   if (config->token.empty()) {
     printLine(ctx, Color::Yellow, NotLoggedInLine);
-    return Outcome::Failed;
+    return Outcome::NotLoggedIn;
   }
   auto account = fetchAccount(ctx, *config);
   if (!account) {
     printLine(ctx, Color::Red, "✕ Lỗi: " + account.error().message);
-    return Outcome::Failed;
+    return failureOf(account.error());
+  }
+  if (ctx.jsonOutput) {
+    printDocument(ctx, account->raw);
+    return Outcome::Ok;
   }
   ctx.print("👤 " + account->name + " (" + account->email + ")\n");
   ctx.print("💰 Số dư: " + formatVND(account->balance) + "\n");

@@ -87,6 +87,9 @@ struct ProcessSpec {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH
   enum class Output {
     Inherit,  // connected to the tool's own standard output and error
+    // Both streams on the tool's standard error: with --output json, standard output holds
+    // the document alone, while a program's progress stays visible.
+    InheritToStderr,
     Capture,  // standard output and error captured together, in the order written (one pipe)
     Discard,
   };
@@ -157,6 +160,12 @@ struct Context {
   // The home directory (homeDirectory()).
   Result<std::string> home() const { return homeDirectory(env); }
 };
+
+// How a program whose output the user watches is connected: the tool's own streams, or only
+// its standard error while standard output is kept for a JSON document.
+inline ProcessSpec::Output watchedOutput(const Context& ctx) {
+  return ctx.jsonOutput ? ProcessSpec::Output::InheritToStderr : ProcessSpec::Output::Inherit;
+}
 
 // Decides colour the way the whole tool does.
 bool colorWanted(const Environment& env, bool stdoutIsTerminal);

@@ -250,6 +250,8 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
       posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
       posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
     }
+  } else if (spec.output == ProcessSpec::Output::InheritToStderr) {
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
   } else if (spec.output == ProcessSpec::Output::Discard) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);

@@ -29,8 +29,7 @@ bool buildAndPush(Context& ctx, const std::string& name, const std::string& tag,
   const std::string remote = registryReference(name, tag);
 
   ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(local)) + "\n\n");
-  auto build =
-      runDocker(ctx, {"build", "--platform", "linux/amd64", "-t", local, "."}, ProcessSpec::Output::Inherit);
+  auto build = runDocker(ctx, {"build", "--platform", "linux/amd64", "-t", local, "."}, watchedOutput(ctx));
   if (!succeeded(build)) {
     ctx.print("\n");
     printLine(ctx, Color::Red, texts.buildFailure);
@@ -44,7 +43,7 @@ bool buildAndPush(Context& ctx, const std::string& name, const std::string& tag,
   loginRegistry(ctx);
 
   ctx.print("\n" + texts.pushingLine + "\n\n");
-  auto push = runDocker(ctx, {"push", remote}, ProcessSpec::Output::Inherit);
+  auto push = runDocker(ctx, {"push", remote}, watchedOutput(ctx));
   if (!succeeded(push)) {
     printLine(ctx, Color::Red, "\n  ✕ Push thất bại");
     return false;

@@ -37,45 +37,47 @@ void printVersionLine(Context& ctx, const std::string& version) {
   ctx.print("  🐳 Docker:   v" + sanitizeText(version) + "\n");
 }
 
+enum class InstallAnswer { Yes, No, None };
+
 // The install offer's answer. End of input is no answer, so nothing is installed unasked
 // when standard input is closed.
-bool userAcceptsInstall(Context& ctx) {
+InstallAnswer installAnswer(Context& ctx) {
   auto line = ctx.term.readLine();
-  if (!line) return false;
+  if (!line) return InstallAnswer::None;
   const std::string answer = trimSpace(toLower(line->text));
-  return answer.empty() || answer == "y" || answer == "yes";
+  return answer.empty() || answer == "y" || answer == "yes" ? InstallAnswer::Yes : InstallAnswer::No;
 }
 
 }  // namespace
 
-bool checkDocker(Context& ctx) {
+Outcome checkDocker(Context& ctx) {
   auto version = dockerVersion(ctx);
   if (!version) {
     printLine(ctx, Color::Red, "  ✕ Docker chưa cài.");
     ctx.print("\n");
     ctx.print("  Cài Docker tự động? [Y/n]: ");
-    if (!userAcceptsInstall(ctx)) {
+    if (const InstallAnswer answer = installAnswer(ctx); answer != InstallAnswer::Yes) {
       ctx.print("  Cài thủ công: kest-container setup\n");
-      return false;
+      return answer == InstallAnswer::No ? Outcome::Declined : Outcome::Failed;
     }
     ctx.print("\n");
-    if (!installDocker(ctx)) return false;
+    if (!installDocker(ctx)) return Outcome::Failed;
     auto installed = dockerVersion(ctx);
     if (!installed) {
       printLine(ctx, Color::Yellow, "  ⚠ Docker đã cài nhưng cần restart terminal");
-      return false;
+      return Outcome::Failed;
     }
     printVersionLine(ctx, *installed);
-    return true;
+    return Outcome::Ok;
   }
 
   if (!succeeded(runQuiet(ctx, {"docker", "info"}, ProcessSpec::Output::Discard))) {
     printLine(ctx, Color::Yellow, "  ⚠ Docker v" + sanitizeText(*version) + " (daemon chưa chạy)");
     ctx.print("  Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
-    return false;
+    return Outcome::Failed;
   }
   printVersionLine(ctx, *version);
-  return true;
+  return Outcome::Ok;
 }
 
 bool installDocker(Context& ctx) { return installDockerLinux(ctx); }
@@ -113,7 +115,7 @@ bool installDockerLinux(Context& ctx) {
 bool tryCmd(Context& ctx, const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"sudo", program};
   argv.insert(argv.end(), args.begin(), args.end());
-  return succeeded(runQuiet(ctx, std::move(argv), ProcessSpec::Output::Inherit));
+  return succeeded(runQuiet(ctx, std::move(argv), watchedOutput(ctx)));
 }
 
 void printManualDockerInstall(Context& ctx) {

@@ -5,13 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/outcome.h"
+
 namespace kest {
 
 struct Context;
 
-// True when docker is installed and its daemon answers, after one status line; false after
-// printing why. Offers to install docker when the version command fails.
-bool checkDocker(Context& ctx);
+// Ok when docker is installed and its daemon answers, after one status line; otherwise after
+// printing why. Offers to install docker when the version command fails: an answer other
+// than yes is Declined; the end of input installs nothing and leaves docker missing (Failed).
+Outcome checkDocker(Context& ctx);
 
 // Installs docker; the tool runs on Linux only, so this is installDockerLinux.
 bool installDocker(Context& ctx);

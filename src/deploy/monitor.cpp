@@ -47,15 +47,36 @@ ContainerApp decodeContainerAppOver(ContainerApp base, const json& value) {
     base.plan = merged;
   }
   overText(base.createdAt, value, "created_at");
+  if (value.is_object()) {
+    if (!base.raw.is_object()) base.raw = json::object();
+    for (const auto& [key, member] : value.items()) base.raw[key] = member;
+  }
   return base;
 }
 
-void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug) {
+namespace {
+
+// The success block of a running app.
+void printSuccessBlock(Context& ctx, const ContainerApp& app) {
+  ctx.print("\n");
+  printLine(ctx, Color::Green, "  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)");
+  ctx.print("\n");
+  if (const std::string url = appURL(app); !url.empty()) ctx.print("  🌐 URL: " + cyan(ctx, url) + "\n");
+  ctx.print("  📊 Dashboard: " + cyan(ctx, std::string(settings::DashboardURL) + "/apps/" + app.id) + "\n");
+  ctx.print("\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n");
+}
+
+}  // namespace
+
+DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug) {
+  DeployEnd end;
+  end.app.id = appID;
   // Elapsed time is counted in polls, not measured.
   for (int elapsed = 0;;) {
     if (elapsed >= kMaxElapsedSeconds) {
       printLine(ctx, Color::Yellow, "\n  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard.");
-      return;
+      end.outcome = Outcome::Failed;
+      return end;
     }
     ctx.clock.sleepFor(kPollInterval);
     auto reply = client.get("/container-apps/" + appID);
@@ -64,39 +85,42 @@ void waitForDeploy(Context& ctx, Client& client, const std::string& appID, const
     // An unreadable reply is a state not known yet: the wait goes on and the next poll may read.
     auto decoded = reply->decodeData(DataShape::Object);
     const json data = decoded ? std::move(*decoded) : json::object();
+    if (decoded) {
+      end.app = decodeContainerApp(data);
+      // The app polled is the app that runs, whether or not the reply repeats its id.
+      if (end.app.id.empty()) end.app.id = appID;
+    }
     const std::string state = decode::text(data, "state");
     if (state == "running") {
-      ContainerApp app = decodeContainerApp(data);
-      // The app polled is the app that runs, whether or not the reply repeats its id.
-      if (app.id.empty()) app.id = appID;
-      printSuccess(ctx, client, app);
-      return;
+      end.app = refreshedApp(client, end.app);
+      if (!ctx.jsonOutput) printSuccessBlock(ctx, end.app);
+      return end;
     }
     if (state == "failed" || state == "error") {
       ctx.print("\n");
       printLine(ctx, Color::Red, "  ✕ Deploy thất bại. Xem: kest-container logs " + slug);
-      return;
+      end.outcome = Outcome::Failed;
+      return end;
     }
     ctx.print("\r  ⏳ " + sanitizeText(state) + "... (" + std::to_string(elapsed) + "s)");
   }
 }
 
-void printSuccess(Context& ctx, Client& client, const ContainerApp& passed) {
-  ContainerApp app = passed;
-  if (auto reply = client.get("/container-apps/" + passed.id)) {
-    if (auto data = reply->decodeData(DataShape::Object)) app = decodeContainerAppOver(std::move(app), *data);
+ContainerApp refreshedApp(Client& client, const ContainerApp& app) {
+  if (auto reply = client.get("/container-apps/" + app.id)) {
+    if (auto data = reply->decodeData(DataShape::Object)) return decodeContainerAppOver(app, *data);
   }
+  return app;
+}
 
-  ctx.print("\n");
-  printLine(ctx, Color::Green, "  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)");
-  ctx.print("\n");
-  if (!app.externalUrl.empty()) {
-    ctx.print("  🌐 URL: " + cyan(ctx, app.externalUrl) + "\n");
-  } else if (!app.slug.empty()) {
-    ctx.print("  🌐 URL: " + cyan(ctx, "https://" + app.slug + "." + std::string(settings::AppDomain)) + "\n");
-  }
-  ctx.print("  📊 Dashboard: " + cyan(ctx, std::string(settings::DashboardURL) + "/apps/" + app.id) + "\n");
-  ctx.print("\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n");
+std::string appURL(const ContainerApp& app) {
+  if (!app.externalUrl.empty()) return app.externalUrl;
+  if (!app.slug.empty()) return "https://" + app.slug + "." + std::string(settings::AppDomain);
+  return {};
+}
+
+void printSuccess(Context& ctx, Client& client, const ContainerApp& passed) {
+  printSuccessBlock(ctx, refreshedApp(client, passed));
 }
 
 }  // namespace kest

@@ -52,11 +52,12 @@ std::optional<size_t> choiceOf(const std::string& answer, size_t count) {
   return value - 1;
 }
 
-std::vector<PlanInfo> fetchPlans(Client& client) {
+// The plans, or the outcome of a call that failed (an unreadable reply reads as no plans).
+Reported<std::vector<PlanInfo>> fetchPlans(Client& client) {
   auto reply = client.get("/container-app-plans");
-  if (!reply) return {};
+  if (!reply) return failureOf(reply.error());
   auto data = reply->decodeData(DataShape::List);
-  if (!data) return {};
+  if (!data) return std::vector<PlanInfo>{};
   return decodePlanInfos(*data);
 }
 
@@ -101,20 +102,20 @@ std::vector<PlanInfo> decodePlanInfos(const json& value) {
   return plans;
 }
 
-std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug,
-                                   PlanDefault fallback) {
-  const std::vector<PlanInfo> plans = fetchPlans(client);
-  if (plans.empty()) {
+Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug, PlanDefault fallback) {
+  const Reported<std::vector<PlanInfo>> fetched = fetchPlans(client);
+  if (!fetched || fetched->empty()) {
     printLine(ctx, Color::Red, "✕ Không lấy được danh sách gói.");
-    return std::nullopt;
+    return fetched ? Outcome::Failed : fetched.outcome();
   }
+  const std::vector<PlanInfo>& plans = *fetched;
 
   if (!slug.empty()) {
     for (const auto& plan : plans) {
       if (plan.slug == slug) return plan;
     }
     printLine(ctx, Color::Red, "✕ Gói '" + slug + "' không tồn tại.");
-    return std::nullopt;
+    return Outcome::Failed;
   }
 
   printLine(ctx, Color::Bold, "  📦 Chọn gói (tất cả miễn phí 7 ngày):");
@@ -130,7 +131,7 @@ std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::stri
   if (!chosen) {
     ctx.print("\n");
     printLine(ctx, Color::Yellow, "  ⚠ Chưa chọn gói hợp lệ — không thay đổi gì.");
-    return std::nullopt;
+    return Outcome::Declined;
   }
   return plans[*chosen];
 }

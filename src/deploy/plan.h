@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/outcome.h"
+
 namespace kest {
 
 struct Context;
@@ -32,9 +34,9 @@ std::vector<PlanInfo> decodePlanInfos(const nlohmann::json& value);
 enum class PlanDefault { First, None };
 
 // The plan whose slug equals `slug` exactly, or (with an empty slug) the one the user picks
-// from a numbered list. Nothing after printing why (no plans, no such slug, or with
-// PlanDefault::None an answer that names no plan).
-std::optional<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug,
-                                   PlanDefault fallback);
+// from a numbered list. Otherwise it has printed why: the list could not be had (Failed, or
+// NotLoggedIn when the service refused the token), no such slug (Failed), or with
+// PlanDefault::None an answer that names no plan (Declined).
+Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug, PlanDefault fallback);
 
 }  // namespace kest

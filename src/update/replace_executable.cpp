@@ -100,9 +100,9 @@ Status replaceExecutable(const std::string& source, const std::string& target) {
 
 Status replaceWithSudo(Context& ctx, const std::string& source, const std::string& target) {
   const std::string copy = directoryOf(target) + "/" + baseName(source);
-  auto copied = runSudo(ctx, {"cp", source, copy}, ProcessSpec::Output::Inherit);
+  auto copied = runSudo(ctx, {"cp", source, copy}, watchedOutput(ctx));
   if (!succeeded(copied)) return Error{failure(copied)};
-  auto moved = runSudo(ctx, {"mv", "-f", copy, target}, ProcessSpec::Output::Inherit);
+  auto moved = runSudo(ctx, {"mv", "-f", copy, target}, watchedOutput(ctx));
   if (!succeeded(moved)) {
     runSudo(ctx, {"rm", "-f", copy}, ProcessSpec::Output::Discard);
     return Error{failure(moved)};

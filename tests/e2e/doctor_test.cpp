@@ -4,7 +4,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "loopback_server.h"
 #include "run_binary.h"
 
 namespace kest {
@@ -21,6 +23,8 @@ TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
     bool daemonDown;
     bool project;  // .kest.yml and Dockerfile in the working directory
     std::string expected;
+    int exitCode = 0;
+    int userStatus = 200;  // the service's answer to the token; 0: nothing listens
   };
   const std::string bothCalls = "version --format {{.Client.Version}}\ninfo\n";
   const std::string title = "\n🩺 Kest Container Doctor\n\n";
@@ -41,15 +45,28 @@ TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
        title +
            "  ⚠ Docker: v27.0.1 (daemon chưa chạy)\n    Khởi động Docker Desktop hoặc: sudo systemctl start "
            "docker\n" +
-           login + projectLines + os + "\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\n"},
+           login + projectLines + os + "\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\n",
+       1},
       {"docker absent", false, false, false,
        title + "  ✕ Docker: chưa cài\n    Chạy: kest-container setup\n" + login + noProjectLines + os +
-           "\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\n"},
+           "\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\n",
+       1},
+      {"token refused", true, false, true,
+       title + "  ✓ Docker: v27.0.1\n" +
+           "  ✕ Đăng nhập: token bị từ chối (unauthorized: token expired or invalid. Run: kest-container "
+           "login)\n    Chạy: kest-container login --token YOUR_TOKEN\n" +
+           projectLines + os + "\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\n",
+       1, 401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::LoopbackServer service;
+    ASSERT_TRUE(service.started()) << service.error();
+    service.on("GET", "/api/user", {c.userStatus, R"({"data":{"email":"an@kest.test"}})"});
     testing::TempDir home;
-    home.write(".kest/config.json", R"({"token":"tok","email":"an@kest.test"})", 0600);
+    home.write(".kest/config.json",
+               R"({"token":"tok","email":"an@kest.test","api_endpoint":")" + service.url() + R"(/api"})",
+               0600);
     testing::TempDir project;
     if (c.project) {
       project.write(".kest.yml", "name: web\napp_id: 7c9e6679-7425-40de-944b-e07fc1f90ae7\n", 0600);
@@ -64,10 +81,42 @@ TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
     auto r = testing::runBinary({"doctor"}, env, "", project.path());
 
     ASSERT_TRUE(r.started) << r.err;
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, c.expected);
     EXPECT_EQ(readFile(home.file("docker.log")), c.dockerOnPath ? bothCalls : "");
   }
+}
+
+// A service that cannot be reached is a failed login check with its reason; with --output
+// json the same verdict is the document's, and standard output holds nothing else.
+TEST(DoctorE2E, AnUnreachableServiceFailsTheLoginCheck) {
+  int freePort = 0;
+  {
+    testing::LoopbackServer closed;  // its port is free again once it is gone
+    freePort = closed.port();
+  }
+  testing::TempDir home;
+  home.write(".kest/config.json",
+             R"({"token":"tok","email":"an@kest.test","api_endpoint":"http://127.0.0.1:)" +
+                 std::to_string(freePort) + R"(/api"})",
+             0600);
+  auto env = testing::baseEnvironment(home.path());
+  env["PATH"] = kFakeBin + ":/usr/bin:/bin";
+
+  auto r = testing::runBinary({"doctor"}, env, "", home.path());
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("  ✕ Đăng nhập: không kiểm tra được token (request failed: "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n"), std::string::npos);
+
+  auto json = testing::runBinary({"doctor", "-o", "json"}, env, "", home.path());
+  EXPECT_EQ(json.exitCode, 1);
+  const auto doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["ok"], false);
+  ASSERT_EQ(doc["checks"][1]["name"], "login");
+  EXPECT_EQ(doc["checks"][1]["ok"], false);
+  EXPECT_NE(doc["checks"][1]["detail"].get<std::string>().find("request failed"), std::string::npos);
 }
 
 TEST(DoctorE2E, SetupWithDockerInstalledOnlySaysSo) {

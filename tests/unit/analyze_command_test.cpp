@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "cli/execute.h"
 #include "core/session.h"
 #include "detect/ai_dockerfile.h"
 #include "fake_context.h"
@@ -271,6 +272,35 @@ TEST_F(AnalyzeCommandTest, OverwriteOnlyAfterAFirstWordY) {
       EXPECT_EQ(dockerfile(), "FROM old\n") << c.input;
     }
   }
+}
+
+// --output json: the stack the project shows, the port and the Dockerfile as the AI wrote it;
+// the listing and the framed Dockerfile are not shown.
+TEST_F(AnalyzeCommandTest, JsonGivesTheStackThePortAndTheDockerfile) {
+  writeNodeProject();
+  replyDockerfile({{"dockerfile", kDockerfile}, {"port", 3000}, {"model", "kest-ai-1"}});
+  world->ctx.color = true;
+  EXPECT_EQ(execute(world->ctx, session, {"analyze", "-o", "json"}), 0) << world->term.stderrText;
+  EXPECT_EQ(json::parse(world->out()),
+            (json{{"stack", "Node.js"}, {"port", 3000}, {"dockerfile", kDockerfile}}));
+  EXPECT_EQ(dockerfile(), kDockerfile + "\n");
+  EXPECT_EQ(world->term.stderrText.find("Tìm thấy"), std::string::npos);
+  EXPECT_EQ(world->term.stderrText.find("─── Dockerfile"), std::string::npos);
+
+  // A project the detector does not know has no stack; a "no" at the overwrite question is
+  // the user's choice (status 2) and gives no document.
+  restart();
+  fs::remove(project + "/package.json");
+  replyDockerfile({{"dockerfile", kDockerfile}, {"port", 3000}});
+  Session fresh;
+  EXPECT_EQ(execute(world->ctx, fresh, {"analyze", "-o", "json"}), 2);
+  EXPECT_EQ(world->out(), "");
+  fs::remove(project + "/Dockerfile");
+  restart();
+  replyDockerfile({{"dockerfile", kDockerfile}, {"port", 3000}});
+  Session again;
+  EXPECT_EQ(execute(world->ctx, again, {"analyze", "-o", "json"}), 0);
+  EXPECT_TRUE(json::parse(world->out())["stack"].is_null());
 }
 
 TEST_F(AnalyzeCommandTest, OverwriteKeepsTheModeOfTheOldFile) {

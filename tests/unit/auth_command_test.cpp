@@ -15,6 +15,7 @@
 
 #include <tuple>
 
+#include "cli/execute.h"
 #include "config/config.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -562,8 +563,47 @@ TEST_F(AuthCommandTest, WhoamiShowsTheAccountAndBalance) {
 TEST_F(AuthCommandTest, WhoamiFailure) {
   writeConfig(configText(kEndpoint, "tok-who", "", "table"));
   http->reply("GET", "/api/user", 500, "boom");
-  testing::runCommand(world->ctx, session, "whoami", {});
+  EXPECT_EQ(testing::runCommand(world->ctx, session, "whoami", {}), Outcome::Failed);
   EXPECT_EQ(out(), "✕ Lỗi: server error (500): boom\n");
+}
+
+TEST_F(AuthCommandTest, WhoamiStatuses) {
+  const struct {
+    std::string token;
+    std::function<void(testing::FakeTransport&)> script;
+    Outcome outcome;
+  } cases[] = {
+      {"tok", [](auto& t) { t.replyData("GET", "/api/user", user("An", "an@x.vn")); }, Outcome::Ok},
+      {"", [](auto&) {}, Outcome::NotLoggedIn},
+      {"tok", [](auto& t) { t.reply("GET", "/api/user", 401, "{}"); }, Outcome::NotLoggedIn},
+      {"tok", [](auto& t) { t.fail("GET", "/api/user", "refused"); }, Outcome::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    reset();
+    writeConfig(configText(kEndpoint, c.token, "", "table"));
+    c.script(*http);
+    EXPECT_EQ(testing::runCommand(world->ctx, session, "whoami", {}), c.outcome) << out();
+  }
+}
+
+// --output json: the account as the service sent it, for whoami and for a login with a token.
+TEST_F(AuthCommandTest, JsonGivesTheAccountAsSent) {
+  const json account = {{"name", "An\x1b[31m"}, {"email", "an@x.vn"}, {"account", {{"balance", 5}}}};
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"whoami", "-o", "json"}, {"login", "--token", "tok-new", "-o", "json"}}) {
+    SCOPED_TRACE(args[0]);
+    reset();
+    writeConfig(configText(kEndpoint, "tok", "", "table"));
+    http->replyData("GET", "/api/user", account);
+    world->ctx.color = true;
+    EXPECT_EQ(execute(world->ctx, session, args), 0) << world->term.stderrText;
+    ASSERT_TRUE(json::accept(out())) << out() << "|" << world->term.stderrText;
+    EXPECT_EQ(json::parse(out()), account);
+    EXPECT_EQ(out().find('\x1b'), std::string::npos);  // escaped in the document
+  }
+  // The login stored the token as it does without a document.
+  EXPECT_NE(readConfig().value_or("").find("tok-new"), std::string::npos);
 }
 
 }  // namespace

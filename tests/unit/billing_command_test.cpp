@@ -1,12 +1,14 @@
 // balance and topup against a scripted service: requests, amounts, prompts and printed texts.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/execute.h"
 #include "console/text.h"
 #include "core/session.h"
 #include "fake_context.h"
@@ -108,9 +110,9 @@ class BillingCommandTest : public ::testing::Test {
     scriptDefaults();
     testing::runCommand(world->ctx, session, "balance", words);
   }
-  void topup(const Words& words) {
+  Outcome topup(const Words& words) {
     scriptDefaults();
-    testing::runCommand(world->ctx, session, "topup", words);
+    return testing::runCommand(world->ctx, session, "topup", words);
   }
 
   std::string out() const { return withoutSpinner(world->out()); }
@@ -308,19 +310,103 @@ TEST_F(BillingCommandTest, TheAmountFromTheArgumentOrThePrompt) {
            Case{{"Inf"}, "Inf\n", true, ""},
        }) {
     restart(c.input);
-    topup(c.words);
+    const Outcome outcome = topup(c.words);
     const std::string label = (c.words.empty() ? "-" : c.words[0]) + " / " + c.input;
     const std::string text = out();
     const std::string asked = kPackages + kPrompt;
     EXPECT_EQ(text.find(asked) != std::string::npos, c.prompted) << label << "\n" << text;
-    if (c.sent.empty()) {
+    if (c.sent.empty() && c.input.empty()) {
+      // Nobody is there to type the amount: the line says how to give it instead.
+      EXPECT_EQ(outcome, Outcome::Declined) << label;
+      EXPECT_TRUE(orders().empty()) << label;
+      EXPECT_EQ(text, kTitle + "  Số dư hiện tại: 500.000đ\n\n" + asked +
+                          "\n  ⚠ Không có dữ liệu nhập. Dùng: kest-container topup 200000\n")
+          << label;
+    } else if (c.sent.empty()) {
+      EXPECT_EQ(outcome, Outcome::Failed) << label;
       EXPECT_TRUE(orders().empty()) << label;
       EXPECT_EQ(text, kTitle + "  Số dư hiện tại: 500.000đ\n\n" + asked + kMinimum) << label;
     } else {
+      EXPECT_EQ(outcome, Outcome::Ok) << label;
       EXPECT_EQ(orders(), std::vector<std::string>{c.sent}) << label;
       EXPECT_NE(text.find("KEST000001"), std::string::npos) << label;
     }
   }
+}
+
+// --output json: the order as the service sent it, the amount and the VietQR payload; no box
+// and no QR drawing anywhere.
+TEST_F(BillingCommandTest, TopupJsonGivesTheOrderAndThePayload) {
+  scriptDefaults();
+  world->ctx.color = true;
+  EXPECT_EQ(execute(world->ctx, session, {"topup", "200000", "-o", "json"}), 0) << world->term.stderrText;
+  const json doc = json::parse(world->out());
+  EXPECT_EQ(doc["order"], order("MBBank", "0123456789", "CONG TY KEST", "KEST000001"));
+  EXPECT_EQ(doc["amount"], 200000);
+  EXPECT_EQ(doc["vietqr"], buildVietQRData("MBBank", "0123456789", "KEST000001", 200000));
+  EXPECT_EQ(world->out().find('\x1b'), std::string::npos);
+  EXPECT_EQ(world->term.stderrText.find("THÔNG TIN CHUYỂN KHOẢN"), std::string::npos);
+  EXPECT_EQ(world->term.stderrText.find("▀"), std::string::npos);
+
+  // Without a bank there is no payload to give.
+  restart();
+  http->replyData("POST", kOrder, order("", "", "", "KEST000002"));
+  scriptDefaults();
+  Session fresh;
+  EXPECT_EQ(execute(world->ctx, fresh, {"topup", "200000", "-o", "json"}), 0);
+  EXPECT_TRUE(json::parse(world->out())["vietqr"].is_null());
+}
+
+TEST_F(BillingCommandTest, TopupAndBalanceStatuses) {
+  const struct {
+    std::string what;
+    std::string command;
+    Words words;
+    std::function<void(testing::FakeTransport&)> script;
+    Outcome outcome;
+  } cases[] = {
+      {"order refused",
+       "topup",
+       {"200000"},
+       [](auto& t) { t.reply("POST", kOrder, 422, R"({"message":"no"})"); },
+       Outcome::Failed},
+      {"token refused at the order",
+       "topup",
+       {"200000"},
+       [](auto& t) { t.reply("POST", kOrder, 401, "{}"); },
+       Outcome::NotLoggedIn},
+      {"order unreadable",
+       "topup",
+       {"200000"},
+       [](auto& t) { t.reply("POST", kOrder, 200, "<html>"); },
+       Outcome::Failed},
+      {"balance", "balance", {}, [](auto&) {}, Outcome::Ok},
+      {"balance, token refused",
+       "balance",
+       {},
+       [](auto& t) { t.reply("GET", kUser, 401, "{}"); },
+       Outcome::NotLoggedIn},
+      {"balance, unreachable",
+       "balance",
+       {},
+       [](auto& t) { t.fail("GET", kUser, "refused"); },
+       Outcome::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    c.script(*http);
+    scriptDefaults();
+    EXPECT_EQ(testing::runCommand(world->ctx, session, c.command, c.words), c.outcome) << out();
+  }
+}
+
+TEST_F(BillingCommandTest, BalanceJsonIsTheAccountAsSent) {
+  const json account = {
+      {"email", "a@b.c"}, {"account", {{"balance", 1234.5}, {"currency", "VND"}}}, {"x", 1}};
+  http->replyData("GET", kUser, account);
+  EXPECT_EQ(execute(world->ctx, session, {"balance", "-o", "json"}), 0);
+  EXPECT_EQ(json::parse(world->out()), account);
 }
 
 TEST_F(BillingCommandTest, TheRefusalIsRed) {

@@ -1,12 +1,14 @@
 // The chat command in-process: one question with its follow-up loop, and the interactive chat
 // with its slash commands, run words and "!" commands.
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ai_chat_fixture.h"
+#include "cli/execute.h"
 #include "run_command.h"
 
 namespace kest {
@@ -55,6 +57,63 @@ TEST_F(ChatCommandTest, OneQuestionWithoutProposalsReturnsAfterTheAnswer) {
   EXPECT_NE(request.body.find(R"({"name":"package.json","content":"{\"name\":\"shop\"}"})"),
             std::string::npos);
   EXPECT_NE(request.body.find(R"({"name":"Directory: shop","content":"package.json"})"), std::string::npos);
+}
+
+// --output json: the answer and the commands it proposes, nothing run, even in auto-execute
+// mode; the streamed answer goes to standard error.
+TEST_F(ChatCommandTest, OneQuestionInJsonGivesTheAnswerAndRunsNothing) {
+  ASSERT_TRUE(session.autoExecute);
+  const std::string answer = "Xem file:\n```bash\nls -la\n```\n";
+  queue({answer});
+  world.term.input = "y\n";
+  world.ctx.color = true;
+  EXPECT_EQ(execute(world.ctx, session, {"chat", "liệt", "kê", "-o", "json"}), 0);
+  const nlohmann::json doc = nlohmann::json::parse(out());
+  EXPECT_EQ(doc, (nlohmann::json{{"answer", answer}, {"commands", nlohmann::json::array({"ls -la"})}}));
+  EXPECT_TRUE(world.procs.calls.empty());
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(aiRequests(), 1u);
+  EXPECT_NE(world.term.stderrText.find("AI › Xem file:"), std::string::npos);
+  EXPECT_EQ(out().find('\x1b'), std::string::npos);
+}
+
+TEST_F(ChatCommandTest, StatusesOfTheChat) {
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void()> arrange;
+    int status;
+  } cases[] = {
+      {"quota", {"chat", "hi"}, [&] { quota = true; }, 1},
+      {"quota, json", {"chat", "hi", "-o", "json"}, [&] { quota = true; }, 1},
+      {"no token",
+       {"chat", "hi"},
+       [&] {
+         std::ofstream(root + "/home/.kest/config.json") << R"({"api_endpoint":")" + server.url() + R"("})";
+       },
+       4},
+      {"token refused",
+       {"chat", "hi"},
+       [&] {
+         server.on("POST", "/container-apps/ai-chat",
+                   testing::ScriptedReply{401, R"({"message":"Unauthenticated."})"});
+       },
+       4},
+      {"interactive chat, json", {"chat", "-o", "json"}, [] {}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    c.arrange();
+    world.term.stdoutText.clear();
+    world.term.stderrText.clear();
+    Session fresh;
+    EXPECT_EQ(execute(world.ctx, fresh, c.args), c.status) << out() << world.term.stderrText;
+    if (c.args.back() == "json") {
+      EXPECT_EQ(out(), "");
+    }
+    quota = false;
+  }
 }
 
 TEST_F(ChatCommandTest, OneQuestionRunsTheProposalAndReportsItThenLeavesOnN) {

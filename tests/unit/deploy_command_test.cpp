@@ -1,12 +1,14 @@
 // deploy and push run in-process: a scripted service, a fake docker and a fake clock.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "cli/execute.h"
 #include "commands/deploy_support.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -324,6 +326,144 @@ TEST_F(DeployCommandTest, NotLoggedInStopsBeforeAnything) {
   EXPECT_TRUE(world.procs.calls.empty());
 }
 
+// How each way a deploy can go ends the command: the exit status a script sees.
+TEST_F(DeployCommandTest, OutcomesOfTheWaysADeployGoes) {
+  const struct {
+    std::string what;
+    std::function<void(testing::FakeTransport&)> script;
+    std::string image;  // empty: build the project (a Dockerfile is there)
+    std::string input;
+    int buildExit = 0;
+    bool dockerMissing = false;
+    Outcome outcome;
+  } cases[] = {
+      {"runs",
+       [](auto& t) {
+         t.replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+         t.replyData("GET", kApps + "/a1", {{"id", "a1"}, {"state", "running"}});
+       },
+       "nginx", "", 0, false, Outcome::Ok},
+      {"ends failed",
+       [](auto& t) {
+         t.replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+         t.replyData("GET", kApps + "/a1", {{"state", "failed"}});
+       },
+       "nginx", "", 0, false, Outcome::Failed},
+      {"never runs",
+       [](auto& t) {
+         t.replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+         t.replyData("GET", kApps + "/a1", {{"state", "deploying"}});
+       },
+       "nginx", "", 0, false, Outcome::Failed},
+      {"create refused", [](auto& t) { t.reply("POST", kApps, 422, R"({"message":"name taken"})"); }, "nginx",
+       "", 0, false, Outcome::Failed},
+      {"create unreachable", [](auto& t) { t.fail("POST", kApps, "connection refused"); }, "nginx", "", 0,
+       false, Outcome::Failed},
+      {"token refused at create", [](auto& t) { t.reply("POST", kApps, 401, "{}"); }, "nginx", "", 0, false,
+       Outcome::NotLoggedIn},
+      {"token refused at the plans", [](auto& t) { t.reply("GET", "/api/container-app-plans", 401, "{}"); },
+       "nginx", "", 0, false, Outcome::NotLoggedIn},
+      {"build fails", [](auto&) {}, "", "", 1, false, Outcome::Failed},
+      {"docker missing, install declined", [](auto&) {}, "", "n\n", 0, true, Outcome::Declined},
+      {"docker missing, no answer", [](auto&) {}, "", "", 0, true, Outcome::Failed},
+  };
+  write("Dockerfile", "FROM scratch\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeWorld w;
+    w.env.vars["HOME"] = root + "/home";
+    w.ctx.cwd = project;
+    w.term.input = c.input;
+    auto t = std::make_shared<testing::FakeTransport>();
+    c.script(*t);
+    if (!t->scripted("GET", "/api/container-app-plans"))
+      t->replyData("GET", "/api/container-app-plans", plans());
+    w.ctx.http = t;
+    w.procs.handler = [&c](const ProcessSpec& spec) {
+      ProcessResult r;
+      r.started = !c.dockerMissing;
+      r.exitCode = spec.argv.size() > 1 && spec.argv[1] == "build" ? c.buildExit : 0;
+      if (spec.argv.size() > 1 && spec.argv[1] == "version") r.output = "27.0.1\n";
+      return r;
+    };
+    Session fresh;
+    if (!c.image.empty()) testing::setFlag(fresh, "deploy", "image", c.image);
+    testing::setFlag(fresh, "deploy", "plan", "app-05x");
+    EXPECT_EQ(testing::runCommand(w.ctx, fresh, "deploy", {}), c.outcome) << w.out();
+  }
+}
+
+TEST_F(DeployCommandTest, NotLoggedInIsItsOwnStatus) {
+  std::ofstream(root + "/home/.kest/config.json") << "{}";
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::NotLoggedIn);
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {}), Outcome::NotLoggedIn);
+}
+
+// --output json: the progress goes to standard error, standard output holds one document with
+// the app as it ended, its address, the plan and the image deployed.
+TEST_F(DeployCommandTest, JsonGivesTheRunningAppThePlanAndTheImage) {
+  scriptCreateAndRun();
+  http->replyData("GET", kApps + "/a1",
+                  {{"id", "a1"},
+                   {"state", "running"},
+                   {"slug", "shop"},
+                   {"external_url", "https://shop.x"},
+                   {"extra", {{"kept", true}}}});
+  world.ctx.color = true;
+  const int status = execute(world.ctx, session,
+                             {"deploy", "-i", "nginx", "-t", "alpine", "--plan", "app-1x", "-o", "json"});
+  EXPECT_EQ(status, 0) << world.term.stderrText;
+  const json doc = json::parse(world.out());
+  EXPECT_EQ(doc["id"], "a1");
+  EXPECT_EQ(doc["state"], "running");
+  EXPECT_EQ(doc["extra"], (json{{"kept", true}}));
+  EXPECT_EQ(doc["url"], "https://shop.x");
+  EXPECT_EQ(doc["plan"], plans()[1]);
+  EXPECT_EQ(doc["image"], "nginx:alpine");
+  EXPECT_EQ(world.out().find('\x1b'), std::string::npos);
+  EXPECT_NE(world.term.stderrText.find("🚀 Kest Container Deploy"), std::string::npos);
+  EXPECT_EQ(world.term.stderrText.find("Deploy thành công"), std::string::npos);
+}
+
+TEST_F(DeployCommandTest, JsonOfABuildNamesTheRegistryImageAndKeepsDockerOffStandardOutput) {
+  http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+  http->replyData("GET", kApps + "/a1", {{"id", "a1"}, {"state", "running"}, {"slug", "shop"}});
+  write("Dockerfile", "FROM scratch\n");
+  EXPECT_EQ(execute(world.ctx, session, {"deploy", "--plan", "app-05x", "-o", "json"}), 0)
+      << world.term.stderrText;
+  const json doc = json::parse(world.out());
+  EXPECT_EQ(doc["image"], kRegistry + "/my-shop:latest");
+  EXPECT_EQ(doc["url"], "https://shop." + std::string(settings::AppDomain));
+  for (const auto& call : world.procs.calls) EXPECT_NE(call.output, ProcessSpec::Output::Inherit);
+}
+
+TEST_F(DeployCommandTest, JsonFailuresPrintNoDocument) {
+  const struct {
+    std::vector<std::string> args;
+    std::function<void()> script;
+    int status;
+  } cases[] = {
+      {{"deploy", "-i", "nginx", "--plan", "app-05x", "-o", "json"},
+       [&] {
+         http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+         http->replyData("GET", kApps + "/a1", {{"state", "failed"}});
+       },
+       1},
+      {{"deploy", "-i", "nginx", "--plan", "nope", "-o", "json"}, [] {}, 1},
+      {{"push", "-o", "json"}, [] {}, 1},  // no .kest.yml
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+    world.term.stdoutText.clear();
+    world.term.stderrText.clear();
+    c.script();
+    Session fresh;
+    EXPECT_EQ(execute(world.ctx, fresh, c.args), c.status);
+    EXPECT_EQ(world.out(), "");
+    EXPECT_NE(world.term.stderrText.find("✕"), std::string::npos);
+  }
+}
+
 TEST(EnvFile, ParsesLikeTheServiceExpects) {
   struct Case {
     std::string content;
@@ -385,6 +525,54 @@ TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {
   EXPECT_NE(out.find("  📤 Pushing (chỉ layers thay đổi)..."), std::string::npos);
   EXPECT_NE(out.find("  ✓ Deploy thành công!"), std::string::npos);
   EXPECT_EQ(out.find("Auto-generate"), std::string::npos);
+}
+
+TEST_F(PushCommandTest, OutcomesAndTheJsonDocument) {
+  write(".kest.yml", "name: shop\napp_id: a1\n");
+  write("Dockerfile", "FROM scratch\n");
+  http->replyData("GET", kApps + "/a1",
+                  {{"id", "a1"},
+                   {"name", "shop"},
+                   {"slug", "shop-s"},
+                   {"state", "running"},
+                   {"external_url", "https://shop.x"}});
+  http->replyData("POST", kApps + "/a1/deploy", json::object());
+  EXPECT_EQ(execute(world.ctx, session, {"push", "-o", "json"}), 0) << world.term.stderrText;
+  const json doc = json::parse(world.out());
+  EXPECT_EQ(doc["id"], "a1");
+  EXPECT_EQ(doc["url"], "https://shop.x");
+  EXPECT_NE(world.term.stderrText.find("🔄 Kest Container Push"), std::string::npos);
+
+  // The redeploy refused, the token refused there or at the first read, and a deploy that fails.
+  const json recorded = {{"id", "a1"}, {"name", "shop"}};
+  const struct {
+    std::function<void(testing::FakeTransport&)> script;
+    Outcome outcome;
+  } cases[] = {
+      {[&](auto& t) {
+         t.replyData("GET", kApps + "/a1", recorded);
+         t.reply("POST", kApps + "/a1/deploy", 500, R"({"message":"boom"})");
+       },
+       Outcome::Failed},
+      {[&](auto& t) {
+         t.replyData("GET", kApps + "/a1", recorded);
+         t.reply("POST", kApps + "/a1/deploy", 401, "{}");
+       },
+       Outcome::NotLoggedIn},
+      {[&](auto& t) {
+         t.replyData("GET", kApps + "/a1", recorded);
+         t.replyData("GET", kApps + "/a1", {{"state", "error"}});
+         t.replyData("POST", kApps + "/a1/deploy", json::object());
+       },
+       Outcome::Failed},
+      {[](auto& t) { t.reply("GET", kApps + "/a1", 401, "{}"); }, Outcome::NotLoggedIn},
+  };
+  for (const auto& c : cases) {
+    auto t = std::make_shared<testing::FakeTransport>();
+    c.script(*t);
+    world.ctx.http = t;
+    EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {}), c.outcome) << world.out();
+  }
 }
 
 TEST_F(PushCommandTest, ABuildFailureEndsBeforeTheRedeploy) {

@@ -117,7 +117,7 @@ TEST(ImageNamesTest, LocalRegistryAndServiceNames) {
 
 TEST_F(DockerTest, DockerReadyPrintsTheTrimmedVersion) {
   machine.answers[kVersion] = {exited(0, " 27.0.1\n")};
-  EXPECT_TRUE(checkDocker(world.ctx));
+  EXPECT_EQ(checkDocker(world.ctx), Outcome::Ok);
   EXPECT_EQ(world.out(), "  🐳 Docker:   v27.0.1\n");
   ASSERT_EQ(argvs(world.procs), (std::vector<Args>{kVersion, kInfo}));
   EXPECT_EQ(world.procs.calls[0].output, ProcessSpec::Output::Capture);
@@ -129,7 +129,7 @@ TEST_F(DockerTest, DaemonDownWarnsWithTheClientVersion) {
   machine.answers[kVersion] = {exited(0, "27.0.1\n")};
   machine.answers[kInfo] = {exited(1, "Cannot connect to the Docker daemon")};
   world.ctx.color = true;
-  EXPECT_FALSE(checkDocker(world.ctx));
+  EXPECT_EQ(checkDocker(world.ctx), Outcome::Failed);
   EXPECT_EQ(world.out(),
             "\x1b[33m  ⚠ Docker v27.0.1 (daemon chưa chạy)\n\x1b[0m"
             "  Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
@@ -141,7 +141,7 @@ TEST_F(DockerTest, MissingDockerAndNoGivesTheManualHint) {
     w.term.input = "n\nnext line\n";
     machine.answers[kVersion] = {version};
     machine.install(w.procs);
-    EXPECT_FALSE(checkDocker(w.ctx));
+    EXPECT_EQ(checkDocker(w.ctx), Outcome::Declined);
     EXPECT_EQ(w.out(),
               "  ✕ Docker chưa cài.\n\n  Cài Docker tự động? [Y/n]:   Cài thủ công: kest-container setup\n");
     EXPECT_EQ(argvs(w.procs), std::vector<Args>{kVersion});
@@ -155,7 +155,7 @@ TEST_F(DockerTest, MissingDockerAndNoGivesTheManualHint) {
 TEST_F(DockerTest, EndOfInputAtTheOfferInstallsNothing) {
   machine.answers[kVersion] = {notFound()};
   world.term.input = "";
-  EXPECT_FALSE(checkDocker(world.ctx));
+  EXPECT_EQ(checkDocker(world.ctx), Outcome::Failed);
   EXPECT_EQ(world.out(),
             "  ✕ Docker chưa cài.\n\n  Cài Docker tự động? [Y/n]:   Cài thủ công: kest-container setup\n");
   EXPECT_EQ(argvs(world.procs), std::vector<Args>{kVersion});
@@ -169,7 +169,7 @@ TEST_F(DockerTest, YesOrEmptyAnswerInstallsAndChecksTheVersionAgain) {
     Machine m;
     m.answers[kVersion] = {notFound(), exited(0, "27.0.1\n")};
     m.install(w.procs);
-    EXPECT_TRUE(checkDocker(w.ctx)) << answer;
+    EXPECT_EQ(checkDocker(w.ctx), Outcome::Ok) << answer;
     EXPECT_EQ(w.out(), "  ✕ Docker chưa cài.\n\n  Cài Docker tự động? [Y/n]: \n  🐳 Docker:   v27.0.1\n")
         << answer;
     const std::vector<Args> want{kVersion,
@@ -187,7 +187,7 @@ TEST_F(DockerTest, AnyOtherAnswerDeclines) {
     w.term.input = answer;
     machine.install(w.procs);
     machine.answers[kVersion] = {notFound()};
-    EXPECT_FALSE(checkDocker(w.ctx)) << answer;
+    EXPECT_EQ(checkDocker(w.ctx), Outcome::Declined) << answer;
     EXPECT_EQ(w.procs.calls.size(), 1u) << answer;
   }
 }
@@ -196,7 +196,7 @@ TEST_F(DockerTest, InstalledButVersionStillFailingAsksForARestart) {
   machine.answers[kVersion] = {notFound()};
   world.term.input = "y\n";
   world.env.vars["USER"] = "";
-  EXPECT_FALSE(checkDocker(world.ctx));
+  EXPECT_EQ(checkDocker(world.ctx), Outcome::Failed);
   EXPECT_EQ(world.out(),
             "  ✕ Docker chưa cài.\n\n  Cài Docker tự động? [Y/n]: \n"
             "  ⚠ Docker đã cài nhưng cần restart terminal\n");
@@ -210,7 +210,7 @@ TEST_F(DockerTest, FailedInstallEndsTheCheckWithoutAnotherLine) {
   machine.answers[{"sudo", "dnf", "install", "-y", "docker"}] = {exited(1)};
   machine.answers[{"sudo", "pacman", "-S", "--noconfirm", "docker"}] = {exited(1)};
   world.term.input = "\n";
-  EXPECT_FALSE(checkDocker(world.ctx));
+  EXPECT_EQ(checkDocker(world.ctx), Outcome::Failed);
   EXPECT_EQ(world.out(), "  ✕ Docker chưa cài.\n\n  Cài Docker tự động? [Y/n]: \n");
   EXPECT_EQ(world.procs.calls.size(), 5u);  // the version check and the four installers
 }
@@ -343,6 +343,19 @@ TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
             "\n  ✓ Build thành công!\n"
             "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n"
             "\n  ✓ Push thành công!\n");
+}
+
+// With --output json standard output holds the document alone: docker's own output (build
+// and push, which the user watches) goes to standard error with the tool's progress.
+TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
+  writeConfig(testing::kLoggedInConfig);
+  world.ctx.jsonOutput = true;
+  EXPECT_TRUE(buildAndPush(world.ctx, "web", "latest", DeployBuildTexts));
+  ASSERT_EQ(world.procs.calls.size(), 4u);
+  EXPECT_EQ(world.procs.calls[0].output, ProcessSpec::Output::InheritToStderr);
+  EXPECT_EQ(world.procs.calls[1].output, ProcessSpec::Output::Discard);
+  EXPECT_EQ(world.procs.calls[2].output, ProcessSpec::Output::Discard);
+  EXPECT_EQ(world.procs.calls[3].output, ProcessSpec::Output::InheritToStderr);
 }
 
 TEST_F(DockerTest, BuildAndPushForPushUsesItsOwnPushingLine) {

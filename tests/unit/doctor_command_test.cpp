@@ -1,7 +1,9 @@
 // doctor and setup against a scripted process runner, a temporary home and a temporary
 // project directory.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/execute.h"
 #include "core/session.h"
 #include "core/version.h"
 #include "fake_context.h"
+#include "fake_transport.h"
 #include "run_command.h"
 #include "test_files.h"
 
@@ -51,6 +55,9 @@ class DoctorCommandTest : public ::testing::Test {
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = root + "/project";
     world.procs.handler = [this](const ProcessSpec& spec) { return answer(spec.argv); };
+    // The service takes the stored token.
+    http->replyData("GET", "/api/user", {{"name", "An"}, {"email", "an@kest.test"}});
+    world.ctx.http = http;
   }
 
   ProcessResult answer(const Args& argv) {
@@ -76,7 +83,7 @@ class DoctorCommandTest : public ::testing::Test {
   std::string doctor() {
     world.term.stdoutText.clear();
     world.procs.calls.clear();
-    testing::runCommand(world.ctx, session, "doctor", {});
+    outcome = testing::runCommand(world.ctx, session, "doctor", {});
     return world.out();
   }
   std::vector<Args> calls() const {
@@ -86,7 +93,9 @@ class DoctorCommandTest : public ::testing::Test {
   }
 
   testing::FakeWorld world;
+  std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
   Session session;
+  Outcome outcome = Outcome::Ok;
   Docker docker = Docker::Running;
   testing::TempDir scratch;
   std::string root;
@@ -105,7 +114,14 @@ TEST_F(DoctorCommandTest, EverythingInOrder) {
                           "  ✓ Dockerfile: có\n"
                           "  ℹ OS: " +
                           kPlatform + "\n" + kAllOK);
+  EXPECT_EQ(outcome, Outcome::Ok);
   EXPECT_EQ(calls(), (std::vector<Args>{kVersion, kInfo}));
+  // The token was tried with the service.
+  ASSERT_EQ(http->calls(), (std::vector<std::string>{"GET /api/user"}));
+  const auto& headers = http->requests[0].headers;
+  EXPECT_NE(std::find(headers.begin(), headers.end(),
+                      std::pair<std::string, std::string>{"Authorization", "Bearer tok"}),
+            headers.end());
   // The checks read nothing from standard input and show no program output.
   for (const auto& call : world.procs.calls) {
     EXPECT_EQ(call.output, ProcessSpec::Output::Capture);
@@ -125,6 +141,7 @@ TEST_F(DoctorCommandTest, DockerProblemsClearTheVerdict) {
                      "  ✓ Dockerfile: có\n"
                      "  ℹ OS: " +
                      kPlatform + "\n" + kProblems);
+  EXPECT_EQ(outcome, Outcome::Failed);
   // Without docker the daemon is not asked.
   EXPECT_EQ(calls(), (std::vector<Args>{kVersion}));
 
@@ -168,7 +185,64 @@ TEST_F(DoctorCommandTest, LoginLine) {
     const std::string out = doctor();
     EXPECT_NE(out.find("  ✓ Docker: v27.0.1\n" + c.lines + "  ✓ App config:"), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with(c.ok ? kAllOK : kProblems)) << out;
+    EXPECT_EQ(outcome, c.ok ? Outcome::Ok : Outcome::Failed);
   }
+}
+
+// A stored token is only as good as the service's answer: a refused token or a service that
+// cannot be reached is a failed check that says why.
+TEST_F(DoctorCommandTest, TheTokenIsTriedWithTheService) {
+  allInOrder();
+  const struct {
+    std::string what;
+    std::function<void(testing::FakeTransport&)> script;
+    std::string lines;
+  } cases[] = {
+      {"refused", [](auto& t) { t.reply("GET", "/api/user", 401, "{}"); },
+       "  ✕ Đăng nhập: token bị từ chối (unauthorized: token expired or invalid. Run: kest-container "
+       "login)\n    Chạy: kest-container login --token YOUR_TOKEN\n"},
+      {"unreachable", [](auto& t) { t.fail("GET", "/api/user", "connection refused"); },
+       "  ✕ Đăng nhập: không kiểm tra được token (request failed: connection refused)\n"},
+      {"server error", [](auto& t) { t.reply("GET", "/api/user", 500, R"({"message":"boom"})"); },
+       "  ✕ Đăng nhập: không kiểm tra được token (server error (500): {\"message\":\"boom\"})\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    http = std::make_shared<testing::FakeTransport>();
+    c.script(*http);
+    world.ctx.http = http;
+    const std::string out = doctor();
+    EXPECT_NE(out.find("  ✓ Docker: v27.0.1\n" + c.lines + "  ✓ App config:"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with(kProblems)) << out;
+    EXPECT_EQ(outcome, Outcome::Failed);
+  }
+}
+
+// --output json: the findings as a document, no lines on either stream's table.
+TEST_F(DoctorCommandTest, JsonGivesTheVerdictAndEachCheck) {
+  allInOrder();
+  fs::remove(root + "/project/Dockerfile");
+  docker = Docker::DaemonDown;
+  world.ctx.color = true;
+  EXPECT_EQ(execute(world.ctx, session, {"doctor", "-o", "json"}), 1);
+  const nlohmann::json doc = nlohmann::json::parse(world.out());
+  EXPECT_EQ(doc["ok"], false);
+  const nlohmann::json want = nlohmann::json::array({
+      {{"name", "docker"}, {"ok", false}, {"detail", "v27.0.1 (daemon chưa chạy)"}},
+      {{"name", "login"}, {"ok", true}, {"detail", "an@kest.test"}},
+      {{"name", "app_config"}, {"ok", true}, {"detail", "web (ID: 01234567)"}},
+      {{"name", "dockerfile"}, {"ok", false}, {"detail", "chưa có (sẽ auto-generate khi deploy)"}},
+      {{"name", "os"}, {"ok", true}, {"detail", kPlatform}},
+  });
+  EXPECT_EQ(doc["checks"], want);
+  EXPECT_EQ(world.out().find('\x1b'), std::string::npos);
+  EXPECT_EQ(world.term.stderrText, "");
+
+  world.term.stdoutText.clear();
+  docker = Docker::Running;
+  Session fresh;
+  EXPECT_EQ(execute(world.ctx, fresh, {"doctor", "-o", "json"}), 0);
+  EXPECT_EQ(nlohmann::json::parse(world.out())["ok"], true);
 }
 
 TEST_F(DoctorCommandTest, ProjectFileAndDockerfileOnlyInform) {

@@ -41,7 +41,7 @@ std::string progressLines(const std::string& state, int polls) {
 
 class MonitorTest : public ::testing::Test {
  protected:
-  void wait(const std::string& slug = "web") { waitForDeploy(world.ctx, client, "a1", slug); }
+  DeployEnd wait(const std::string& slug = "web") { return waitForDeploy(world.ctx, client, "a1", slug); }
   void expectAllSleepsFiveSeconds(size_t count) {
     ASSERT_EQ(world.clock.sleeps.size(), count);
     for (auto d : world.clock.sleeps) EXPECT_EQ(d, milliseconds(5000));
@@ -60,11 +60,25 @@ TEST_F(MonitorTest, DeployingTwiceThenRunning) {
   json fresh = appIn("running");
   fresh["external_url"] = "https://web.example.test";
   http->replyData("GET", kApp, fresh);
-  wait();
+  const DeployEnd end = wait();
+  EXPECT_EQ(end.outcome, Outcome::Ok);
+  EXPECT_EQ(end.app.raw, fresh);  // the app as it ended, for the JSON document
+  EXPECT_EQ(appURL(end.app), "https://web.example.test");
   EXPECT_EQ(world.out(), progressLines("deploying", 2) + successBlock("  🌐 URL: https://web.example.test\n"));
   EXPECT_EQ(http->requests.size(), 4u);
   for (const auto& call : http->calls()) EXPECT_EQ(call, "GET " + kApp);
   expectAllSleepsFiveSeconds(3);
+}
+
+// With --output json the command prints the document instead of the success block.
+TEST_F(MonitorTest, JsonModeShowsNoSuccessBlock) {
+  http->replyData("GET", kApp, appIn("running"));
+  world.ctx.jsonOutput = true;
+  const DeployEnd end = wait();
+  EXPECT_EQ(end.outcome, Outcome::Ok);
+  EXPECT_EQ(end.app.id, "a1");
+  EXPECT_EQ(world.out(), "");
+  EXPECT_EQ(http->requests.size(), 2u);  // the poll and the fresh read
 }
 
 TEST_F(MonitorTest, EachPollSleepsBeforeItsRequest) {
@@ -82,7 +96,8 @@ TEST_F(MonitorTest, FailureStatesEndAtOnceWithTheSlug) {
     auto t = std::make_shared<testing::FakeTransport>();
     Client c("http://kest.test/api", "tok", std::chrono::seconds(30), t);
     t->replyData("GET", kApp, appIn(state));
-    waitForDeploy(w.ctx, c, "a1", "my-slug");
+    const DeployEnd end = waitForDeploy(w.ctx, c, "a1", "my-slug");
+    EXPECT_EQ(end.outcome, Outcome::Failed) << state;
     EXPECT_EQ(w.out(), "\n  ✕ Deploy thất bại. Xem: kest-container logs my-slug\n") << state;
     EXPECT_EQ(t->requests.size(), 1u) << state;
     EXPECT_EQ(w.clock.sleeps.size(), 1u) << state;
@@ -101,7 +116,7 @@ TEST_F(MonitorTest, FailureAfterProgressStartsOnANewLine) {
 TEST_F(MonitorTest, StatesAreComparedExactly) {
   // "Running" is not "running": the wait runs into the timeout.
   http->replyData("GET", kApp, appIn("Running"));
-  wait();
+  EXPECT_EQ(wait().outcome, Outcome::Failed);
   EXPECT_EQ(world.out(), progressLines("Running", 24) + kTimeout);
   EXPECT_EQ(http->requests.size(), 24u);
   expectAllSleepsFiveSeconds(24);

@@ -62,8 +62,8 @@ class PlanTest : public ::testing::Test {
  protected:
   void SetUp() override { http->replyData("GET", kPlans, threePlans()); }
 
-  std::optional<PlanInfo> select(const std::string& input, const std::string& slug = "",
-                                 PlanDefault fallback = PlanDefault::First) {
+  Reported<PlanInfo> select(const std::string& input, const std::string& slug = "",
+                            PlanDefault fallback = PlanDefault::First) {
     world = std::make_unique<testing::FakeWorld>();
     world->term.input = input;
     world->ctx.color = color;
@@ -127,9 +127,11 @@ TEST_F(PlanTest, WithoutADefaultOnlyANumberOfTheListPicks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     auto plan = select(c.input, "", PlanDefault::None);
-    EXPECT_EQ(plan.has_value(), !c.id.empty());
+    EXPECT_EQ(plan.ok(), !c.id.empty());
     if (plan) {
       EXPECT_EQ(plan->id, c.id);
+    } else {
+      EXPECT_EQ(plan.outcome(), Outcome::Declined);
     }
     EXPECT_EQ(world->out(), listing + (c.id.empty() ? refused : ""));
   }
@@ -180,7 +182,9 @@ TEST_F(PlanTest, SlugMatchesExactlyAndPrintsNothing) {
 }
 
 TEST_F(PlanTest, SlugInAnotherLetterCaseIsNotFound) {
-  EXPECT_FALSE(select("1\n", "APP-1x"));
+  auto unknown = select("1\n", "APP-1x");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.outcome(), Outcome::Failed);
   EXPECT_EQ(world->out(), "✕ Gói 'APP-1x' không tồn tại.\n");
   // The prompt was not shown, so its answer is still unread.
   auto line = world->term.readLine();
@@ -197,6 +201,7 @@ TEST(PlanFailureTest, NoPlansGiveOneRedLine) {
   const struct {
     std::string what;
     std::function<void(testing::FakeTransport&)> script;
+    Outcome outcome = Outcome::Failed;
   } cases[] = {
       {"empty list", [](auto& t) { t.replyData("GET", kPlans, json::array()); }},
       {"not a list",
@@ -210,7 +215,7 @@ TEST(PlanFailureTest, NoPlansGiveOneRedLine) {
        }},
       {"not JSON", [](auto& t) { t.reply("GET", kPlans, 200, "<html>oops</html>"); }},
       {"server error", [](auto& t) { t.reply("GET", kPlans, 500, R"({"message":"boom"})"); }},
-      {"unauthorised", [](auto& t) { t.reply("GET", kPlans, 401, "{}"); }},
+      {"unauthorised", [](auto& t) { t.reply("GET", kPlans, 401, "{}"); }, Outcome::NotLoggedIn},
       {"unreachable", [](auto& t) { t.fail("GET", kPlans, "connection refused"); }},
   };
   for (const auto& c : cases) {
@@ -221,7 +226,9 @@ TEST(PlanFailureTest, NoPlansGiveOneRedLine) {
       for (PlanDefault fallback : {PlanDefault::First, PlanDefault::None}) {
         testing::FakeWorld world;
         world.term.input = "1\n";
-        EXPECT_FALSE(selectPlan(world.ctx, client, slug, fallback)) << c.what;
+        auto plan = selectPlan(world.ctx, client, slug, fallback);
+        ASSERT_FALSE(plan) << c.what;
+        EXPECT_EQ(plan.outcome(), c.outcome) << c.what;
         EXPECT_EQ(world.out(), line) << c.what << " slug=" << slug;
       }
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -29,6 +31,46 @@ TEST(SystemProcessRunner, CapturesBothStreamsInTheOrderWrittenAndTheExitCode) {
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 7);
   EXPECT_EQ(r.output, "one\ntwo\nthree\n");
+}
+
+// The tool's standard output and error are swapped for two files while the program runs, so
+// the test sees where each of the program's streams went.
+struct InheritedStreams {
+  std::string out;
+  std::string err;
+};
+
+InheritedStreams runInheriting(ProcessSpec::Output output) {
+  testing::TempDir dir;
+  const std::string outPath = dir.file("out"), errPath = dir.file("err");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = ::dup(1), savedErr = ::dup(2);
+  const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(outFd, 1);
+  ::dup2(errFd, 2);
+  SystemProcessRunner runner;
+  ProcessSpec spec;
+  spec.argv = {"bash", "-c", "echo to-out; echo to-err >&2"};
+  spec.output = output;
+  spec.input = ProcessSpec::Input::Null;
+  auto r = runner.run(spec);
+  ::dup2(savedOut, 1);
+  ::dup2(savedErr, 2);
+  for (int fd : {savedOut, savedErr, outFd, errFd}) ::close(fd);
+  EXPECT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0);
+  return {testing::readFile(outPath), testing::readFile(errPath)};
+}
+
+TEST(SystemProcessRunner, InheritToStderrPutsBothStreamsOnStandardError) {
+  const InheritedStreams inherited = runInheriting(ProcessSpec::Output::Inherit);
+  EXPECT_EQ(inherited.out, "to-out\n");
+  EXPECT_EQ(inherited.err, "to-err\n");
+  const InheritedStreams toStderr = runInheriting(ProcessSpec::Output::InheritToStderr);
+  EXPECT_EQ(toStderr.out, "");
+  EXPECT_EQ(toStderr.err, "to-out\nto-err\n");
 }
 
 TEST(SystemProcessRunner, FeedsStandardInputLargerThanAPipe) {
