@@ -3,8 +3,10 @@
 #include <string>
 
 #include "api/client.h"
+#include "commands/app_document.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "core/context.h"
 #include "project/get_app.h"
 
@@ -20,6 +22,12 @@ Outcome actionCmd(Context& ctx, const Words& words, std::string_view progressTex
   auto reply = target->client.post("/container-apps/" + app.id + "/" + std::string(actionWord));
   if (!reply) {
     return reportError(ctx, reply.error());
+  }
+  if (ctx.jsonOutput) {
+    auto record = appAfterChange(ctx, target->client, app.id, *reply);
+    if (!record) return record.outcome();
+    printDocument(ctx, *record);
+    return Outcome::Ok;
   }
   std::string word(actionWord);
   if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');

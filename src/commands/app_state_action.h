@@ -7,6 +7,7 @@
 namespace kest {
 
 // POST /container-apps/<id>/<actionWord> for the app of `words`, after "<progressText> <name>...".
+// With --output json the document is the app after the request.
 // The success line only says the service took the request; nothing waits for the new state.
 Outcome actionCmd(Context& ctx, const Words& words, std::string_view progressText,
                   std::string_view actionWord);

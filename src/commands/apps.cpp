@@ -1,4 +1,4 @@
-// apps (aliases ls, list): the account's apps as a table.
+// apps (aliases ls, list): the account's apps, every page of them, as a table.
 #include <string>
 #include <vector>
 
@@ -8,6 +8,7 @@
 #include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "console/table.h"
 #include "console/text.h"
@@ -36,20 +37,46 @@ std::vector<std::string> appRow(const Context& ctx, const ContainerApp& app) {
   };
 }
 
+// The most pages read: a bound on the calls, should the service report pages without end.
+constexpr long long kMaxPages = 50;
+
+// Every page of GET /container-apps, in order: the first page as a plain GET, then
+// ?page=2, 3, … while the last reply's meta says there are more. Any failed page fails the
+// whole list (printed), so a short list is never shown as the whole.
+Reported<std::vector<ContainerApp>> listAllApps(Context& ctx, Client& client) {
+  std::vector<ContainerApp> apps;
+  long long lastPage = 1;
+  for (long long page = 1; page <= lastPage && page <= kMaxPages; ++page) {
+    Query query{{"page", std::to_string(page)}};
+    auto reply = client.get("/container-apps", page > 1 ? &query : nullptr);
+    if (!reply) return reportError(ctx, reply.error());
+    auto decoded = decodeContainerApps(*reply);
+    if (!decoded) return reportError(ctx, decoded.error());
+    for (ContainerApp& app : *decoded) apps.push_back(std::move(app));
+    lastPage = reply->meta ? reply->meta->lastPage : 1;
+  }
+  if (lastPage > kMaxPages) {
+    printLine(ctx, Color::Yellow,
+              "⚠ Chỉ đọc " + std::to_string(kMaxPages) + " trang đầu trong " + std::to_string(lastPage) +
+                  " trang danh sách app.");
+  }
+  return apps;
+}
+
 Outcome runApps(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return Outcome::Failed;
   // No login check: without a token the service's refusal is the message.
   Client client = makeClient(*config, ctx.http);
-  auto reply = client.get("/container-apps");
-  if (!reply) {
-    return reportError(ctx, reply.error());
+  auto listed = listAllApps(ctx, client);
+  if (!listed) return listed.outcome();
+  const std::vector<ContainerApp>& apps = *listed;
+  if (ctx.jsonOutput) {
+    nlohmann::json document = nlohmann::json::array();
+    for (const ContainerApp& app : apps) document.push_back(app.raw);
+    printDocument(ctx, document);
+    return Outcome::Ok;
   }
-  auto decoded = decodeContainerApps(*reply);
-  if (!decoded) {
-    return reportError(ctx, decoded.error());
-  }
-  const std::vector<ContainerApp>& apps = *decoded;
   if (apps.empty()) {
     printPlain(ctx, "Chưa có app nào. Tạo mới: kest-container deploy");
     return Outcome::Ok;

@@ -1,36 +1,61 @@
-// destroy: delete an app once its name has been typed back.
+// destroy: delete an app once its name has been typed back (or --yes says so beforehand).
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "api/client.h"
+#include "api/decode.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "core/session.h"
 #include "project/get_app.h"
 
 namespace kest {
 namespace {
 
-Outcome runDestroy(Context& ctx, Session&, const Words& words) {
+const Flag<bool> yesFlag{"yes", 'y', "Xóa không cần gõ lại tên app"};
+
+// The typed confirmation: the first word of the answer must be the app's name. A script without
+// an answer to give is told how to confirm on the command line.
+Outcome confirmByName(Context& ctx, const ContainerApp& app) {
+  ctx.print("Xóa app '" + app.name + "'? Gõ tên app để xác nhận: ");
+  auto line = ctx.term.readLine();
+  if (!line) {
+    ctx.print("\n");
+    printLine(ctx, Color::Yellow,
+              "  ⚠ Không có dữ liệu nhập. Dùng: kest-container destroy " + app.name + " --yes");
+    return Outcome::Declined;
+  }
+  auto fields = splitFields(line->text);
+  if (fields.empty() || fields.front() != app.name) {
+    printLine(ctx, Color::Yellow, "Hủy bỏ");
+    return Outcome::Declined;
+  }
+  return Outcome::Ok;
+}
+
+Outcome runDestroy(Context& ctx, Session& session, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return target.outcome();
   const ContainerApp& app = target->app;
 
-  ctx.print("Xóa app '" + app.name + "'? Gõ tên app để xác nhận: ");
-  std::string answer;
-  if (auto line = ctx.term.readLine()) {
-    auto fields = splitFields(line->text);
-    if (!fields.empty()) answer = fields.front();
-  }
-  if (answer != app.name) {
-    printLine(ctx, Color::Yellow, "Hủy bỏ");
-    return Outcome::Declined;
+  if (!session.flags.get(yesFlag)) {
+    if (Outcome confirmed = confirmByName(ctx, app); confirmed != Outcome::Ok) return confirmed;
   }
 
   auto reply = target->client.remove("/container-apps/" + app.id);
   if (!reply) {
     return reportError(ctx, reply.error());
+  }
+  if (ctx.jsonOutput) {
+    printDocument(ctx,
+                  nlohmann::json{{"deleted", decode::text(app.raw, "name")},
+                                 {"id", app.raw.contains("id") ? app.raw["id"] : nlohmann::json(app.id)}});
+    return Outcome::Ok;
   }
   printLine(ctx, Color::Green, "✓ Đã xóa " + app.name);
   return Outcome::Ok;
@@ -43,6 +68,7 @@ CommandDefinition destroyCommand() {
       .use = "destroy [app-name-or-id]",
       .shortHelp = "Xóa app",
       .rule = ArgRule::atMost(1),
+      .flags = {&yesFlag},
       .action = runDestroy,
   };
 }

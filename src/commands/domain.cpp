@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "commands/app_document.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "core/context.h"
 #include "core/settings.h"
 #include "project/get_app.h"
@@ -19,11 +21,17 @@ namespace {
 const ArgRule kAddWords = ArgRule::between(1, 2);
 
 // PUT the app with the given custom_domain (a text, or null to remove it); the call's error
-// is printed on failure.
+// is printed on failure. With --output json the document (the app after the change) is printed
+// here, and the caller prints nothing more.
 Outcome putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& domain) {
   auto reply =
       target.client.put("/container-apps/" + target.app.id, nlohmann::json{{"custom_domain", domain}});
   if (!reply) return reportError(ctx, reply.error());
+  if (ctx.jsonOutput) {
+    auto record = appAfterChange(ctx, target.client, target.app.id, *reply);
+    if (!record) return record.outcome();
+    printDocument(ctx, *record);
+  }
   return Outcome::Ok;
 }
 
@@ -46,7 +54,7 @@ Outcome runDomainAdd(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
   if (!target) return target.outcome();
   // Sent exactly as typed: the service judges its form.
-  if (Outcome put = putCustomDomain(ctx, *target, domain); put != Outcome::Ok) return put;
+  if (Outcome put = putCustomDomain(ctx, *target, domain); put != Outcome::Ok || ctx.jsonOutput) return put;
   printLine(ctx, Color::Green, "✓ Domain " + domain + " đã thêm (SSL đang tự động cấp)");
   ctx.print(dnsInstructions(domain, target->app));
   return Outcome::Ok;
@@ -55,7 +63,7 @@ Outcome runDomainAdd(Context& ctx, Session&, const Words& words) {
 Outcome runDomainRemove(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return target.outcome();
-  if (Outcome put = putCustomDomain(ctx, *target, nullptr); put != Outcome::Ok) return put;
+  if (Outcome put = putCustomDomain(ctx, *target, nullptr); put != Outcome::Ok || ctx.jsonOutput) return put;
   printLine(ctx, Color::Green,
             "✓ Domain reset về " + target->app.slug + "." + std::string(settings::AppDomain));
   return Outcome::Ok;

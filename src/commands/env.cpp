@@ -9,9 +9,11 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
+#include "commands/app_document.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/sanitize.h"
 #include "core/ascii.h"
 #include "core/context.h"
@@ -66,10 +68,20 @@ Reported<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess acces
   return EnvTarget{std::move(target->app), std::move(target->client), std::move(*env)};
 }
 
+// With --output json the document is the variables the service holds after the update (from
+// the update's reply when it carries the app, else read again), not the set that was sent.
 Outcome sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
   auto reply =
       target.client.put("/container-apps/" + target.app.id + "/env-vars", json{{"env_vars", envVars}});
   if (!reply) return reportError(ctx, reply.error());
+  if (ctx.jsonOutput) {
+    auto record = appAfterChange(ctx, target.client, target.app.id, *reply);
+    if (!record) return record.outcome();
+    auto env = decodeEnvVars(*record);
+    if (!env) return reportError(ctx, env.error());
+    printDocument(ctx, env->vars);
+    return Outcome::Ok;
+  }
   printLine(ctx, Color::Green, successLine);
   return Outcome::Ok;
 }
@@ -77,6 +89,10 @@ Outcome sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const s
 Outcome runEnvList(Context& ctx, Session&, const Words& words) {
   auto target = readTarget(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
+  if (ctx.jsonOutput) {
+    printDocument(ctx, target->env.vars);
+    return Outcome::Ok;
+  }
   if (target->env.vars.empty()) {
     printPlain(ctx, "Không có env vars");
     return Outcome::Ok;

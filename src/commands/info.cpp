@@ -5,6 +5,7 @@
 #include "api/records.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "core/context.h"
 #include "project/get_app.h"
@@ -27,6 +28,10 @@ Outcome runInfo(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
   const ContainerApp& app = target->app;
+  if (ctx.jsonOutput) {
+    printDocument(ctx, app.raw);
+    return Outcome::Ok;
+  }
 
   std::string plan = "-";
   std::string cpu = "-";

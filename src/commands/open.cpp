@@ -2,8 +2,10 @@
 #include <string>
 #include <string_view>
 
+#include "api/decode.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/settings.h"
@@ -12,9 +14,9 @@
 namespace kest {
 namespace {
 
-std::string appAddress(const ContainerApp& app) {
-  if (!app.externalUrl.empty()) return app.externalUrl;
-  return "https://" + app.slug + "." + std::string(settings::AppDomain);
+std::string appAddress(const std::string& externalUrl, const std::string& slug) {
+  if (!externalUrl.empty()) return externalUrl;
+  return "https://" + slug + "." + std::string(settings::AppDomain);
 }
 
 // The address comes from the service; xdg-open would also open local files and hand other
@@ -27,7 +29,14 @@ bool isWebAddress(std::string_view address) {
 Outcome runOpen(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
-  const std::string address = appAddress(target->app);
+  const ContainerApp& app = target->app;
+  // A script asks for the address (as the service sent it); no browser is started for it.
+  if (ctx.jsonOutput) {
+    printDocument(ctx, nlohmann::json{{"url", appAddress(decode::text(app.raw, "external_url"),
+                                                         decode::text(app.raw, "slug"))}});
+    return Outcome::Ok;
+  }
+  const std::string address = appAddress(app.externalUrl, app.slug);
   ctx.print("  🌐 Mở: " + cyan(ctx, address) + "\n");
   // Not waited for: whether the browser then comes up is not observed.
   std::string why;

@@ -8,6 +8,7 @@
 #include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "console/table.h"
 #include "core/context.h"
@@ -51,6 +52,10 @@ Outcome runPlans(Context& ctx, Session&, const Words&) {
   auto data = reply->decodeData(DataShape::List);
   if (!data) {
     return reportError(ctx, data.error());
+  }
+  if (ctx.jsonOutput) {
+    printDocument(ctx, *data);
+    return Outcome::Ok;
   }
   std::vector<std::vector<std::string>> rows;
   for (const PlanInfo& plan : decodePlanInfos(*data)) rows.push_back(planRow(plan));

@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "commands/app_document.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "core/ascii.h"
 #include "core/context.h"
 #include "project/get_app.h"
@@ -62,6 +64,12 @@ Outcome runScale(Context& ctx, Session&, const Words& words) {
       target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", *count}});
   if (!reply) {
     return reportError(ctx, reply.error());
+  }
+  if (ctx.jsonOutput) {
+    auto record = appAfterChange(ctx, target->client, app.id, *reply);
+    if (!record) return record.outcome();
+    printDocument(ctx, *record);
+    return Outcome::Ok;
   }
   printLine(ctx, Color::Green, "✓ Scaled " + app.name + " → " + std::to_string(*count) + " replicas");
   return Outcome::Ok;

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -84,19 +85,34 @@ Outcome runSSL(Context& ctx, Session&, const Words& words) {
     return reportError(ctx, data.error());
   }
   const SSLStatus ssl = decodeSSLStatus(*data);
-  printStatus(ctx, ssl);
+  // The document is the certificate's state as the service last told it: the status read, or
+  // the renewal's reply when it carries one.
+  nlohmann::json document = *data;
+  if (!ctx.jsonOutput) printStatus(ctx, ssl);
 
   if (!ssl.hasSSL) {
     ctx.print("\n  Cấp lại SSL? [Y/n]: ");
     const std::string answer = readAnswerWord(ctx);
-    if (answer.empty() || answer == "y" || answer == "Y") {
-      auto renewed = client.post(base + "/renew-ssl");
-      if (!renewed) {
-        return reportError(ctx, renewed.error(), "  ✕ ");
-      }
+    // An empty answer or the end of input takes the default, a renewal; any other answer is a no.
+    if (!answer.empty() && answer != "y" && answer != "Y") {
+      ctx.print("\n");
+      return Outcome::Declined;
+    }
+    auto renewed = client.post(base + "/renew-ssl");
+    if (!renewed) {
+      return reportError(ctx, renewed.error(), "  ✕ ");
+    }
+    if (auto renewal = renewed->decodeData(DataShape::Any);
+        renewal && renewal->is_object() && !renewal->empty())
+      document = std::move(*renewal);
+    if (!ctx.jsonOutput) {
       printLine(ctx, Color::Green, "  ✓ Đang cấp lại SSL. Đợi 1-3 phút.");
       ctx.print("    Kiểm tra lại: kest-container ssl\n");
     }
+  }
+  if (ctx.jsonOutput) {
+    printDocument(ctx, document);
+    return Outcome::Ok;
   }
   ctx.print("\n");
   return Outcome::Ok;

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "core/context.h"
@@ -72,6 +73,10 @@ Outcome runStatus(Context& ctx, Session&, const Words& words) {
   auto data = reply->decodeData(DataShape::Object);
   if (!data) {
     return reportError(ctx, data.error());
+  }
+  if (ctx.jsonOutput) {
+    printDocument(ctx, json{{"app", target->app.raw}, {"metrics", *data}});
+    return Outcome::Ok;
   }
   const AppMetrics m = decodeMetrics(*data);
   const ContainerApp& app = target->app;

@@ -1,21 +1,66 @@
-// upgrade (alias change-plan): move an app to another plan, chosen from the list, and have
-// the service redeploy it on the new plan.
+// upgrade (alias change-plan): move an app to another plan, chosen from the list or named with
+// --plan, and have the service redeploy it on the new plan.
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "commands/app_document.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/sanitize.h"
 #include "core/context.h"
+#include "core/session.h"
 #include "deploy/plan.h"
 #include "project/get_app.h"
 
 namespace kest {
 namespace {
+
+const Flag<std::string> planFlag{"plan", 0, "Slug của gói mới (vd: app-1x); không có thì chọn từ danh sách"};
+
+// The terminal of the plan choice, noting whether an answer was asked for. selectPlan gives no
+// plan both when the list could not be had and when the answer named none; only the second is
+// the user's "no".
+class AnswerWatch : public Terminal {
+ public:
+  explicit AnswerWatch(Terminal& inner) : inner_(inner) {}
+  bool asked() const { return asked_; }
+
+  void out(std::string_view text) override { inner_.out(text); }
+  void err(std::string_view text) override { inner_.err(text); }
+  bool stdoutIsTerminal() const override { return inner_.stdoutIsTerminal(); }
+  bool stdinIsTerminal() const override { return inner_.stdinIsTerminal(); }
+  std::optional<InputLine> readLine() override {
+    asked_ = true;
+    return inner_.readLine();
+  }
+  std::optional<std::string> readSecret() override {
+    asked_ = true;
+    return inner_.readSecret();
+  }
+  bool acceptsLineEditor() const override { return inner_.acceptsLineEditor(); }
+  void setLineEditor(LineEditor* editor) override { inner_.setLineEditor(editor); }
+  std::optional<std::string> outputError() const override { return inner_.outputError(); }
+
+ private:
+  Terminal& inner_;
+  bool asked_ = false;
+};
+
+// The plan named by `slug`, or chosen from the list when it is empty. Without one: Failed when
+// the list could not be had or the slug names no plan, Declined when the answer named none.
+Reported<PlanInfo> choosePlan(Context& ctx, Client& client, const std::string& slug) {
+  AnswerWatch watch(ctx.term);
+  Context watched{watch,     ctx.env,        ctx.clock,       ctx.procs, ctx.cwd,
+                  ctx.color, ctx.jsonOutput, ctx.documentOut, ctx.http};
+  auto plan = selectPlan(watched, client, slug, PlanDefault::None);
+  if (plan) return std::move(*plan);
+  return watch.asked() ? Outcome::Declined : Outcome::Failed;
+}
 
 struct CurrentPlan {
   std::string name;
@@ -37,7 +82,7 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   return current;
 }
 
-Outcome runUpgrade(Context& ctx, Session&, const Words& words) {
+Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return target.outcome();
   Client& client = target->client;
@@ -48,10 +93,12 @@ Outcome runUpgrade(Context& ctx, Session&, const Words& words) {
   std::string heading = "\n  📱 App: " + cyan(ctx, app.name) + "\n";
   heading += "  📦 Gói hiện tại: " + yellow(ctx, current.name) + "\n";
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
-  ctx.print(heading + "\n");
+  const std::string& slug = session.flags.get(planFlag);
+  // A blank line before the menu; a plan named with --plan goes straight on.
+  ctx.print(slug.empty() ? heading + "\n" : heading);
 
-  auto plan = selectPlan(ctx, client, "", PlanDefault::None);
-  if (!plan) return Outcome::Failed;
+  auto plan = choosePlan(ctx, client, slug);
+  if (!plan) return plan.outcome();
 
   ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");
   auto changed = client.put(appPath, nlohmann::json{{"container_app_plan_id", plan->id}});
@@ -63,6 +110,12 @@ Outcome runUpgrade(Context& ctx, Session&, const Words& words) {
   // The plan is changed (and billed) either way; a redeploy that did not go through would
   // otherwise leave the app on its old resources without a word.
   if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
+  if (ctx.jsonOutput) {
+    auto record = appAfterChange(ctx, client, app.id, redeployed ? *redeployed : *changed);
+    if (!record) return record.outcome();
+    printDocument(ctx, *record);
+    return Outcome::Ok;
+  }
   ctx.print("\n");
   return Outcome::Ok;
 }
@@ -75,6 +128,7 @@ CommandDefinition upgradeCommand() {
       .aliases = {"change-plan"},
       .shortHelp = "Nâng/hạ gói dịch vụ",
       .rule = ArgRule::atMost(1),
+      .flags = {&planFlag},
       .action = runUpgrade,
   };
 }

@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/document.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/table.h"
@@ -65,6 +66,14 @@ BillingSummary decodeBilling(const json& data) {
   return summary;
 }
 
+// The reply in the summary's shape, for scripts to read one way: a bare list of periods becomes
+// {"data": list}, where the summary keeps them. Nothing is made up for the members the service
+// did not send.
+json summaryObject(json data) {
+  if (!data.is_array()) return data;
+  return json{{"data", std::move(data)}};
+}
+
 // The first `count` characters (code points); the whole text when it is shorter. Sixteen of
 // an ISO 8601 date-time are the date, the hour and the minute.
 std::string leadingChars(std::string_view text, std::size_t count) {
@@ -93,6 +102,10 @@ Outcome runUsage(Context& ctx, Session&, const Words& words) {
   auto data = reply->decodeData(DataShape::ObjectOrList);
   if (!data) {
     return reportError(ctx, data.error());
+  }
+  if (ctx.jsonOutput) {
+    printDocument(ctx, summaryObject(std::move(*data)));
+    return Outcome::Ok;
   }
   const BillingSummary billing = decodeBilling(*data);
 

@@ -84,7 +84,10 @@ TEST_F(AppsE2E, DestroyCancelledFromPipedInput) {
     SCOPED_TRACE(input);
     RunResult r = run({"destroy", "api"}, input);
     EXPECT_EQ(r.exitCode, 2);  // declined
-    EXPECT_EQ(r.out, "Xóa app 'api'? Gõ tên app để xác nhận: Hủy bỏ\n");
+    // With no answer at all, the line names the flag that confirms without one.
+    const std::string refusal =
+        input.empty() ? "\n  ⚠ Không có dữ liệu nhập. Dùng: kest-container destroy api --yes\n" : "Hủy bỏ\n";
+    EXPECT_EQ(r.out, "Xóa app 'api'? Gõ tên app để xác nhận: " + refusal);
   }
   EXPECT_TRUE(server.requestsTo("DELETE", "/container-apps/7").empty());
 }

@@ -99,7 +99,10 @@ TEST_F(DomainsPlansJourney, DomainSslOpenPlansUpgradeAndUsage) {
 
   const std::string issuing =
       "\n  🔒 SSL cho shop.example.com\n\n  ⏳ SSL đang được cấp...\n\n  Cấp lại SSL? [Y/n]: ";
-  EXPECT_EQ(run({"ssl"}, "n\n"), issuing + "\n");
+  // Declining the renewal ends with status 2.
+  auto declined = testing::runBinary({"ssl"}, env, "n\n", project.path());
+  EXPECT_EQ(declined.exitCode, 2);
+  EXPECT_EQ(declined.out, issuing + "\n");
   EXPECT_EQ(run({"ssl", "shop"}, "\n"),
             issuing + "  ✓ Đang cấp lại SSL. Đợi 1-3 phút.\n    Kiểm tra lại: kest-container ssl\n\n");
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/execute.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
@@ -162,6 +163,76 @@ TEST_F(AppsCommandTest, AnUnreadableConfigStopsBeforeAnyCall) {
   EXPECT_TRUE(world.out().starts_with("✕ ")) << world.out();
   EXPECT_EQ(world.out().find('\n'), world.out().size() - 1) << world.out();
   EXPECT_TRUE(http->requests.empty());
+}
+
+// One page of the list as the service sends it: the apps and the pagination meta.
+std::string page(const json& apps, long long current, long long last) {
+  return json{{"status", "success"},
+              {"message", "OK"},
+              {"data", apps},
+              {"meta", {{"current_page", current}, {"last_page", last}, {"per_page", 2}}}}
+      .dump();
+}
+
+json named(const std::string& name) { return {{"id", "id-" + name}, {"name", name}, {"state", "running"}}; }
+
+// Every page the service reports is read, in order, and shown as one table (or one list).
+TEST_F(AppsCommandTest, ReadsEveryPage) {
+  http->reply("GET", kList, 200, page(json::array({named("a"), named("b")}), 1, 3));
+  http->reply("GET", kList + "?page=2", 200, page(json::array({named("c"), named("d")}), 2, 3));
+  http->reply("GET", kList + "?page=3", 200, page(json::array({named("e")}), 3, 3));
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "apps", {}), Outcome::Ok);
+  EXPECT_EQ(http->calls(), (std::vector<std::string>{"GET " + kList, "GET " + kList + "?page=2",
+                                                     "GET " + kList + "?page=3"}));
+  // Every app, in page order.
+  std::size_t previous = 0;
+  for (const std::string cell : {"│ a ", "│ b ", "│ c ", "│ d ", "│ e "}) {
+    const auto at = world.out().find(cell);
+    ASSERT_NE(at, std::string::npos) << cell << world.out();
+    EXPECT_GT(at, previous) << cell;
+    previous = at;
+  }
+
+  Session jsonSession;
+  testing::FakeWorld second;
+  second.env.vars["HOME"] = root + "/home";
+  second.ctx.http = http;
+  EXPECT_EQ(execute(second.ctx, jsonSession, {"apps", "-o", "json"}), 0);
+  EXPECT_EQ(json::parse(second.out()),
+            json::array({named("a"), named("b"), named("c"), named("d"), named("e")}));
+}
+
+// A page that cannot be read fails the list: one red line, no table, never a short list.
+TEST_F(AppsCommandTest, AFailedLaterPageFailsTheList) {
+  for (bool network : {false, true}) {
+    SCOPED_TRACE(network);
+    auto transport = std::make_shared<testing::FakeTransport>();
+    transport->reply("GET", kList, 200, page(json::array({named("a")}), 1, 3));
+    if (network)
+      transport->fail("GET", kList + "?page=2", "connection reset");
+    else
+      transport->reply("GET", kList + "?page=2", 500, "boom");
+    transport->reply("GET", kList + "?page=3", 200, page(json::array({named("c")}), 3, 3));
+    world.ctx.http = transport;
+    world.term.stdoutText.clear();
+    EXPECT_EQ(testing::runCommand(world.ctx, session, "apps", {}), Outcome::Failed);
+    EXPECT_EQ(world.out(), network ? "✕ request failed: connection reset\n" : "✕ server error (500): boom\n");
+    EXPECT_EQ(transport->calls().size(), 2u);
+  }
+}
+
+// However many pages the service claims, at most 50 are read, and the list says it is cut.
+TEST_F(AppsCommandTest, ReadsAtMostFiftyPages) {
+  http->reply("GET", kList, 200, page(json::array({named("first")}), 1, 1000000));
+  for (int n = 2; n <= 51; ++n)
+    http->reply("GET", kList + "?page=" + std::to_string(n), 200,
+                page(json::array({named("p" + std::to_string(n))}), n, 1000000));
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "apps", {}), Outcome::Ok);
+  EXPECT_EQ(http->calls().size(), 50u);
+  EXPECT_EQ(http->calls().back(), "GET " + kList + "?page=50");
+  EXPECT_NE(world.out().find("│ p50 "), std::string::npos);
+  EXPECT_EQ(world.out().rfind("⚠ Chỉ đọc 50 trang đầu trong 1000000 trang danh sách app.\n", 0), 0u)
+      << world.out().substr(0, 200);
 }
 
 TEST_F(AppsCommandTest, InfoWithAPlan) {

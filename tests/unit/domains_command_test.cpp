@@ -239,7 +239,9 @@ TEST_F(DomainsCommandTest, SslWithoutACertificateAsksAndRenewsOnAYes) {
     status["domain"] = "api.example.com";
     http->replyData("GET", kSSL, status);
     http->replyData("POST", kRenew, status);
-    testing::runCommand(world->ctx, session, "ssl", {});
+    // A no to the renewal is the user's decline.
+    EXPECT_EQ(testing::runCommand(world->ctx, session, "ssl", {}),
+              c.renews ? Outcome::Ok : Outcome::Declined);
     const std::string answer = c.renews ? kRenewed : "";
     EXPECT_EQ(out(), kHeading + c.shown + kPrompt + answer + "\n") << c.status.dump() << " " << c.input;
     auto posts = requestsOf("POST");

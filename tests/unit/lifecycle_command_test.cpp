@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/execute.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
@@ -124,10 +125,34 @@ TEST_F(LifecycleCommandTest, DestroyConfirmation) {
     world.term = testing::FakeTerminal();
     world.term.input = c.input;
     http->replyData("DELETE", kList + "/7", nullptr);
-    testing::runCommand(world.ctx, session, "destroy", {"api"});
+    const Outcome outcome = testing::runCommand(world.ctx, session, "destroy", {"api"});
     const bool deleted = !http->calls().empty() && http->calls().back() == "DELETE " + kList + "/7";
     EXPECT_EQ(deleted, c.deletes);
-    EXPECT_EQ(world.out(), prompt + (c.deletes ? "✓ Đã xóa api\n" : "Hủy bỏ\n"));
+    EXPECT_EQ(outcome, c.deletes ? Outcome::Ok : Outcome::Declined);
+    // Without any answer the line says how to confirm without one.
+    const std::string refusal = c.input.empty()
+                                    ? "\n  ⚠ Không có dữ liệu nhập. Dùng: kest-container destroy api --yes\n"
+                                    : "Hủy bỏ\n";
+    EXPECT_EQ(world.out(), prompt + (c.deletes ? "✓ Đã xóa api\n" : refusal));
+  }
+}
+
+// --yes (-y) is the confirmation: nothing is asked or read.
+TEST_F(LifecycleCommandTest, DestroyWithYesAsksNothing) {
+  for (const std::string flag : {"--yes", "-y"}) {
+    SCOPED_TRACE(flag);
+    fresh();
+    world.term = testing::FakeTerminal();
+    world.term.input = "left for the next reader\n";
+    http->replyData("DELETE", kList + "/7", nullptr);
+    Session flags;
+    EXPECT_EQ(execute(world.ctx, flags, {"destroy", "api", flag}), 0);
+    EXPECT_EQ(world.out(), "✓ Đã xóa api\n");
+    ASSERT_FALSE(http->calls().empty());
+    EXPECT_EQ(http->calls().back(), "DELETE " + kList + "/7");
+    auto rest = world.term.readLine();
+    ASSERT_TRUE(rest.has_value());
+    EXPECT_EQ(rest->text, "left for the next reader");
   }
 }
 

@@ -229,7 +229,8 @@ TEST_F(PlansCommandTest, UpgradeWithoutAValidNumberChangesNothing) {
     http->replyData("GET", kPlans, kTwoPlans);
     http->replyData("PUT", kApp, json::object());
     http->replyData("POST", kDeploy, json::object());
-    testing::runCommand(world->ctx, session, "upgrade", {});
+    // The user's "no": status 2.
+    EXPECT_EQ(testing::runCommand(world->ctx, session, "upgrade", {}), Outcome::Declined);
     EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n" + kMenu +
                          "\n  ⚠ Chưa chọn gói hợp lệ — không thay đổi gì.\n");
     EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp, "GET " + kPlans}));
@@ -299,10 +300,39 @@ TEST_F(PlansCommandTest, UpgradeWithoutPlansEndsAfterSelectPlansLine) {
       http->reply("GET", kPlans, 500, "x");
     else
       http->replyData("GET", kPlans, json::array());
-    testing::runCommand(world->ctx, session, "upgrade", {});
+    // A failure, not the user's "no", though the answer was never read.
+    EXPECT_EQ(testing::runCommand(world->ctx, session, "upgrade", {}), Outcome::Failed);
     EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n✕ Không lấy được danh sách gói.\n");
     EXPECT_EQ(lastRequest("PUT", kApp), nullptr);
   }
+}
+
+// --plan names the plan by its slug: no menu, no answer read. A slug the service does not
+// offer changes nothing.
+TEST_F(PlansCommandTest, UpgradeWithAPlanSlug) {
+  restart("1\n");
+  http->replyData("GET", kApp, {{"plan", {{"name", "Mini"}}}});
+  http->replyData("GET", kPlans, kTwoPlans);
+  http->replyData("PUT", kApp, json::object());
+  http->replyData("POST", kDeploy, json::object());
+  testing::setFlag(session, "upgrade", "plan", std::string("s2"));
+  EXPECT_EQ(testing::runCommand(world->ctx, session, "upgrade", {}), Outcome::Ok);
+  EXPECT_EQ(out(),
+            "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n  Đổi gói sang Pro...\n  ✓ Đã đổi sang gói Pro\n\n");
+  const HttpRequest* put = lastRequest("PUT", kApp);
+  ASSERT_NE(put, nullptr);
+  EXPECT_EQ(*put->body, R"({"container_app_plan_id":"p2"})");
+  auto unread = world->term.readLine();
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_EQ(unread->text, "1");
+
+  restart();
+  http->replyData("GET", kApp, {{"plan", {{"name", "Mini"}}}});
+  http->replyData("GET", kPlans, kTwoPlans);
+  testing::setFlag(session, "upgrade", "plan", std::string("gold"));
+  EXPECT_EQ(testing::runCommand(world->ctx, session, "upgrade", {}), Outcome::Failed);
+  EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n✕ Gói 'gold' không tồn tại.\n");
+  EXPECT_EQ(lastRequest("PUT", kApp), nullptr);
 }
 
 // The plan is changed (and billed at the new rate) even when the redeploy does not go

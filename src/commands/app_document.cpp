@@ -1,0 +1,33 @@
+#include "commands/app_document.h"
+
+#include "api/decode.h"
+#include "api/records.h"
+#include "commands/report_error.h"
+
+namespace kest {
+namespace {
+
+// Whether a reply's data is the record of this app, rather than an empty body, a message or a
+// record of something else (a job, a status).
+bool isAppRecord(const nlohmann::json& data, const std::string& appId) {
+  return data.is_object() && decode::member(data, "id") != nullptr && decodeContainerApp(data).id == appId;
+}
+
+}  // namespace
+
+Reported<nlohmann::json> readAppRecord(Context& ctx, Client& client, const std::string& appId) {
+  auto reply = client.get("/container-apps/" + appId);
+  if (!reply) return reportError(ctx, reply.error());
+  auto data = reply->decodeData(DataShape::Object);
+  if (!data) return reportError(ctx, data.error());
+  return std::move(*data);
+}
+
+Reported<nlohmann::json> appAfterChange(Context& ctx, Client& client, const std::string& appId,
+                                        const APIResponse& reply) {
+  if (auto data = reply.decodeData(DataShape::Any); data && isAppRecord(*data, appId))
+    return std::move(*data);
+  return readAppRecord(ctx, client, appId);
+}
+
+}  // namespace kest
