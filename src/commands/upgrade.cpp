@@ -22,46 +22,6 @@ namespace {
 
 const Flag<std::string> planFlag{"plan", 0, "Slug của gói mới (vd: app-1x); không có thì chọn từ danh sách"};
 
-// The terminal of the plan choice, noting whether an answer was asked for. selectPlan gives no
-// plan both when the list could not be had and when the answer named none; only the second is
-// the user's "no".
-class AnswerWatch : public Terminal {
- public:
-  explicit AnswerWatch(Terminal& inner) : inner_(inner) {}
-  bool asked() const { return asked_; }
-
-  void out(std::string_view text) override { inner_.out(text); }
-  void err(std::string_view text) override { inner_.err(text); }
-  bool stdoutIsTerminal() const override { return inner_.stdoutIsTerminal(); }
-  bool stdinIsTerminal() const override { return inner_.stdinIsTerminal(); }
-  std::optional<InputLine> readLine() override {
-    asked_ = true;
-    return inner_.readLine();
-  }
-  std::optional<std::string> readSecret() override {
-    asked_ = true;
-    return inner_.readSecret();
-  }
-  bool acceptsLineEditor() const override { return inner_.acceptsLineEditor(); }
-  void setLineEditor(LineEditor* editor) override { inner_.setLineEditor(editor); }
-  std::optional<std::string> outputError() const override { return inner_.outputError(); }
-
- private:
-  Terminal& inner_;
-  bool asked_ = false;
-};
-
-// The plan named by `slug`, or chosen from the list when it is empty. Without one: Failed when
-// the list could not be had or the slug names no plan, Declined when the answer named none.
-Reported<PlanInfo> choosePlan(Context& ctx, Client& client, const std::string& slug) {
-  AnswerWatch watch(ctx.term);
-  Context watched{watch,     ctx.env,        ctx.clock,       ctx.procs, ctx.cwd,
-                  ctx.color, ctx.jsonOutput, ctx.documentOut, ctx.http};
-  auto plan = selectPlan(watched, client, slug, PlanDefault::None);
-  if (plan) return std::move(*plan);
-  return watch.asked() ? Outcome::Declined : Outcome::Failed;
-}
-
 struct CurrentPlan {
   std::string name;
   bool inTrial = false;
@@ -97,7 +57,7 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   // A blank line before the menu; a plan named with --plan goes straight on.
   ctx.print(slug.empty() ? heading + "\n" : heading);
 
-  auto plan = choosePlan(ctx, client, slug);
+  auto plan = selectPlan(ctx, client, slug, PlanDefault::None);
   if (!plan) return plan.outcome();
 
   ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");

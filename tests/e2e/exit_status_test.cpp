@@ -37,8 +37,9 @@ std::map<std::pair<std::string, std::string>, ScriptedReply> healthyService() {
       {{"GET", "/user"},
        {200, R"({"status":"Success","data":{"name":"An","email":"an@x.vn","account":{"balance":500000}}})"}},
       {{"GET", "/container-app-plans"},
-       {200, R"({"status":"Success","data":[{"id":"p1","slug":"app-05x","name":"Starter","price_hourly":120},)"
-             R"({"id":"p2","slug":"app-1x","name":"Pro","price_hourly":240}]})"}},
+       {200,
+        R"({"status":"Success","data":[{"id":"p1","slug":"app-05x","name":"Starter","price_hourly":120},)"
+        R"({"id":"p2","slug":"app-1x","name":"Pro","price_hourly":240}]})"}},
       {{"POST", "/container-apps"}, {200, R"({"status":"Success","data":)" + kApp + "}"}},
   };
 }
