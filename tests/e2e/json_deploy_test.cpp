@@ -37,7 +37,7 @@ testing::EnvMap ciEnvironment(const std::string& home, const testing::RunningMoc
   return env;
 }
 
-TEST(JsonDeployE2E, AnImageDeployWithoutAConfigurationFileGivesOneDocument) {
+TEST(JsonDeployE2E, ACiJobDeploysListsAndDestroysWithoutAConfigurationFile) {
   testing::RunningMock mock({"--deploy-delay-ms", "0"});
   ASSERT_FALSE(mock.url().empty());
   testing::TempDir home;
@@ -57,6 +57,27 @@ TEST(JsonDeployE2E, AnImageDeployWithoutAConfigurationFileGivesOneDocument) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
   // The progress went to standard error.
   EXPECT_NE(r.err.find("Kest Container Deploy"), std::string::npos);
+
+  // The rest of the job: list the apps, then remove the one deployed without a prompt.
+  const std::string name = doc.value("name", "");
+  ASSERT_FALSE(name.empty()) << r.out;
+  auto apps =
+      testing::runBinary({"apps", "-o", "json"}, ciEnvironment(home.path(), mock), "", project.path());
+  EXPECT_EQ(apps.exitCode, 0) << apps.err;
+  const json list = json::parse(apps.out);
+  ASSERT_TRUE(list.is_array()) << apps.out;
+  ASSERT_EQ(list.size(), 1u) << apps.out;
+  EXPECT_EQ(list[0]["name"], name);
+  auto destroyed = testing::runBinary({"destroy", name, "-y", "-o", "json"}, ciEnvironment(home.path(), mock),
+                                      "", project.path());
+  EXPECT_EQ(destroyed.exitCode, 0) << destroyed.err;
+  const json gone = json::parse(destroyed.out);
+  EXPECT_EQ(gone["deleted"], name);
+  EXPECT_EQ(gone["id"], doc["id"]);
+  auto after =
+      testing::runBinary({"apps", "-o", "json"}, ciEnvironment(home.path(), mock), "", project.path());
+  EXPECT_EQ(json::parse(after.out), json::array());
+
   // Nothing was written under HOME: the token stays in the environment.
   EXPECT_EQ(listing(home.path()), before);
 }
