@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/decode.h"
 #include "commands/account.h"
 #include "commands/captured_run.h"
 #include "commands/commands.h"
@@ -116,7 +117,9 @@ bool checkLogin(Checkup& checkup) {
     }
     return false;
   }
-  checkup.add({"login", true, config->email}, Color::Green, "  ✓ Đăng nhập: " + sanitizeText(config->email));
+  // A token from the environment comes without a stored e-mail: the service's account names it.
+  const std::string email = config->email.empty() ? decode::text(account->raw, "email") : config->email;
+  checkup.add({"login", true, email}, Color::Green, "  ✓ Đăng nhập: " + sanitizeText(email));
   return true;
 }
 

@@ -129,6 +129,17 @@ TEST_F(DoctorCommandTest, EverythingInOrder) {
   }
 }
 
+// A CI runner: no configuration file, only KEST_TOKEN. The login line names the account the
+// service gives for the token, as it names the stored e-mail otherwise.
+TEST_F(DoctorCommandTest, ATokenFromTheEnvironmentIsNamedByTheServiceAccount) {
+  docker = Docker::Running;
+  fs::remove(root + "/home/.kest/config.json");
+  world.env.vars["KEST_TOKEN"] = "tok";
+  const std::string out = doctor();
+  EXPECT_NE(out.find("  ✓ Đăng nhập: an@kest.test\n"), std::string::npos) << out;
+  ASSERT_EQ(http->calls(), (std::vector<std::string>{"GET /api/user"}));
+}
+
 TEST_F(DoctorCommandTest, DockerProblemsClearTheVerdict) {
   allInOrder();
   docker = Docker::Missing;
@@ -169,7 +180,8 @@ TEST_F(DoctorCommandTest, LoginLine) {
     bool ok;
   };
   const Case cases[] = {
-      {R"({"token":"tok"})", "  ✓ Đăng nhập: \n", true},
+      // No stored e-mail: the account the service gives for the token names it.
+      {R"({"token":"tok"})", "  ✓ Đăng nhập: an@kest.test\n", true},
       {R"({"email":"an@kest.test"})",
        "  ✕ Đăng nhập: chưa login\n    Chạy: kest-container login --token YOUR_TOKEN\n", false},
       {"", "  ✕ Đăng nhập: chưa login\n    Chạy: kest-container login --token YOUR_TOKEN\n", false},
