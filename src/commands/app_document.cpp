@@ -3,6 +3,7 @@
 #include "api/decode.h"
 #include "api/records.h"
 #include "commands/report_error.h"
+#include "console/document.h"
 
 namespace kest {
 namespace {
@@ -28,6 +29,14 @@ Reported<nlohmann::json> appAfterChange(Context& ctx, Client& client, const std:
   if (auto data = reply.decodeData(DataShape::Any); data && isAppRecord(*data, appId))
     return std::move(*data);
   return readAppRecord(ctx, client, appId);
+}
+
+Outcome printAppAfterChange(Context& ctx, Client& client, const std::string& appId,
+                            const APIResponse& reply) {
+  auto record = appAfterChange(ctx, client, appId, reply);
+  if (!record) return record.outcome();
+  printDocument(ctx, *record);
+  return Outcome::Ok;
 }
 
 }  // namespace kest

@@ -17,6 +17,9 @@ struct Context;
 Reported<nlohmann::json> appAfterChange(Context& ctx, Client& client, const std::string& appId,
                                         const APIResponse& reply);
 
+// appAfterChange printed as the command's JSON document; a failed read's outcome otherwise.
+Outcome printAppAfterChange(Context& ctx, Client& client, const std::string& appId, const APIResponse& reply);
+
 // The same, read again without a reply to look at first.
 Reported<nlohmann::json> readAppRecord(Context& ctx, Client& client, const std::string& appId);
 

@@ -6,7 +6,6 @@
 #include "commands/app_document.h"
 #include "commands/report_error.h"
 #include "console/color.h"
-#include "console/document.h"
 #include "core/context.h"
 #include "project/get_app.h"
 
@@ -23,12 +22,7 @@ Outcome actionCmd(Context& ctx, const Words& words, std::string_view progressTex
   if (!reply) {
     return reportError(ctx, reply.error());
   }
-  if (ctx.jsonOutput) {
-    auto record = appAfterChange(ctx, target->client, app.id, *reply);
-    if (!record) return record.outcome();
-    printDocument(ctx, *record);
-    return Outcome::Ok;
-  }
+  if (ctx.jsonOutput) return printAppAfterChange(ctx, target->client, app.id, *reply);
   std::string word(actionWord);
   if (!word.empty() && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 'a' + 'A');
   printLine(ctx, Color::Green, "✓ " + word + ": " + app.name);

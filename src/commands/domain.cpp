@@ -9,7 +9,6 @@
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
-#include "console/document.h"
 #include "core/context.h"
 #include "core/settings.h"
 #include "project/get_app.h"
@@ -27,11 +26,7 @@ Outcome putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& d
   auto reply =
       target.client.put("/container-apps/" + target.app.id, nlohmann::json{{"custom_domain", domain}});
   if (!reply) return reportError(ctx, reply.error());
-  if (ctx.jsonOutput) {
-    auto record = appAfterChange(ctx, target.client, target.app.id, *reply);
-    if (!record) return record.outcome();
-    printDocument(ctx, *record);
-  }
+  if (ctx.jsonOutput) return printAppAfterChange(ctx, target.client, target.app.id, *reply);
   return Outcome::Ok;
 }
 

@@ -11,7 +11,6 @@
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
-#include "console/document.h"
 #include "core/ascii.h"
 #include "core/context.h"
 #include "project/get_app.h"
@@ -65,12 +64,7 @@ Outcome runScale(Context& ctx, Session&, const Words& words) {
   if (!reply) {
     return reportError(ctx, reply.error());
   }
-  if (ctx.jsonOutput) {
-    auto record = appAfterChange(ctx, target->client, app.id, *reply);
-    if (!record) return record.outcome();
-    printDocument(ctx, *record);
-    return Outcome::Ok;
-  }
+  if (ctx.jsonOutput) return printAppAfterChange(ctx, target->client, app.id, *reply);
   printLine(ctx, Color::Green, "✓ Scaled " + app.name + " → " + std::to_string(*count) + " replicas");
   return Outcome::Ok;
 }

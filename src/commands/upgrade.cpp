@@ -10,7 +10,6 @@
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
-#include "console/document.h"
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -70,12 +69,7 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   // The plan is changed (and billed) either way; a redeploy that did not go through would
   // otherwise leave the app on its old resources without a word.
   if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
-  if (ctx.jsonOutput) {
-    auto record = appAfterChange(ctx, client, app.id, redeployed ? *redeployed : *changed);
-    if (!record) return record.outcome();
-    printDocument(ctx, *record);
-    return Outcome::Ok;
-  }
+  if (ctx.jsonOutput) return printAppAfterChange(ctx, client, app.id, redeployed ? *redeployed : *changed);
   ctx.print("\n");
   return Outcome::Ok;
 }

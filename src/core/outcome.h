@@ -1,9 +1,6 @@
 // How an action ended, which the command runner turns into the process's exit status. Actions
 // print their own messages and return this; none of them ends the process itself.
 #pragma once
-#include <utility>
-#include <variant>
-
 #include "core/result.h"
 
 namespace kest {
@@ -24,24 +21,11 @@ inline Outcome failureOf(const Error& error) {
 
 // A value, or the outcome of a failure that has already been reported to the user.
 template <class T>
-class Reported {
+class Reported : public ValueOr<T, Outcome> {
  public:
-  Reported(T value) : state_(std::move(value)) {}
-  Reported(Outcome failure) : state_(failure) {}
-
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
+  using ValueOr<T, Outcome>::ValueOr;
   // Only when !ok().
-  Outcome outcome() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, Outcome> state_;
+  Outcome outcome() const { return this->failure(); }
 };
 
 }  // namespace kest

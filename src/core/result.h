@@ -20,11 +20,12 @@ inline Error wrapError(const std::string& prefix, const Error& cause) {
   return Error{prefix + cause.message, cause.kind};
 }
 
-template <class T>
-class Result {
+// A value or the failure that took its place: what Result and Reported (core/outcome.h) share.
+template <class T, class Failure>
+class ValueOr {
  public:
-  Result(T value) : state_(std::move(value)) {}
-  Result(Error error) : state_(std::move(error)) {}
+  ValueOr(T value) : state_(std::move(value)) {}
+  ValueOr(Failure failure) : state_(std::move(failure)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -34,10 +35,19 @@ class Result {
   const T* operator->() const { return &value(); }
   T& operator*() { return value(); }
   const T& operator*() const { return value(); }
-  const Error& error() const { return std::get<1>(state_); }
+
+ protected:
+  const Failure& failure() const { return std::get<1>(state_); }
 
  private:
-  std::variant<T, Error> state_;
+  std::variant<T, Failure> state_;
+};
+
+template <class T>
+class Result : public ValueOr<T, Error> {
+ public:
+  using ValueOr<T, Error>::ValueOr;
+  const Error& error() const { return this->failure(); }
 };
 
 // The result of an operation that yields nothing but may fail.
