@@ -150,6 +150,12 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
       chatRequest(*url, config, chatRequestBody(messages, context, true), "text/event-stream", limit);
   StreamReceiver receiver(ctx);
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
+  if (!outcome && outcome.error().kind == ErrorKind::Interrupted) {
+    // Stopped with Ctrl-C: what was shown of the answer is closed (colour reset, line ended)
+    // and nothing of it is kept or run.
+    if (receiver.mode() == StreamReceiver::Mode::Events) receiver.finishEvents();
+    return failed;
+  }
   if (!outcome) {
     printLine(ctx, Color::Red, "  ✗ Không kết nối được AI: " + outcome.error().message);
     return failed;
@@ -193,6 +199,7 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
       chatRequest(*url, config, chatRequestBody(messages, context, false), "application/json", limit);
   BodyReceiver receiver;
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
+  if (!outcome && outcome.error().kind == ErrorKind::Interrupted) return failed;
   if (!outcome) {
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + outcome.error().message);
     return failed;

@@ -15,6 +15,7 @@
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "core/interrupt.h"
 #include "core/session.h"
 
 namespace kest {
@@ -120,6 +121,8 @@ std::string runProposals(Context& ctx, const std::vector<std::string>& cmds, App
   std::string batch;
   std::vector<std::string> pending;
   for (const std::string& cmd : cmds) {
+    // Ctrl-C stopped one of them: the rest stay unrun (the report then fails quietly too).
+    if (interrupt::pending()) break;
     switch (decide(ctx, cmd, approval)) {
       case Decision::Run:
         appendToBatch(batch, cmd, executeLocalCommand(ctx, cmd, limit));

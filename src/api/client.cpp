@@ -232,7 +232,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   request.maxReplyBytes = maxReplyBytes;
 
   auto exchanged = transport_->perform(request);
-  if (!exchanged) return Error{sanitizeText("request failed: " + exchanged.error().message)};
+  if (!exchanged) return Error{sanitizeText("request failed: " + exchanged.error().message), exchanged.error().kind};
   const HttpReply& reply = *exchanged;
   if (reply.readError) return Error{"failed to read response: " + sanitizeText(*reply.readError)};
 
@@ -243,7 +243,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
                  ErrorKind::Unauthorized};
   }
   if (status == 403) return Error{"forbidden: insufficient permissions"};
-  if (status == 404) return Error{"not found"};
+  if (status == 404) return Error{"not found", ErrorKind::NotFound};
   // The service's words in an error are printed by whoever gets it: made safe here, once.
   if (status == 422) {
     auto envelope = decodeEnvelope(text);

@@ -123,7 +123,9 @@ class HttpTransport {
 
   // Sends the request and hands the final reply to `receiver` as it arrives. Fails only when
   // no final reply head arrived (no connection, TLS failure, time limit before the head, too
-  // many redirects, libcurl missing); the error is one line without a prefix.
+  // many redirects, libcurl missing), or when Ctrl-C inside an interrupt scope (core/interrupt.h)
+  // stopped the exchange at any point (ErrorKind::Interrupted); the error is one line without
+  // a prefix.
   virtual Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) = 0;
 
   // The same exchange with the whole reply kept in memory (at most request.maxReplyBytes: a

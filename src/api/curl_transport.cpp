@@ -9,6 +9,7 @@
 
 #include "api/proxy_environment.h"
 #include "core/ascii.h"
+#include "core/interrupt.h"
 
 namespace kest {
 namespace {
@@ -70,6 +71,7 @@ struct Exchange {
   bool hasLocation = false;
   bool headDone = false;
   bool stopped = false;  // the receiver ended the exchange
+  bool interrupted = false;  // Ctrl-C inside an interrupt scope ended it
   std::optional<std::chrono::steady_clock::time_point> drainingSince;
   std::optional<std::string> callbackFailure;  // what a receiver threw
 
@@ -157,9 +159,15 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-// Ends a drain that lasts too long (a stream that goes on after its receiver stopped).
+// Ends the transfer at Ctrl-C inside an interrupt scope (outside one, Ctrl-C ends the process
+// as it always did), and a drain that lasts too long (a stream that goes on after its receiver
+// stopped). libcurl calls it about once a second while nothing arrives, more often otherwise.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* ex = static_cast<Exchange*>(user);
+  if (interrupt::active() && interrupt::pending()) {
+    ex->interrupted = !ex->stopped;  // a drain after the receiver had all it wanted just ends
+    return 1;
+  }
   if (ex->drainingSince && std::chrono::steady_clock::now() - *ex->drainingSince >= ex->drainAfterStop)
     return 1;
   return 0;
@@ -243,6 +251,8 @@ CURLcode setMethod(const CurlLibrary& lib, CURL* handle, const HttpRequest& requ
   return code;
 }
 
+Error interruptedError() { return Error{"interrupted", ErrorKind::Interrupted}; }
+
 }  // namespace
 
 CurlTransport::CurlTransport(Loader loader) : loader_(std::move(loader)) {}
@@ -313,14 +323,15 @@ Result<HttpOutcome> CurlTransport::exchange(const HttpRequest& request, HttpRece
   set(CURLOPT_WRITEDATA, static_cast<void*>(&ex));
   set(CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(onHeader));
   set(CURLOPT_HEADERDATA, static_cast<void*>(&ex));
-  if (request.drainAfterStop.count() > 0) {
-    set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(onProgress));
-    set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
-    set(CURLOPT_NOPROGRESS, 0L);
-  }
+  set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(onProgress));
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
+  set(CURLOPT_NOPROGRESS, 0L);
   if (code != CURLE_OK) return Error{curlErrorText(lib, code, errorBuffer)};
 
+  if (interrupt::active() && interrupt::pending()) return interruptedError();
   code = lib.easy_perform(h);
+  // Whatever had arrived, the user stopped the exchange: no failure to report.
+  if (ex.interrupted) return interruptedError();
   if (ex.callbackFailure && !ex.headDone) return Error{*ex.callbackFailure};
   if (code != CURLE_OK && !ex.stopped && !ex.callbackFailure && !ex.headDone)
     return Error{curlErrorText(lib, code, errorBuffer)};

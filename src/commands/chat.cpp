@@ -15,6 +15,7 @@
 #include "console/document.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "core/interrupt.h"
 #include "core/session.h"
 
 namespace kest {
@@ -131,7 +132,10 @@ void interactiveChat(ChatState& chat) {
 }  // namespace
 
 std::optional<std::string> readChatInput(Context& ctx) {
+  // A Ctrl-C that stopped the last answer or command is spent: this prompt waits afresh.
+  interrupt::clear();
   std::optional<InputLine> line = ctx.term.readLine();
+  if (line && line->interrupted) return std::string();  // the line is abandoned: a fresh prompt
   if (!line || !line->complete) return std::nullopt;
   std::string text = std::move(line->text);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();

@@ -24,7 +24,8 @@ struct ChatState {
 };
 
 // The next line without its line end; nothing at the end of input or a read error, and also
-// for a last line that no newline ends (it is dropped).
+// for a last line that no newline ends (it is dropped). A line abandoned with Ctrl-C reads as
+// an empty one.
 std::optional<std::string> readChatInput(Context& ctx);
 
 // Performs a slash command of the interactive chat; false when the line is none.

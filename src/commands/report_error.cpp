@@ -8,6 +8,8 @@
 namespace kest {
 
 Outcome reportError(Context& ctx, const Error& error, std::string_view prefix) {
+  // The user stopped the call with Ctrl-C: the shell goes back to its prompt without a word.
+  if (error.kind == ErrorKind::Interrupted) return Outcome::Failed;
   printLine(ctx, Color::Red, std::string(prefix) + error.message);
   return failureOf(error);
 }

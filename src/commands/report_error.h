@@ -8,7 +8,8 @@ namespace kest {
 
 struct Context;
 
-// Prints "<prefix><message>" in red; the outcome is NotLoggedIn for a refused token, else Failed.
+// Prints "<prefix><message>" in red (nothing for an exchange stopped with Ctrl-C); the outcome
+// is NotLoggedIn for a refused token, else Failed.
 Outcome reportError(Context& ctx, const Error& error, std::string_view prefix = "✕ ");
 
 // The refusal of --output json by a command that is a conversation (`what`: "the interactive

@@ -14,12 +14,11 @@ void appendUnicodeEscape(std::string& out, char32_t codePoint) {
   out += buf;
 }
 
-}  // namespace
-
-std::string documentText(const nlohmann::json& document) {
+// The JSON text with a final line feed, every character a terminal could act on escaped.
+std::string terminalSafeJson(const nlohmann::json& document, int indent) {
   // The dump already escapes the C0 controls; inside a JSON text these characters can only
   // stand in a string, where a \u escape reads back as the same character.
-  const std::string dumped = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string dumped = document.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string out;
   out.reserve(dumped.size() + 1);
   for (std::size_t pos = 0; pos < dumped.size();) {
@@ -35,9 +34,20 @@ std::string documentText(const nlohmann::json& document) {
   return out;
 }
 
+}  // namespace
+
+std::string documentText(const nlohmann::json& document) { return terminalSafeJson(document, 2); }
+
+std::string documentLine(const nlohmann::json& document) { return terminalSafeJson(document, -1); }
+
 void printDocument(Context& ctx, const nlohmann::json& document) {
   Terminal& out = ctx.documentOut != nullptr ? *ctx.documentOut : ctx.term;
   out.out(documentText(document));
+}
+
+void printDocumentLine(Context& ctx, const nlohmann::json& document) {
+  Terminal& out = ctx.documentOut != nullptr ? *ctx.documentOut : ctx.term;
+  out.out(documentLine(document));
 }
 
 }  // namespace kest

@@ -20,6 +20,12 @@ std::string documentText(const nlohmann::json& document);
 // Writes the document to standard output: ctx.documentOut in JSON mode, else ctx.term.
 void printDocument(Context& ctx, const nlohmann::json& document);
 
+// One document of a stream of them (`logs -f -o json`): compact, on one line, escaped as
+// documentText() escapes, with a final line feed; printDocumentLine writes it where
+// printDocument writes.
+std::string documentLine(const nlohmann::json& document);
+void printDocumentLine(Context& ctx, const nlohmann::json& document);
+
 // The terminal of a command run with --output json: what the command prints goes to standard
 // error (prompts and progress stay visible, failures keep their one line), standard output is
 // reached only through document(). It reports no terminal on standard output, so nothing

@@ -17,10 +17,13 @@ namespace kest {
 class HttpTransport;
 
 // One line of input: its text without the line feed, and whether a line feed ended it
-// (false for a last line that stops at the end of input).
+// (false for a last line that stops at the end of input). Ctrl-C inside an interrupt scope
+// (core/interrupt.h) abandons the line: an empty, incomplete line marked interrupted, the
+// interrupt left pending for the caller.
 struct InputLine {
   std::string text;
   bool complete = true;
+  bool interrupted = false;
 };
 
 // Line editing for a terminal: editing keys and a history while a line is typed.

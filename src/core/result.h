@@ -7,8 +7,9 @@
 namespace kest {
 
 // What kind of failure an error is, where a caller acts on it (the exit status of a refused
-// token differs from every other failure's).
-enum class ErrorKind { Other, Unauthorized };
+// token differs from every other failure's; an app that is gone ends `logs -f`; an exchange the
+// user stopped with Ctrl-C is no failure to report).
+enum class ErrorKind { Other, Unauthorized, NotFound, Interrupted };
 
 struct Error {
   std::string message;

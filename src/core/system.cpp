@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "api/client.h"
+#include "core/interrupt.h"
 #include "core/system_process_runner.h"
 #include "core/system_terminal.h"
 
@@ -43,7 +43,8 @@ class SystemEnvironment : public Environment {
 class SystemClock : public Clock {
  public:
   std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
-  void sleepFor(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+  // Ctrl-C inside an interrupt scope cuts the sleep short: the poller then sees it pending.
+  void sleepFor(std::chrono::milliseconds d) override { interrupt::waitFor(d); }
 };
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "core/interrupt.h"
 
 extern char** environ;
 
@@ -43,51 +44,6 @@ int waitFor(pid_t pid, int* signal = nullptr) {
   return exitCodeOf(status);
 }
 
-// The write end of the pipe that the SIGINT handler wakes the waiting runner through; -1 when
-// no watched program runs. A signal handler can reach nothing else.
-std::atomic<int> interruptWriteFd{-1};
-
-void onInterrupt(int) {
-  int saved = errno;
-  int fd = interruptWriteFd.load();
-  if (fd >= 0) {
-    [[maybe_unused]] auto n = ::write(fd, "i", 1);
-  }
-  errno = saved;
-}
-
-// Ctrl-C reaches the tool while a program in a group of its own runs: the handler only
-// reports it through a pipe, the runner decides what to stop. Restores the previous handler
-// when it goes away.
-class InterruptPipe {
- public:
-  InterruptPipe() {
-    if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      fds_[0] = fds_[1] = -1;
-      return;
-    }
-    interruptWriteFd.store(fds_[1]);
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &previous_);
-  }
-  ~InterruptPipe() {
-    if (fds_[0] < 0) return;
-    ::sigaction(SIGINT, &previous_, nullptr);
-    interruptWriteFd.store(-1);
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  InterruptPipe(const InterruptPipe&) = delete;
-  InterruptPipe& operator=(const InterruptPipe&) = delete;
-  int readFd() const { return fds_[0]; }
-
- private:
-  int fds_[2] = {-1, -1};
-  struct sigaction previous_ {};
-};
-
 // The time limit and the Ctrl-C of a program running in a process group of its own.
 class Watch {
  public:
@@ -96,12 +52,18 @@ class Watch {
   // may hold the pipe open for ever.
   static constexpr std::chrono::milliseconds kDrain{1000};
 
-  Watch(pid_t group, std::chrono::milliseconds limit, int interruptFd)
-      : group_(group), interruptFd_(interruptFd) {
+  // An interrupt already pending (Ctrl-C pressed while the program was being started, or
+  // before, meant for the command that starts it) stops the program at once.
+  Watch(pid_t group, std::chrono::milliseconds limit) : group_(group) {
     if (limit.count() > 0) deadline_ = SteadyClock::now() + limit;
+    if (interrupt::pending()) {
+      interrupt::takeWakeups();
+      interrupted_ = true;
+      stop(interrupts_++ == 0 ? SIGINT : SIGKILL);
+    }
   }
 
-  int interruptFd() const { return interruptFd_; }
+  int interruptFd() const { return interrupt::fd(); }
   // How long poll may sleep before the watch has something to do; -1: until something happens.
   int pollTimeout() const {
     const std::optional<SteadyClock::time_point>& next = killed_ ? drainUntil_ : deadline_;
@@ -117,11 +79,9 @@ class Watch {
     }
   }
   // After poll found the interrupt pipe readable: SIGINT to the group, SIGKILL at the next.
+  // The interrupt stays pending: the command that started the program sees it too.
   void takeInterrupts() {
-    char buffer[64];
-    bool any = false;
-    while (::read(interruptFd_, buffer, sizeof buffer) > 0) any = true;
-    if (!any) return;
+    if (!interrupt::takeWakeups()) return;
     interrupted_ = true;
     stop(interrupts_++ == 0 ? SIGINT : SIGKILL);
   }
@@ -141,7 +101,6 @@ class Watch {
   }
 
   pid_t group_;
-  int interruptFd_;
   std::optional<SteadyClock::time_point> deadline_;
   std::optional<SteadyClock::time_point> drainUntil_;
   bool killed_ = false;
@@ -272,7 +231,7 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   }
   // Set up before the start, so a Ctrl-C at once is not lost.
-  std::optional<InterruptPipe> interrupts;
+  std::optional<interrupt::Scope> interrupts;
   if (watched) interrupts.emplace();
 
   pid_t pid = -1;
@@ -302,7 +261,7 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
   std::optional<Watch> watch;
-  if (watched) watch.emplace(pid, spec.timeLimit, interrupts->readFd());
+  if (watched) watch.emplace(pid, spec.timeLimit);
   pump(inPipe[1], spec.stdinText, outPipe[0], &result.output, watch ? &*watch : nullptr);
   ::sigaction(SIGPIPE, &previous, nullptr);
   if (watch) {

@@ -1,9 +1,12 @@
 #include "core/system_terminal.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+
+#include "core/interrupt.h"
 
 namespace kest {
 namespace {
@@ -63,6 +66,17 @@ bool SystemTerminal::fill() {
   if (inputEnded_) return false;
   char chunk[4096];
   for (;;) {
+    // Inside an interrupt scope Ctrl-C must end the wait, whichever thread the signal reached.
+    if (interrupt::active()) {
+      if (interrupt::pending()) return false;
+      pollfd fds[2] = {{0, POLLIN, 0}, {interrupt::fd(), POLLIN, 0}};
+      int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready <= 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        if (!interrupt::pending()) interrupt::takeWakeups();
+        continue;
+      }
+    }
     ssize_t n = ::read(0, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -80,6 +94,7 @@ bool SystemTerminal::fill() {
 }
 
 std::optional<InputLine> SystemTerminal::readLine() {
+  if (interrupt::active() && interrupt::pending()) return InputLine{"", false, true};
   // Bytes already buffered (typed ahead before the editor was set) are served first.
   if (editor_ != nullptr && pos_ >= buffer_.size()) {
     std::string prompt;
@@ -106,6 +121,9 @@ std::optional<InputLine> SystemTerminal::readBufferedLine() {
       return line;
     }
     if (!fill()) {
+      // Ctrl-C abandons the line; what is buffered stays for the next read (a terminal in
+      // canonical mode already dropped the line it was editing).
+      if (interrupt::active() && interrupt::pending()) return InputLine{"", false, true};
       if (pos_ >= buffer_.size()) return std::nullopt;
       InputLine line{buffer_.substr(pos_), false};
       buffer_.clear();
@@ -126,7 +144,7 @@ std::optional<std::string> SystemTerminal::readSecret() {
   }
   auto line = readBufferedLine();
   if (echoOff) ::tcsetattr(0, TCSANOW, &saved);
-  if (!line) return std::nullopt;
+  if (!line || line->interrupted) return std::nullopt;
   return line->text;
 }
 

@@ -4,15 +4,14 @@
 
 #include "api/client.h"
 #include "commands/logged_in_client.h"
+#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "project/kest_yml.h"
 
 namespace kest {
-namespace {
 
-// The apps of a GET /container-apps reply, or the call's error.
 Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* search) {
   Query query;
   if (search != nullptr) query["search"] = *search;
@@ -20,6 +19,8 @@ Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* se
   if (!reply) return reply.error();
   return decodeContainerApps(*reply);
 }
+
+namespace {
 
 // A leading decimal integer (optional sign) of the trimmed answer; nothing when there is none
 // or it does not fit.
@@ -72,10 +73,7 @@ constexpr size_t kMaxSuggestedNames = 5;
 // did match, so a near miss ("web" for "web2") is never acted on.
 Reported<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::string& word, AppAccess access) {
   auto apps = listApps(client, &word);
-  if (!apps) {
-    printLine(ctx, Color::Red, "✕ " + apps.error().message);
-    return failureOf(apps.error());
-  }
+  if (!apps) return reportError(ctx, apps.error());
   if (const ContainerApp* exact = exactMatch(*apps, word)) return *exact;
   if (access == AppAccess::Read && apps->size() == 1) return apps->front();
 
@@ -105,10 +103,7 @@ Reported<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<s
   }
 
   auto all = listApps(client, nullptr);
-  if (!all) {
-    printLine(ctx, Color::Red, "✕ " + all.error().message);
-    return failureOf(all.error());
-  }
+  if (!all) return reportError(ctx, all.error());
   std::vector<ContainerApp> apps = std::move(*all);
   if (apps.empty()) {
     printLine(ctx, Color::Red, "Chưa có app nào");

@@ -28,6 +28,9 @@ enum class AppAccess { Read, Change };
 // else from .kest.yml, else by asking. When it finds none it has printed why: the outcome says
 // whether the app was not found or a call failed (Failed), the user is not signed in or the
 // service refused the token (NotLoggedIn), or the user gave no usable choice (Declined).
+// The apps of a GET /container-apps (with ?search= when `search` is given), or the call's error.
+Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* search);
+
 Reported<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access);
 
 }  // namespace kest

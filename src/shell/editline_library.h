@@ -24,12 +24,15 @@ struct EditlineLibrary {
   decltype(&::history_init) historyInit = nullptr;
   decltype(&::history_end) historyEnd = nullptr;
   decltype(&::history) history = nullptr;
+  decltype(&::el_line) line = nullptr;
+  decltype(&::el_insertstr) insertstr = nullptr;
 
   template <class Bind>
   bool bindAll(Bind&& bind) {
     return bind("el_init", init) && bind("el_end", end) && bind("el_set", set) && bind("el_get", get) &&
            bind("el_gets", gets) && bind("el_source", source) && bind("history_init", historyInit) &&
-           bind("history_end", historyEnd) && bind("history", history);
+           bind("history_end", historyEnd) && bind("history", history) && bind("el_line", line) &&
+           bind("el_insertstr", insertstr);
   }
 };
 

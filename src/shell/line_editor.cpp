@@ -2,16 +2,23 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <exception>
 
 #include "config/config.h"
 #include "config/file_io.h"
 #include "console/text.h"
+#include "core/interrupt.h"
 #include "shell/editline_library.h"
+#include "shell/shell_completion.h"
 
 namespace kest {
 namespace {
@@ -34,6 +41,48 @@ bool prepareHistoryFile(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+// libedit's way of reading a character, with Ctrl-C inside the shell's interrupt scope as a way
+// out: it waits on the terminal and on the interrupt's pipe at once, so the line is abandoned
+// whatever libedit makes of an interrupted read (its own signal handler re-sends the signal).
+// One UTF-8 character at a time, as the locale (UTF-8, see useUtf8Ctype) decodes it.
+int readCharacter(EditLine*, wchar_t* out) {
+  char bytes[MB_LEN_MAX];
+  std::size_t count = 0;
+  for (;;) {
+    if (interrupt::pending()) {
+      *out = L'\0';
+      errno = EINTR;
+      return -1;
+    }
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt::fd(), POLLIN, 0}};
+    int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      if (!interrupt::pending()) interrupt::takeWakeups();
+      continue;
+    }
+    ssize_t n = ::read(STDIN_FILENO, bytes + count, 1);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return -1;
+    }
+    if (n == 0) {
+      *out = L'\0';
+      return 0;
+    }
+    ++count;
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    std::size_t used = std::mbrtowc(&wide, bytes, count, &state);
+    if (used == static_cast<std::size_t>(-2) && count < sizeof bytes) continue;  // more bytes to come
+    *out = used > count ? L'\uFFFD' : wide;  // bytes that are no character: one replacement
+    return 1;
+  }
 }
 
 }  // namespace
@@ -79,11 +128,13 @@ EditlineEditor::~EditlineEditor() {
   if (history_ != nullptr) lib_.historyEnd(history_);
 }
 
-Result<std::unique_ptr<EditlineEditor>> EditlineEditor::open(const std::string& historyPath) {
+Result<std::unique_ptr<EditlineEditor>> EditlineEditor::open(const std::string& historyPath,
+                                                             WordCompleter completer) {
   auto lib = editlineLibrary();
   if (!lib) return lib.error();
   useUtf8Ctype();
   std::unique_ptr<EditlineEditor> editor(new EditlineEditor(**lib, historyPath));
+  editor->completer_ = std::move(completer);
   editor->el_ = (*lib)->init("kest-container", stdin, stdout, stderr);
   editor->history_ = (*lib)->historyInit();
   if (editor->el_ == nullptr || editor->history_ == nullptr) return Error{"cannot start libedit"};
@@ -100,16 +151,49 @@ Result<std::unique_ptr<EditlineEditor>> EditlineEditor::open(const std::string& 
   // libedit restores the terminal before a signal (Ctrl-C, a stop, a resize) takes its course.
   (*lib)->set(el, EL_SIGNAL, 1);
   (*lib)->set(el, EL_HIST, (*lib)->history, editor->history_);
+  (*lib)->set(el, EL_GETCFN, &readCharacter);
+  (*lib)->set(el, EL_ADDFN, "kest-complete", "Complete the word", &EditlineEditor::completeWord);
+  (*lib)->set(el, EL_BIND, "^I", "kest-complete", nullptr);
   (*lib)->source(el, nullptr);  // the user's ~/.editrc, when there is one
   return editor;
 }
 
-char* EditlineEditor::promptOf(EditLine* el) {
-  static char empty[] = "";
+EditlineEditor* EditlineEditor::of(EditLine* el) {
   auto lib = editlineLibrary();
   void* data = nullptr;
-  if (!lib || (*lib)->get(el, EL_CLIENTDATA, &data) != 0 || data == nullptr) return empty;
-  return static_cast<EditlineEditor*>(data)->prompt_.data();
+  if (!lib || (*lib)->get(el, EL_CLIENTDATA, &data) != 0) return nullptr;
+  return static_cast<EditlineEditor*>(data);
+}
+
+char* EditlineEditor::promptOf(EditLine* el) {
+  static char empty[] = "";
+  EditlineEditor* editor = of(el);
+  return editor != nullptr ? editor->prompt_.data() : empty;
+}
+
+unsigned char EditlineEditor::completeWord(EditLine* el, int) {
+  EditlineEditor* editor = of(el);
+  if (editor == nullptr || !editor->completer_) return CC_ERROR;
+  const LineInfo* info = editor->lib_.line(el);
+  if (info == nullptr) return CC_ERROR;
+  const std::string_view before(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
+  CompletionStep step;
+  try {
+    step = completionStep(before, editor->completer_(before));
+  } catch (const std::exception&) {
+    return CC_ERROR;  // nothing to offer, as for a word nothing fits
+  }
+  if (!step.insert.empty()) {
+    return editor->lib_.insertstr(el, step.insert.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+  }
+  if (step.listed.empty()) return CC_ERROR;
+  // The choices under the line, then the prompt and the line again.
+  std::string text = "\n";
+  for (const auto& candidate : step.listed) text += candidate + "  ";
+  text += "\n";
+  std::fflush(stdout);
+  (void)!::write(STDOUT_FILENO, text.data(), text.size());
+  return CC_REDISPLAY;
 }
 
 std::optional<InputLine> EditlineEditor::readLine(std::string_view prompt) {
@@ -120,6 +204,11 @@ std::optional<InputLine> EditlineEditor::readLine(std::string_view prompt) {
   if (!prompt.empty()) (void)!::write(STDOUT_FILENO, "\r", 1);
   int count = 0;
   const char* line = lib_.gets(el_, &count);
+  if (interrupt::pending()) {
+    // The line is abandoned, as bash does it: "^C" after what was typed, a fresh line.
+    (void)!::write(STDOUT_FILENO, "^C", 2);
+    return InputLine{"", false, true};
+  }
   if (line == nullptr || count <= 0) return std::nullopt;
   InputLine input{std::string(line, static_cast<std::size_t>(count)), false};
   if (!input.text.empty() && input.text.back() == '\n') {
@@ -133,15 +222,16 @@ std::optional<InputLine> EditlineEditor::readLine(std::string_view prompt) {
 void EditlineEditor::remember(const std::string& line) {
   HistEvent event{};
   lib_.history(history_, &event, H_ENTER, line.c_str());
-  // Saved at once: the tool installs no signal handler, so Ctrl-C ends it without a goodbye.
+  // Saved at once: a signal that ends the tool (a hang-up, Ctrl-C outside the shell's prompt
+  // loop) gives no goodbye.
   if (!historyPath_.empty() && prepareHistoryFile(historyPath_)) {
     lib_.history(history_, &event, H_SAVE, historyPath_.c_str());
   }
 }
 
-ShellLineEditor::ShellLineEditor(Context& ctx) : ctx_(ctx) {
+ShellLineEditor::ShellLineEditor(Context& ctx, WordCompleter completer) : ctx_(ctx) {
   if (!ctx.term.acceptsLineEditor() || ctx.env.get("TERM") == "dumb") return;
-  auto editor = EditlineEditor::open(shellHistoryPath(ctx.env));
+  auto editor = EditlineEditor::open(shellHistoryPath(ctx.env), std::move(completer));
   if (!editor) return;  // the plain reader serves
   editor_ = std::move(*editor);
   ctx.term.setLineEditor(editor_.get());

@@ -2,8 +2,10 @@
 // the terminal, so every line read while the shell runs (a chat started from it included) is
 // read with it; secrets never are.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -18,11 +20,16 @@ namespace kest {
 
 struct EditlineLibrary;
 
+// The candidates for the word before the cursor, given the line up to the cursor.
+using WordCompleter = std::function<std::vector<std::string>(std::string_view lineSoFar)>;
+
 class EditlineEditor : public LineEditor {
  public:
   // An editor on the process's terminal, with the history read from and saved to
-  // `historyPath` (empty: the history lives in memory only).
-  static Result<std::unique_ptr<EditlineEditor>> open(const std::string& historyPath);
+  // `historyPath` (empty: the history lives in memory only); Tab asks `completer` (none: Tab
+  // completes nothing).
+  static Result<std::unique_ptr<EditlineEditor>> open(const std::string& historyPath,
+                                                      WordCompleter completer = nullptr);
   ~EditlineEditor() override;
   EditlineEditor(const EditlineEditor&) = delete;
   EditlineEditor& operator=(const EditlineEditor&) = delete;
@@ -33,12 +40,15 @@ class EditlineEditor : public LineEditor {
   EditlineEditor(const EditlineLibrary& lib, std::string historyPath);
   void remember(const std::string& line);
   static char* promptOf(::editline* el);
+  static EditlineEditor* of(::editline* el);
+  static unsigned char completeWord(::editline* el, int key);
 
   const EditlineLibrary& lib_;
   std::string historyPath_;
   ::editline* el_ = nullptr;
   ::history* history_ = nullptr;
   std::string prompt_;  // as the editor reads it: invisible sequences marked
+  WordCompleter completer_;
 };
 
 // The prompt with every ANSI escape sequence enclosed in `marker`, so that the editor prints
@@ -54,7 +64,7 @@ std::string shellHistoryPath(const Environment& env);
 // loaded the plain reader stays.
 class ShellLineEditor {
  public:
-  explicit ShellLineEditor(Context& ctx);
+  ShellLineEditor(Context& ctx, WordCompleter completer);
   ~ShellLineEditor();
   ShellLineEditor(const ShellLineEditor&) = delete;
   ShellLineEditor& operator=(const ShellLineEditor&) = delete;

@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "cli/flag_parser.h"
 #include "console/color.h"
 #include "core/context.h"
+#include "core/session.h"
 #include "shell/shell_input.h"
 
 namespace kest {
@@ -34,6 +36,29 @@ void runAction(Context& ctx, Session& session, const Action& action, const std::
   }
 }
 
+// The typed words read with the command's flags (its own and the persistent ones above it), as
+// the command line reads them; the values hold for this line only, the session's own come back
+// after it. -h/--help shows the command's help.
+void runWithFlags(Context& ctx, Session& session, const CommandTable& table, const CommandDefinition& command,
+                  const std::vector<const CommandDefinition*>& above, const std::vector<std::string>& args) {
+  std::vector<const FlagDefinition*> accepted = command.flags;
+  accepted.insert(accepted.end(), command.persistentFlags.begin(), command.persistentFlags.end());
+  for (const CommandDefinition* parent : above)
+    accepted.insert(accepted.end(), parent->persistentFlags.begin(), parent->persistentFlags.end());
+  const FlagValues sessionValues = session.flags;
+  FlagParse parsed = parseFlags(accepted, args, session.flags);
+  if (!parsed.error.empty()) {
+    printLine(ctx, Color::Red, "  ✗ Tham số không hợp lệ: " + parsed.error);
+    return;
+  }
+  if (parsed.help) {
+    ctx.print(table.helpText(command));
+  } else {
+    runAction(ctx, session, command.action, parsed.words);
+  }
+  session.flags = sessionValues;
+}
+
 std::string joined(const std::string& first, const std::vector<std::string>& rest) {
   std::string text = first + " ";
   for (std::size_t i = 0; i < rest.size(); ++i) {
@@ -52,27 +77,21 @@ bool containsAlias(const std::vector<std::string>& aliases, const std::string& w
   return false;
 }
 
-std::vector<std::string> filterNonFlagArgs(const std::vector<std::string>& args) {
-  std::vector<std::string> kept;
-  for (const auto& arg : args) {
-    if (!arg.starts_with("-")) kept.push_back(arg);
-  }
-  return kept;
-}
-
 void executeShellCommand(Context& ctx, Session& session, const CommandTable& table, const std::string& cmd,
                          const std::vector<std::string>& args) {
   std::string word = aliasTarget(cmd);
-  const CommandDefinition* command = findCommand(table.root().children, word);
+  const CommandDefinition& root = table.root();
+  const CommandDefinition* command = findCommand(root.children, word);
   if (command != nullptr && command->action) {
-    runAction(ctx, session, command->action, filterNonFlagArgs(args));
+    runWithFlags(ctx, session, table, *command, {&root}, args);
     return;
   }
   if (command != nullptr) {
     // A group: its subcommand by the exact word typed, else the group's help.
     const CommandDefinition* sub = args.empty() ? nullptr : findCommand(command->children, args[0]);
     if (sub != nullptr && sub->action) {
-      runAction(ctx, session, sub->action, std::vector<std::string>(args.begin() + 1, args.end()));
+      runWithFlags(ctx, session, table, *sub, {&root, command},
+                   std::vector<std::string>(args.begin() + 1, args.end()));
     } else {
       ctx.print(table.helpText(*command));
     }

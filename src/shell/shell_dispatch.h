@@ -30,12 +30,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> s
 // Whether the alias list holds the word.
 bool containsAlias(const std::vector<std::string>& aliases, const std::string& word);
 
-// The words that do not begin with "-", in order.
-std::vector<std::string> filterNonFlagArgs(const std::vector<std::string>& args);
-
 // `cmd` is the lower-cased first word, `args` the other words as typed; the command is looked up
-// among the children of the table's root. A command runs with the session's flag values as
-// they are: nothing typed here is parsed as a flag.
+// among the children of the table's root. The words are read with the command's flags (as on
+// the command line), whose values hold for this line only; a refused flag is one red line.
 void executeShellCommand(Context& ctx, Session& session, const CommandTable& table, const std::string& cmd,
                          const std::vector<std::string>& args);
 

@@ -8,9 +8,11 @@
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "core/interrupt.h"
 #include "core/session.h"
 #include "shell/line_editor.h"
 #include "shell/shell_banner.h"
+#include "shell/shell_completion.h"
 #include "shell/shell_dispatch.h"
 #include "shell/shell_input.h"
 #include "shell/shell_suggestions.h"
@@ -55,15 +57,23 @@ Next runWords(Context& ctx, Session& session, const CommandTable& table, const C
 }  // namespace
 
 void runShell(Context& ctx, Session& session, const CommandTable& table) {
+  // For the shell's whole life Ctrl-C stops what runs (a call, `logs -f`, a program) or
+  // abandons the line being typed, and the prompt comes back; it never ends the shell.
+  interrupt::Scope interrupts;
   // The banner shows the login state of the shell's start, also when "clear" prints it again.
   Config startConfig;
   if (auto loaded = loadConfigOrReport(ctx)) startConfig = *loaded;
   printShellBanner(ctx, startConfig);
 
-  ShellLineEditor editor(ctx);
+  CachedAppNames appNames(ctx);
+  ShellLineEditor editor(ctx, [&](std::string_view lineSoFar) {
+    return shellCompletions(lineSoFar, table.root(), [&]() -> const std::vector<std::string>& { return appNames(); });
+  });
   while (!session.quitRequested) {
+    interrupt::clear();
     ctx.print("\n  " + cyan(ctx, "kest ›") + " ");
     auto line = ctx.term.readLine();
+    if (line && line->interrupted) continue;  // the line is abandoned: a fresh prompt
     if (!line || !line->complete) {
       // End of input; a last line without a line feed is dropped.
       ctx.print("\n");
@@ -77,6 +87,8 @@ void runShell(Context& ctx, Session& session, const CommandTable& table) {
       continue;
     }
     std::vector<std::string> words = parseShellInput(input);
+    // "kest-container apps" typed out of habit runs as "apps".
+    if (!words.empty() && words.front() == table.root().name()) words.erase(words.begin());
     if (words.empty()) continue;
     if (runWords(ctx, session, table, startConfig, std::move(words)) == Next::Leave) return;
   }

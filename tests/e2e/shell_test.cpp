@@ -209,17 +209,18 @@ TEST_F(ShellE2E, DeployInCapitalsRunsDeployWithTheFlagsOfTheShellsStart) {
   EXPECT_TRUE(log.good()) << "docker was never run:\n" << r.out;
 }
 
-TEST_F(ShellE2E, AFlagIsDroppedAndItsValueBecomesTheApp) {
+TEST_F(ShellE2E, ATypedFlagHoldsForItsLineAndTheProgramNameIsPassedOver) {
   loggedIn();
-  RunResult r = shell("logs -n 50\n");
+  RunResult r = shell("logs -n 50 api\nkest-container logs api\nlogs --nope\n");
   EXPECT_EQ(r.exitCode, 0);
-  auto search = server.requestsTo("GET", "/container-apps");
-  ASSERT_EQ(search.size(), 1u);
-  EXPECT_EQ(search[0].query, "search=50");
   auto logs = server.requestsTo("GET", "/container-apps/a1/logs");
-  ASSERT_EQ(logs.size(), 1u);
-  EXPECT_EQ(logs[0].query, "lines=100");  // the line count keeps its default
-  EXPECT_NE(r.out.find(kPrompt + "started\n"), std::string::npos) << r.out;
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].query, "lines=50");
+  EXPECT_EQ(logs[1].query, "lines=100");  // the next line has the default again
+  EXPECT_NE(r.out.find(kPrompt + "started\n" + kPrompt + "started\n" + kPrompt +
+                       "  ✗ Tham số không hợp lệ: unknown flag: --nope\n"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(ShellE2E, EnvSetWithAQuotedBlank) {
@@ -364,6 +365,93 @@ TEST_F(ShellE2E, AtATerminalLinesAreEditedAndKeptInTheHistory) {
   std::stringstream history;
   history << in.rdbuf();
   EXPECT_NE(history.str().find("\nversion\n"), std::string::npos) << history.str();
+}
+
+// Ctrl-C in the shell abandons the line or stops what runs, and the prompt comes back; with the
+// line editor (TERM=xterm) and with the plain reader (TERM=dumb).
+TEST_F(ShellE2E, CtrlCAtThePromptAndDuringLogsFollowGoesBackToThePrompt) {
+  loggedIn();
+  for (const std::string term : {"xterm", "dumb"}) {
+    testing::PtyOptions o;
+    o.env = environment();
+    o.env["TERM"] = term;
+    o.cwd = project.path();
+    o.steps = {
+        {"kest ›", "xyz"},
+        {"xyz", "\x03"},
+        {"^C", ""},
+        {"kest ›", "logs -f api\r"},
+        {"started", "\x03", false, std::chrono::milliseconds(300)},
+        {"kest ›", "version\r"},
+        {"v1.2.1", ""},
+        {"kest ›", "\x04"},
+    };
+    testing::PtyResult r = testing::runInPty(o);
+    ASSERT_EQ(r.stepsDone, o.steps.size()) << term << ": " << r.error << "\n" << r.output;
+    EXPECT_EQ(r.exitCode, 0) << term << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Lệnh không tồn tại"), std::string::npos) << term << "\n" << r.output;
+    EXPECT_EQ(r.output.find("✕"), std::string::npos) << term << "\n" << r.output;
+    EXPECT_GE(server.requestsTo("GET", "/container-apps/a1/logs").size(), 1u) << term;
+  }
+}
+
+TEST_F(ShellE2E, CtrlCStopsAChatsCommandAndTheChatGoesOn) {
+  loggedIn();
+  testing::PtyOptions o;
+  o.env = environment();
+  o.env["TERM"] = "xterm";
+  o.cwd = project.path();
+  o.steps = {
+      {"kest ›", "chat\r"},
+      {"You ›", "!sleep 30\r"},
+      {"sleep 30", "\x03", false, std::chrono::milliseconds(300)},
+      {"Đã dừng lệnh (Ctrl-C)", ""},
+      {"You ›", "\x04"},  // Ctrl-D leaves the chat for the shell
+      {"kest ›", "version\r"},
+      {"v1.2.1", ""},
+      {"kest ›", "\x04"},
+  };
+  testing::PtyResult r = testing::runInPty(o);
+  ASSERT_EQ(r.stepsDone, o.steps.size()) << r.error << "\n" << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST_F(ShellE2E, TabCompletesCommandsAndAppNames) {
+  loggedIn();
+  testing::PtyOptions o;
+  o.env = environment();
+  o.env["TERM"] = "xterm";
+  o.cwd = project.path();
+  o.steps = {
+      {"kest ›", "vers\t\r"},
+      {"v1.2.1", ""},
+      {"kest ›", "logs a\t\r"},
+      {"started", ""},
+      {"kest ›", "info a\t\r"},  // the app names are asked for once
+      {"api", ""},
+      {"kest ›", "\x04"},
+  };
+  testing::PtyResult r = testing::runInPty(o);
+  ASSERT_EQ(r.stepsDone, o.steps.size()) << r.error << "\n" << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> searches;
+  for (const auto& request : server.requestsTo("GET", "/container-apps")) searches.push_back(request.query);
+  EXPECT_EQ(searches, (std::vector<std::string>{"", "search=api", "search=api"})) << r.output;
+}
+
+// Outside the shell Ctrl-C ends `logs -f` as its way to stop: status 0, the line ended.
+TEST_F(ShellE2E, LogsFollowEndsWithStatusZeroAtCtrlC) {
+  loggedIn();
+  testing::PtyOptions o;
+  o.args = {"logs", "-f", "api"};
+  o.env = environment();
+  o.env["TERM"] = "xterm";
+  o.steps = {{"started", "\x03", false, std::chrono::milliseconds(300)}};
+  testing::PtyResult r = testing::runInPty(o);
+  ASSERT_EQ(r.stepsDone, o.steps.size()) << r.error << "\n" << r.output;
+  EXPECT_FALSE(r.timedOut) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(testing::withUnixLineEnds(r.output).ends_with("\n")) << r.output;
 }
 
 }  // namespace

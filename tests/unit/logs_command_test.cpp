@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/interrupt.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "fake_context.h"
@@ -256,6 +257,91 @@ TEST_F(LogsCommandTest, NoAppMeansNoFurtherCall) {
     EXPECT_EQ(out(), "✕ Không tìm thấy app: nope\n");
     EXPECT_EQ(http->calls(), std::vector<std::string>{"GET /api/container-apps?search=nope"});
   }
+}
+
+// logs -f: the windows the service gives in turn (each poll takes the next; the last repeats),
+// Ctrl-C after `sleepsBeforeCtrlC` sleeps.
+class LogsFollowTest : public LogsCommandTest {
+ protected:
+  const std::string target = "/api/container-apps/a1/logs?lines=100";
+
+  void windows(const std::vector<std::string>& logs) {
+    for (const auto& text : logs) http->replyData("GET", target, {{"logs", text}});
+  }
+  Outcome follow(std::size_t sleepsBeforeCtrlC) {
+    testing::setFlag(session, "logs", "follow", true);
+    world->clock.onSleep = [this, sleepsBeforeCtrlC] {
+      if (world->clock.sleeps.size() == sleepsBeforeCtrlC) interrupt::request();
+    };
+    return testing::runCommand(world->ctx, session, "logs", {"api"});
+  }
+};
+
+TEST_F(LogsFollowTest, PrintsEachNewLineOnceUntilCtrlC) {
+  windows({
+      "a\nb\nc",  // the first window, printed as without -f
+      "b\nc\nd",  // slid by one
+      "b\nc\nd",  // nothing new
+      "x\ny\nz",  // outrun: nothing in common with the last window
+      "y\nz\nz",  // a line that repeats is new again
+      "z\nz\nz",
+  });
+  EXPECT_EQ(follow(6), Outcome::Ok);
+  EXPECT_EQ(out(),
+            "a\nb\nc\n"
+            "d\n"
+            "  ⚠ Có thể đã bỏ sót một số dòng log giữa hai lần đọc\n"
+            "x\ny\nz\n"
+            "z\n"
+            "z\n");
+  EXPECT_EQ(world->clock.sleeps, std::vector<std::chrono::milliseconds>(6, std::chrono::seconds(2)));
+  EXPECT_EQ(http->calls().size(), 1u + 6u);  // the search, then one call per window
+  EXPECT_FALSE(interrupt::pending());        // spent with the command's scope
+}
+
+TEST_F(LogsFollowTest, AnEmptyStartIsNoGapAndFailedPollsAreRetriedQuietlyThreeTimes) {
+  windows({""});
+  http->fail("GET", target, "connection reset");
+  http->reply("GET", target, 502, "bad gateway");
+  http->fail("GET", target, "connection reset");
+  windows({"a\nb"});
+  for (int i = 0; i < 4; ++i) http->fail("GET", target, "connection refused");
+  EXPECT_EQ(follow(100), Outcome::Failed);
+  EXPECT_EQ(out(),
+            "Chưa có logs\n"
+            "a\nb\n"
+            "✕ request failed: connection refused\n");
+  EXPECT_EQ(http->calls().size(), 1u + 1u + 3u + 1u + 4u);
+}
+
+TEST_F(LogsFollowTest, AnAppThatIsGoneEndsAtOnce) {
+  windows({"a"});
+  http->reply("GET", target, 404, R"({"message":"gone"})");
+  EXPECT_EQ(follow(100), Outcome::Failed);
+  EXPECT_EQ(out(), "a\n✕ not found\n");
+  EXPECT_EQ(http->calls().size(), 3u);
+}
+
+TEST_F(LogsFollowTest, JsonGivesOneCompactDocumentPerLine) {
+  testing::FakeTerminal documents;
+  world->ctx.jsonOutput = true;
+  world->ctx.documentOut = &documents;
+  windows({"a\nb", "b\nc\x1b[2J", "x"});
+  EXPECT_EQ(follow(3), Outcome::Ok);
+  EXPECT_EQ(documents.stdoutText,
+            "{\"app\":\"api\",\"line\":\"a\"}\n"
+            "{\"app\":\"api\",\"line\":\"b\"}\n"
+            "{\"app\":\"api\",\"line\":\"c\\u001b[2J\"}\n"
+            "{\"app\":\"api\",\"line\":\"x\"}\n");
+  // The warning is no document: it goes where the command's other words go.
+  EXPECT_EQ(out(), "  ⚠ Có thể đã bỏ sót một số dòng log giữa hai lần đọc\n");
+}
+
+TEST_F(LogsFollowTest, WithoutFollowTheCommandAsksOnce) {
+  windows({"a", "b"});
+  EXPECT_EQ(testing::runCommand(world->ctx, session, "logs", {"api"}), Outcome::Ok);
+  EXPECT_EQ(out(), "a\n");
+  EXPECT_TRUE(world->clock.sleeps.empty());
 }
 
 }  // namespace

@@ -261,17 +261,20 @@ TEST_F(ShellTest, AQuestionWithoutATokenPrintsOnlyTheHint) {
 }
 
 // The shell runs the commands of the table it is handed, and nothing else: a table of two
-// commands whose actions record what they were given.
+// commands whose actions record what they were given (and ping's -n).
+const Flag<int> countFlag{"count", 'n', "count", 1};
+
 class TwoCommandTable : public CommandTable {
  public:
   TwoCommandTable() {
-    auto record = [this](Context&, Session&, const Words& words) {
+    auto record = [this](Context&, Session& session, const Words& words) {
       calls.push_back(words);
+      counts.push_back(session.flags.get(countFlag));
       return Outcome::Ok;
     };
     root_.use = "tool";
     root_.children = {
-        {.use = "ping", .aliases = {"p"}, .shortHelp = "ping", .action = record},
+        {.use = "ping", .aliases = {"p"}, .shortHelp = "ping", .flags = {&countFlag}, .action = record},
         {.use = "grp",
          .shortHelp = "group",
          .children = {{.use = "sub", .shortHelp = "sub", .action = record}}},
@@ -286,6 +289,7 @@ class TwoCommandTable : public CommandTable {
   std::string completionScript(Shell) const override { return {}; }
 
   std::vector<Words> calls;
+  std::vector<int> counts;
 
  private:
   CommandDefinition root_;
@@ -293,13 +297,42 @@ class TwoCommandTable : public CommandTable {
 
 TEST_F(ShellTest, RunsTheCommandsOfTheTableItIsHanded) {
   TwoCommandTable table;
-  world().term.input = "ping a -x b\np c\ngrp\ngrp sub d -e\nversion\n";
+  world().term.input = "ping a -x b\np c\ngrp\ngrp sub d -- -e\nversion\n";
   runShell(world().ctx, session, table);
-  // Flags are dropped before a command; a group's subcommand gets every word after it.
-  EXPECT_EQ(table.calls, (std::vector<Words>{{"a", "b"}, {"c"}, {"d", "-e"}}));
+  EXPECT_EQ(table.calls, (std::vector<Words>{{"c"}, {"d", "-e"}}));
   std::string out = world().out();
   EXPECT_NE(out.find(kPrompt + "help of grp\n" + kPrompt), std::string::npos) << out;
   EXPECT_NE(out.find("  ✗ Lệnh không tồn tại: version\n"), std::string::npos) << out;
+}
+
+// Typed flags are read as the command line reads them, for their line only; a refused one is a
+// red line and the shell goes on. The program's own name in front changes nothing.
+TEST_F(ShellTest, TypedFlagsHoldForTheirLineOnly) {
+  TwoCommandTable table;
+  session.flags.set(countFlag, 7);  // the session's value, as the command line gave it
+  world().term.input =
+      "ping a -n 3 b\n"
+      "p c\n"
+      "ping --bogus\n"
+      "ping -n x\n"
+      "tool p --count=2 d\n"
+      "ping -h\n"
+      "grp sub -x\n"
+      "ping e\n";
+  runShell(world().ctx, session, table);
+  EXPECT_EQ(table.calls, (std::vector<Words>{{"a", "b"}, {"c"}, {"d"}, {"e"}}));
+  EXPECT_EQ(table.counts, (std::vector<int>{3, 7, 2, 7}));
+  EXPECT_EQ(session.flags.get(countFlag), 7);
+  std::string out = world().out();
+  EXPECT_NE(out.find(kPrompt + "  ✗ Tham số không hợp lệ: unknown flag: --bogus\n" + kPrompt), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  ✗ Tham số không hợp lệ: invalid argument \"x\" for \"-n, --count\" flag: "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(kPrompt + "help of ping\n" + kPrompt), std::string::npos) << out;
+  EXPECT_NE(out.find(kPrompt + "  ✗ Tham số không hợp lệ: unknown shorthand flag: 'x' in -x\n"),
+            std::string::npos)
+      << out;
 }
 
 // The question route against a scripted AI endpoint on a loopback port.

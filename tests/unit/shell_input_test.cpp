@@ -75,11 +75,6 @@ TEST(QuestionPrefixes, EveryOneOpensAQuestion) {
   }
 }
 
-TEST(FilterNonFlagArgs, DropsWordsThatBeginWithADash) {
-  EXPECT_EQ(filterNonFlagArgs({"-n", "50", "--lines=3", "app", "-", "x-y"}), (Words{"50", "app", "x-y"}));
-  EXPECT_EQ(filterNonFlagArgs({}), Words{});
-}
-
 TEST(ContainsAlias, ExactMatchOnly) {
   Words aliases{"shell", "exec", "ssh"};
   EXPECT_TRUE(containsAlias(aliases, "exec"));
