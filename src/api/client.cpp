@@ -232,7 +232,8 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   request.maxReplyBytes = maxReplyBytes;
 
   auto exchanged = transport_->perform(request);
-  if (!exchanged) return Error{sanitizeText("request failed: " + exchanged.error().message), exchanged.error().kind};
+  if (!exchanged)
+    return Error{sanitizeText("request failed: " + exchanged.error().message), exchanged.error().kind};
   const HttpReply& reply = *exchanged;
   if (reply.readError) return Error{"failed to read response: " + sanitizeText(*reply.readError)};
 

@@ -70,7 +70,7 @@ struct Exchange {
   HttpHead head;  // the head being read (the final one once headDone)
   bool hasLocation = false;
   bool headDone = false;
-  bool stopped = false;  // the receiver ended the exchange
+  bool stopped = false;      // the receiver ended the exchange
   bool interrupted = false;  // Ctrl-C inside an interrupt scope ended it
   std::optional<std::chrono::steady_clock::time_point> drainingSince;
   std::optional<std::string> callbackFailure;  // what a receiver threw

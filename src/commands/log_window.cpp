@@ -29,7 +29,8 @@ std::size_t windowOverlap(const std::vector<std::string>& previous, const std::v
   }
   // Only the last current.size() lines of previous can take part.
   std::size_t matched = 0;
-  for (std::size_t i = previous.size() - std::min(previous.size(), current.size()); i < previous.size(); ++i) {
+  for (std::size_t i = previous.size() - std::min(previous.size(), current.size()); i < previous.size();
+       ++i) {
     while (matched > 0 && (matched == current.size() || previous[i] != current[matched]))
       matched = border[matched - 1];
     if (previous[i] == current[matched]) ++matched;

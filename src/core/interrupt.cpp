@@ -20,8 +20,8 @@ std::atomic<int> writeFd{-1};
 std::atomic<int> readFd{-1};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-std::mutex scopeMutex;                  // scopes opening and closing
-std::atomic<int> depth{0};              // changed under scopeMutex, read anywhere
+std::mutex scopeMutex;      // scopes opening and closing
+std::atomic<int> depth{0};  // changed under scopeMutex, read anywhere
 struct sigaction previous {};
 
 void wake() {

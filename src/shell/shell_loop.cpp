@@ -67,7 +67,8 @@ void runShell(Context& ctx, Session& session, const CommandTable& table) {
 
   CachedAppNames appNames(ctx);
   ShellLineEditor editor(ctx, [&](std::string_view lineSoFar) {
-    return shellCompletions(lineSoFar, table.root(), [&]() -> const std::vector<std::string>& { return appNames(); });
+    return shellCompletions(lineSoFar, table.root(),
+                            [&]() -> const std::vector<std::string>& { return appNames(); });
   });
   while (!session.quitRequested) {
     interrupt::clear();

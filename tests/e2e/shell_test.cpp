@@ -200,9 +200,8 @@ TEST_F(ShellE2E, DeployInCapitalsRunsDeployWithTheFlagsOfTheShellsStart) {
   auto env = environment();
   env["PATH"] = fakes.path() + ":" + env["PATH"];
   env["FAKE_DOCKER_LOG"] = fakes.file("docker.log");
-  // "-i nginx" is no flag in the shell: the image stays unset, so deploy takes the build path
-  // and asks docker (an image deploy would not).
-  RunResult r = testing::runBinary({}, env, "DEPLOY -i nginx\n", project.path());
+  // No image given: deploy takes the build path and asks docker (an image deploy would not).
+  RunResult r = testing::runBinary({}, env, "DEPLOY\n", project.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("🚀 Kest Container Deploy"), std::string::npos) << r.out;
   std::ifstream log(fakes.file("docker.log"));
@@ -226,11 +225,12 @@ TEST_F(ShellE2E, ATypedFlagHoldsForItsLineAndTheProgramNameIsPassedOver) {
 TEST_F(ShellE2E, EnvSetWithAQuotedBlank) {
   loggedIn();
   project.write(".kest.yml", "name: api\n", 0600);
-  // A subcommand gets its words unfiltered: "-X=1" is not dropped as a flag, so it reaches
-  // env set, which refuses the name and sends nothing; the second line alone is sent.
+  // A subcommand's words are read with its flags: "-X=1" is refused as a flag and nothing is
+  // sent; the second line alone is.
   RunResult r = shell("env set FOO=\"a b\" -X=1\nenv set FOO=\"a b\"\n");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("✕ Tên biến không hợp lệ: -X "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ✗ Tham số không hợp lệ: unknown shorthand flag: 'X' in -X=1\n"), std::string::npos)
+      << r.out;
   auto puts = server.requestsTo("PUT", "/container-apps/a1/env-vars");
   ASSERT_EQ(puts.size(), 1u) << r.out;
   EXPECT_EQ(json::parse(puts[0].body), json({{"env_vars", {{"FOO", "a b"}, {"KEEP", "1"}}}}));
@@ -376,15 +376,18 @@ TEST_F(ShellE2E, CtrlCAtThePromptAndDuringLogsFollowGoesBackToThePrompt) {
     o.env = environment();
     o.env["TERM"] = term;
     o.cwd = project.path();
+    // The editor reads with echo off: typing before it has taken the terminal would be echoed
+    // (and a Ctrl-D read) by the terminal itself.
+    const bool editor = term == "xterm";
     o.steps = {
-        {"kest ›", "xyz"},
+        {"kest ›", "xyz", editor},
         {"xyz", "\x03"},
         {"^C", ""},
-        {"kest ›", "logs -f api\r"},
+        {"kest ›", "logs -f api\r", editor},
         {"started", "\x03", false, std::chrono::milliseconds(300)},
-        {"kest ›", "version\r"},
+        {"kest ›", "version\r", editor},
         {"v1.2.1", ""},
-        {"kest ›", "\x04"},
+        {"kest ›", "\x04", editor},
     };
     testing::PtyResult r = testing::runInPty(o);
     ASSERT_EQ(r.stepsDone, o.steps.size()) << term << ": " << r.error << "\n" << r.output;
@@ -402,14 +405,14 @@ TEST_F(ShellE2E, CtrlCStopsAChatsCommandAndTheChatGoesOn) {
   o.env["TERM"] = "xterm";
   o.cwd = project.path();
   o.steps = {
-      {"kest ›", "chat\r"},
-      {"You ›", "!sleep 30\r"},
+      {"kest ›", "chat\r", true},
+      {"You ›", "!sleep 30\r", true},
       {"sleep 30", "\x03", false, std::chrono::milliseconds(300)},
       {"Đã dừng lệnh (Ctrl-C)", ""},
-      {"You ›", "\x04"},  // Ctrl-D leaves the chat for the shell
-      {"kest ›", "version\r"},
+      {"You ›", "\x04", true},  // Ctrl-D leaves the chat for the shell
+      {"kest ›", "version\r", true},
       {"v1.2.1", ""},
-      {"kest ›", "\x04"},
+      {"kest ›", "\x04", true},
   };
   testing::PtyResult r = testing::runInPty(o);
   ASSERT_EQ(r.stepsDone, o.steps.size()) << r.error << "\n" << r.output;
@@ -423,13 +426,13 @@ TEST_F(ShellE2E, TabCompletesCommandsAndAppNames) {
   o.env["TERM"] = "xterm";
   o.cwd = project.path();
   o.steps = {
-      {"kest ›", "vers\t\r"},
+      {"kest ›", "vers\t\r", true},
       {"v1.2.1", ""},
-      {"kest ›", "logs a\t\r"},
+      {"kest ›", "logs a\t\r", true},
       {"started", ""},
-      {"kest ›", "info a\t\r"},  // the app names are asked for once
+      {"kest ›", "info a\t\r", true},  // the app names are asked for once
       {"api", ""},
-      {"kest ›", "\x04"},
+      {"kest ›", "\x04", true},
   };
   testing::PtyResult r = testing::runInPty(o);
   ASSERT_EQ(r.stepsDone, o.steps.size()) << r.error << "\n" << r.output;

@@ -324,7 +324,8 @@ TEST_F(ShellTest, TypedFlagsHoldForTheirLineOnly) {
   EXPECT_EQ(table.counts, (std::vector<int>{3, 7, 2, 7}));
   EXPECT_EQ(session.flags.get(countFlag), 7);
   std::string out = world().out();
-  EXPECT_NE(out.find(kPrompt + "  ✗ Tham số không hợp lệ: unknown flag: --bogus\n" + kPrompt), std::string::npos)
+  EXPECT_NE(out.find(kPrompt + "  ✗ Tham số không hợp lệ: unknown flag: --bogus\n" + kPrompt),
+            std::string::npos)
       << out;
   EXPECT_NE(out.find("  ✗ Tham số không hợp lệ: invalid argument \"x\" for \"-n, --count\" flag: "),
             std::string::npos)

@@ -46,7 +46,8 @@ TEST(ShellCompletion, CandidatesComeFromTheCommandTableAndTheAppNames) {
   };
   for (const Case& c : cases) {
     appCalls = 0;
-    EXPECT_EQ(shellCompletions(c.line, commandTable().root(), appNames), c.candidates) << "«" << c.line << "»";
+    EXPECT_EQ(shellCompletions(c.line, commandTable().root(), appNames), c.candidates)
+        << "«" << c.line << "»";
     EXPECT_EQ(appCalls > 0, c.asksForApps) << "«" << c.line << "»";
   }
 }
