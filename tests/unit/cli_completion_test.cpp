@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BashCase{{"kest-container", "ls", "--"}, "--help --output"},
                       BashCase{{"kest-container", "shell", "-"}, "--help -h --output -o"},
                       BashCase{{"kest-container", "bro"}, "browse"},
-                      BashCase{{"kest-container", "logs", "-"}, "--help -h --lines -n --follow -f --output -o"},
+                      BashCase{{"kest-container", "logs", "-"},
+                               "--help -h --lines -n --follow -f --output -o"},
                       // Values of --output; nothing for a free value or a positional word.
                       BashCase{{"kest-container", "apps", "--output", ""}, "table json"},
                       BashCase{{"kest-container", "apps", "-o", "j"}, "json"},
