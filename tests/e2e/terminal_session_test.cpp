@@ -32,7 +32,8 @@ class WhenFileAppears {
  public:
   WhenFileAppears(std::string marker, std::function<void()> action)
       : thread_([marker = std::move(marker), action = std::move(action)] {
-          for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+          for (int i = 0; i < 1000 && !std::filesystem::exists(marker); ++i)
+            std::this_thread::sleep_for(10ms);
           if (std::filesystem::exists(marker)) action();
         }) {}
   ~WhenFileAppears() { thread_.join(); }
@@ -58,8 +59,11 @@ class TerminalSession : public ::testing::Test {
                             "application/json");
     ASSERT_TRUE(created && created->status == 201);
     std::this_thread::sleep_for(300ms);  // deployed
-    auto set = testing::runBinary({"env", "set", "GREETING=hi-there-42", "shop"}, env);
-    ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
+    // What `env set` sends; the redeploy it starts keeps the old pod until it is done.
+    auto set = api.Put("/api/container-apps/app-1001/env-vars", {{"Authorization", "Bearer kest_demo_token"}},
+                       R"({"env_vars":{"GREETING":"hi-there-42"}})", "application/json");
+    ASSERT_TRUE(set && set->status == 200);
+    std::this_thread::sleep_for(300ms);
   }
 
   // The tool at a terminal, inside a shell that records `stty -g` before and after it, so a
@@ -68,8 +72,7 @@ class TerminalSession : public ::testing::Test {
                                    unsigned short columns = 111) {
     testing::PtyOptions o;
     o.program = "/bin/sh";
-    o.args = {"-c",
-              "trap '' TERM; stty -g >before; \"$KEST\" terminal shop; s=$?; stty -g >after; exit $s"};
+    o.args = {"-c", "trap '' TERM; stty -g >before; \"$KEST\" terminal shop; s=$?; stty -g >after; exit $s"};
     o.env = env;
     o.env["TERM"] = "xterm";
     o.env["KEST"] = KEST_BINARY;
@@ -129,7 +132,9 @@ TEST_F(TerminalSession, EveryWayOutRestoresTheTerminal) {
   cases.push_back({"sigterm", {{hint, "echo ready\r"}, term}, {}, 128 + SIGTERM, ""});
   cases.push_back({"app stopped",
                    {{hint, "touch " + marker + "\r"}},
-                   [this] { testing::runBinary({"stop", "shop"}, env); },
+                   [this] {
+                     testing::runBinary({"stop", "shop"}, env);
+                   },
                    1,
                    ""});
   cases.push_back({"connection lost",
@@ -147,9 +152,14 @@ TEST_F(TerminalSession, EveryWayOutRestoresTheTerminal) {
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_FALSE(r.timedOut) << r.error << "\n" << r.output;
     EXPECT_EQ(r.exitCode, c.status) << r.output;
-    if (!c.shown.empty()) EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+    if (!c.shown.empty()) {
+      EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+    }
     expectSettingsRestored();
-    if (c.name == "app stopped") testing::runBinary({"start", "shop"}, env), std::this_thread::sleep_for(300ms);
+    if (c.name == "app stopped") {
+      testing::runBinary({"start", "shop"}, env);
+      std::this_thread::sleep_for(300ms);
+    }
   }
 }
 
@@ -190,7 +200,8 @@ struct TestCa {
   TestCa() {
     std::string script =
         "set -e; cd " + dir.path() +
-        "; openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=test-ca 2>/dev/null"
+        "; openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=test-ca "
+        "2>/dev/null"
         "; openssl req -newkey rsa:2048 -nodes -keyout key.pem -out req.csr -subj /CN=127.0.0.1 2>/dev/null"
         "; printf 'subjectAltName=IP:127.0.0.1\\n' >ext"
         "; openssl x509 -req -in req.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out cert.pem -days 2"

@@ -11,24 +11,26 @@ namespace {
 
 class MockTerminalTest : public MockServiceTest {
  protected:
+  MockTerminalTest() { options.terminalAddress = "ws://127.0.0.1:4011"; }
+
   // The session number POST .../terminal hands out, read back from its ws_url.
   std::string openSession(const std::string& id) {
     Answer opened = call("POST", "/api/container-apps/" + id + "/terminal");
     EXPECT_EQ(opened.status, 200) << opened.reply.body;
     std::string url = opened.data().value("ws_url", std::string());
-    EXPECT_EQ(url, "ws://127.0.0.1:4011/api/container-apps/" + id + "/terminal/ws?session=" +
-                       opened.data().value("session", std::string()));
+    EXPECT_EQ(url, "ws://127.0.0.1:4011/api/container-apps/" + id +
+                       "/terminal/ws?session=" + opened.data().value("session", std::string()));
     return opened.data().value("session", std::string());
   }
 };
 
 TEST_F(MockTerminalTest, OnlyTheTokenAndASessionOfThatRunningAppAreAdmitted) {
-  options.terminalAddress = "ws://127.0.0.1:4011";
   std::string web = createApp("web");
   std::string api = createApp("api");
   advance(milliseconds(1500));  // both running
-  ASSERT_EQ(call("PUT", "/api/container-apps/" + web + "/env-vars", {{"env_vars", {{"GREETING", "hi"}}}}).status,
-            200);
+  ASSERT_EQ(
+      call("PUT", "/api/container-apps/" + web + "/env-vars", {{"env_vars", {{"GREETING", "hi"}}}}).status,
+      200);
   advance(milliseconds(1500));
 
   const std::string good = "Bearer kest_demo_token";
