@@ -31,7 +31,8 @@ bool inRange(const std::string& host, const std::string& entry) {
   if (::inet_pton(AF_INET, entry.substr(0, slash).c_str(), &network) != 1) return false;
   if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
   const std::string bitsText = entry.substr(slash + 1);
-  if (bitsText.empty() || bitsText.size() > 2 || bitsText.find_first_not_of("0123456789") != std::string::npos)
+  if (bitsText.empty() || bitsText.size() > 2 ||
+      bitsText.find_first_not_of("0123456789") != std::string::npos)
     return false;
   int bits = std::stoi(bitsText);
   if (bits > 32) return false;
@@ -67,7 +68,6 @@ std::string proxyFor(const std::string& scheme, const std::string& host, const E
   if (proxy.empty()) proxy = env("ALL_PROXY");
   return proxy;
 }
-
 
 std::string processEnv(const char* name) {
   const char* value = std::getenv(name);

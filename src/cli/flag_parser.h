@@ -34,7 +34,7 @@ struct FlagParse {
   std::vector<std::string> words;  // positional words, in order
   // How many of `words` stood before a "--"; nothing when the line had none.
   std::optional<std::size_t> wordsBeforeDash;
-  std::string error;               // why the line was refused; empty when it was read
+  std::string error;  // why the line was refused; empty when it was read
 };
 
 // Reads `args` against `flags` (every flag the command accepts: its own and the persistent

@@ -49,7 +49,8 @@ auto withCode(error_code& ec) { return asio::redirect_error(asio::use_awaitable,
 // "{"type":"resize","cols":C,"rows":R}" for the local terminal's size; nothing when unknown.
 std::optional<std::string> resizeMessage() {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
+    return std::nullopt;
   return nlohmann::json{{"type", "resize"}, {"cols", size.ws_col}, {"rows", size.ws_row}}.dump();
 }
 
@@ -205,7 +206,8 @@ asio::awaitable<void> readMessages(Conversation& c, websocket::stream<Stream>& w
 template <class Stream>
 asio::awaitable<void> converse(Conversation& c, websocket::stream<Stream>& ws, const Address& address) {
   beast::get_lowest_layer(ws).expires_never();
-  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::client);
+  websocket::stream_base::timeout limits =
+      websocket::stream_base::timeout::suggested(beast::role_type::client);
   limits.handshake_timeout = kConnectLimit;
   ws.set_option(limits);
   ws.read_message_max(kMaxMessage);
@@ -275,8 +277,9 @@ asio::awaitable<bool> openTcp(Conversation& c, beast::tcp_stream& tcpStream, con
     co_return false;
   }
   if (reply.get().result_int() != 200) {
-    c.fail(SessionEnd::Kind::Refused, "proxy refused the tunnel: " + std::to_string(reply.get().result_int()) +
-                                          " " + std::string(reply.get().reason()));
+    c.fail(SessionEnd::Kind::Refused,
+           "proxy refused the tunnel: " + std::to_string(reply.get().result_int()) + " " +
+               std::string(reply.get().reason()));
     co_return false;
   }
   co_return true;

@@ -19,15 +19,15 @@ TEST(EscapeFilterTest, TildeDotClosesOnlyAtTheStartOfALine) {
     bool closed;
   };
   const Case cases[] = {
-      {{"~."}, "", true},                         // the very first input
-      {{"ls\r~."}, "ls\r", true},                 // after Enter
-      {{"ls\n", "~", "."}, "ls\n", true},         // split over reads
-      {{"a~."}, "a~.", false},                    // mid-line: plain text
-      {{"~~."}, "~.", false},                     // "~~" sends one "~", which is no escape
-      {{"~x"}, "~x", false},                      // "~" and anything else: both
-      {{"\r~\r"}, "\r~\r", false},                // "~" then Enter
-      {{"~~", "\r~.", "ignored"}, "~\r", true},   // nothing after the close is sent
-      {{"\x03\x1a"}, "\x03\x1a", false},          // Ctrl-C and Ctrl-Z are bytes for the remote shell
+      {{"~."}, "", true},                        // the very first input
+      {{"ls\r~."}, "ls\r", true},                // after Enter
+      {{"ls\n", "~", "."}, "ls\n", true},        // split over reads
+      {{"a~."}, "a~.", false},                   // mid-line: plain text
+      {{"~~."}, "~.", false},                    // "~~" sends one "~", which is no escape
+      {{"~x"}, "~x", false},                     // "~" and anything else: both
+      {{"\r~\r"}, "\r~\r", false},               // "~" then Enter
+      {{"~~", "\r~.", "ignored"}, "~\r", true},  // nothing after the close is sent
+      {{"\x03\x1a"}, "\x03\x1a", false},         // Ctrl-C and Ctrl-Z are bytes for the remote shell
   };
   for (const Case& c : cases) {
     EscapeFilter filter;
@@ -71,7 +71,8 @@ TEST(SessionAddressTest, ReadsWhatTheConnectionNeeds) {
   auto proxy = parseAddress("proxy.local", "http", 1080);
   ASSERT_TRUE(proxy);
   EXPECT_EQ(proxy->authority(), "proxy.local:1080");
-  for (const char* bad : {"", "ws://", "ws://h:0/", "ws://h:99999/", "ws://h:x/", "ws://user:pw@h/", "noscheme"}) {
+  for (const char* bad :
+       {"", "ws://", "ws://h:0/", "ws://h:99999/", "ws://h:x/", "ws://user:pw@h/", "noscheme"}) {
     EXPECT_FALSE(parseAddress(bad)) << bad;
   }
   EXPECT_EQ(withQueryValue("/ws?session=1", "term", "xterm-256color"), "/ws?session=1&term=xterm-256color");

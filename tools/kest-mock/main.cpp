@@ -7,8 +7,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "mock_server.h"
@@ -53,9 +53,11 @@ struct TerminalOptions {
 };
 
 void addTerminalOptions(CLI::App& app, TerminalOptions& o) {
-  app.add_option("--terminal-port", o.port, "Port of the terminal endpoint (WebSocket) on 127.0.0.1; 0 picks a free one")
+  app.add_option("--terminal-port", o.port,
+                 "Port of the terminal endpoint (WebSocket) on 127.0.0.1; 0 picks a free one")
       ->check(CLI::Range(0, 65535));
-  auto* cert = app.add_option("--terminal-tls-cert", o.certFile, "PEM certificate: the terminal endpoint speaks wss://")
+  auto* cert = app.add_option("--terminal-tls-cert", o.certFile,
+                              "PEM certificate: the terminal endpoint speaks wss://")
                    ->check(CLI::ExistingFile);
   auto* key = app.add_option("--terminal-tls-key", o.keyFile, "PEM private key of --terminal-tls-cert")
                   ->check(CLI::ExistingFile);

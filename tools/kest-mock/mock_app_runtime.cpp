@@ -110,8 +110,9 @@ MockReply openTerminal(Call& call) {
   // Without a terminal endpoint the address points back at the HTTP listener, which serves no
   // WebSocket.
   const std::string& endpoint = call.state.options.terminalAddress;
-  std::string url = fmt::format("{}/api/container-apps/{}/terminal/ws?session={}",
-                                endpoint.empty() ? "ws://" + requestHost(call.request) : endpoint, app->id, session);
+  std::string url =
+      fmt::format("{}/api/container-apps/{}/terminal/ws?session={}",
+                  endpoint.empty() ? "ws://" + requestHost(call.request) : endpoint, app->id, session);
   return success({{"pod", podNames(*app).front()},
                   {"ws_url", url},
                   {"session", std::to_string(session)},

@@ -130,7 +130,8 @@ MockReply MockService::dispatch(const MockRequest& request) {
     }
   }
   if (!route) return pathKnown ? failure(405, "Method not allowed.") : failure(404, "Not found.");
-  if (route->needsToken && !hasToken(request.header("Authorization"), state_.token)) return failure(401, "Unauthenticated.");
+  if (route->needsToken && !hasToken(request.header("Authorization"), state_.token))
+    return failure(401, "Unauthenticated.");
 
   std::optional<Json> body = parseObjectBody(request.body);
   if (!body) return failure(422, "The request body must be a JSON object.");

@@ -14,9 +14,9 @@ namespace kest::mock {
 
 // Whether a WebSocket connection may open a terminal session, and what the session needs.
 struct TerminalAdmission {
-  int status = 101;     // 101: admitted; else the HTTP status of the refusal
-  std::string message;  // the refusal's message
-  std::string workDir;  // where the shell starts
+  int status = 101;                        // 101: admitted; else the HTTP status of the refusal
+  std::string message;                     // the refusal's message
+  std::string workDir;                     // where the shell starts
   std::map<std::string, std::string> env;  // the app's environment variables
 };
 

@@ -68,7 +68,8 @@ int hexDigit(char c) {
 std::string percentDecoded(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 &&
+        hexDigit(text[i + 2]) >= 0) {
       out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
       i += 2;
     } else {
@@ -87,7 +88,8 @@ std::map<std::string, std::string> queryOf(std::string_view query) {
     std::string_view pair = query.substr(start, amp - start);
     size_t eq = pair.find('=');
     std::string key = percentDecoded(pair.substr(0, eq));
-    if (!values.count(key)) values[key] = eq == std::string_view::npos ? "" : percentDecoded(pair.substr(eq + 1));
+    if (!values.count(key))
+      values[key] = eq == std::string_view::npos ? "" : percentDecoded(pair.substr(eq + 1));
     start = amp + 1;
   }
   return values;
@@ -120,13 +122,14 @@ struct Exec {
   std::vector<char*> envp;
   std::string cwd;
 
-  Exec(std::vector<std::string> args, const TerminalAdmission& admission, const std::string& term) : store(std::move(args)) {
+  Exec(std::vector<std::string> args, const TerminalAdmission& admission, const std::string& term)
+      : store(std::move(args)) {
     for (auto& a : store) argv.push_back(a.data());
     argv.push_back(nullptr);
     const char* path = std::getenv("PATH");
     cwd = admission.workDir.empty() ? "/tmp" : admission.workDir;
-    envStore = {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + cwd, "TERM=" + safeTerm(term),
-                "PS1=$ ", "LANG=C.UTF-8"};
+    envStore = {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + cwd,
+                "TERM=" + safeTerm(term), "PS1=$ ", "LANG=C.UTF-8"};
     for (const auto& [name, value] : admission.env) envStore.push_back(name + "=" + value);
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -161,7 +164,8 @@ Child startCommand(const TerminalAdmission& admission, const std::string& term, 
   child.pid = ::fork();
   if (child.pid == 0) {
     ::setpgid(0, 0);
-    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0) ::_exit(127);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0)
+      ::_exit(127);
     if (::chdir(exec.cwd.c_str()) != 0) ::_exit(127);
     ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     ::_exit(127);
@@ -307,7 +311,8 @@ struct TerminalServer::Impl {
           if (child.pty && !done) asio::write(output, in.data(), rec);
         } else {
           winsize next = size;
-          if (child.pty && readSize(nlohmann::json::parse(beast::buffers_to_string(in.data()), nullptr, false), next)) {
+          if (child.pty &&
+              readSize(nlohmann::json::parse(beast::buffers_to_string(in.data()), nullptr, false), next)) {
             size = next;
             ::ioctl(output.native_handle(), TIOCSWINSZ, &size);
           }
@@ -351,7 +356,8 @@ struct TerminalServer::Impl {
     std::string_view target = request.target();
     size_t question = target.find('?');
     std::string path(target.substr(0, question));
-    auto query = queryOf(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+    auto query =
+        queryOf(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
     std::string appId = appIdOf(path);
 
     auto refuse = [&](int status, const std::string& message) -> asio::awaitable<void> {
@@ -432,7 +438,9 @@ Result<int> TerminalServer::bind(int port, const std::string& certFile, const st
   if (!ec) impl.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl.acceptor.bind(endpoint, ec);
   if (!ec) impl.acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return Error{"cannot bind the terminal endpoint to 127.0.0.1:" + std::to_string(port) + ": " + ec.message()};
+  if (ec)
+    return Error{"cannot bind the terminal endpoint to 127.0.0.1:" + std::to_string(port) + ": " +
+                 ec.message()};
   impl.port = impl.acceptor.local_endpoint().port();
   return impl.port;
 }
