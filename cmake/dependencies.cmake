@@ -27,7 +27,16 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # libcrypto (SHA-256 of release downloads) from its static archive: only the objects used are
 # linked in, and start-up loads no further shared library.
+# libssl (TLS of the terminal's wss:// session) likewise, named before libcrypto which it needs.
 find_path(OPENSSL_INCLUDE_DIR openssl/sha.h REQUIRED)
+find_library(KEST_LIBSSL_STATIC NAMES libssl.a REQUIRED)
 find_library(KEST_LIBCRYPTO_STATIC NAMES libcrypto.a REQUIRED)
 target_include_directories(kest_deps SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
-target_link_libraries(kest_deps INTERFACE ${KEST_LIBCRYPTO_STATIC})
+target_link_libraries(kest_deps INTERFACE ${KEST_LIBSSL_STATIC} ${KEST_LIBCRYPTO_STATIC})
+
+# Boost.Asio and Boost.Beast (headers only): the terminal's WebSocket client and kest-mock's
+# terminal endpoint. Only src/terminal/session.cpp includes them in the tool.
+find_package(Boost 1.81 REQUIRED)
+target_include_directories(kest_deps SYSTEM INTERFACE ${Boost_INCLUDE_DIRS})
+target_compile_definitions(kest_deps INTERFACE BOOST_ASIO_NO_DEPRECATED)
+

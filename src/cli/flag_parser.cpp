@@ -32,6 +32,7 @@ class LineReader {
     for (next_ = 0; next_ < args_.size();) {
       const std::string& arg = args_[next_++];
       if (arg == "--") {
+        wordsBeforeDash_ = words_.size();
         words_.insert(words_.end(), args_.begin() + static_cast<std::ptrdiff_t>(next_), args_.end());
         break;
       }
@@ -50,6 +51,7 @@ class LineReader {
   const std::vector<std::pair<const FlagDefinition*, std::string>>& given() const { return given_; }
   const std::vector<std::string>& helpValues() const { return helpValues_; }
   std::vector<std::string>& words() { return words_; }
+  std::optional<std::size_t> wordsBeforeDash() const { return wordsBeforeDash_; }
 
  private:
   const FlagDefinition* longFlag(const std::string& name) const {
@@ -153,6 +155,7 @@ class LineReader {
   std::vector<std::pair<const FlagDefinition*, std::string>> given_;
   std::vector<std::string> helpValues_;
   std::vector<std::string> words_;
+  std::optional<std::size_t> wordsBeforeDash_;
   std::string error_;
   std::string missingValue_;
 };
@@ -209,6 +212,7 @@ FlagParse parseFlags(const std::vector<const FlagDefinition*>& flags, const std:
   }
   for (auto& [flag, value] : parsed) values.set(*flag, std::move(value));
   result.words = std::move(reader.words());
+  result.wordsBeforeDash = reader.wordsBeforeDash();
   return result;
 }
 

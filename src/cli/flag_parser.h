@@ -20,6 +20,8 @@
 // then an int flag's invalid value ("invalid argument \"abc\" for \"-p, --port\" flag:
 // strconv.ParseInt: parsing \"abc\": invalid syntax", see go_strconv.h).
 #pragma once
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,9 @@ namespace kest {
 struct FlagParse {
   bool help = false;               // -h/--help was given (and not turned off again)
   std::vector<std::string> words;  // positional words, in order
-  std::string error;               // why the line was refused; empty when it was read
+  // How many of `words` stood before a "--"; nothing when the line had none.
+  std::optional<std::size_t> wordsBeforeDash;
+  std::string error;  // why the line was refused; empty when it was read
 };
 
 // Reads `args` against `flags` (every flag the command accepts: its own and the persistent

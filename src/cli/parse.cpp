@@ -49,7 +49,12 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
         "unknown command " + goQuote(result.words.front()) + " for " + goQuote(pathText(found.path));
     return result;
   }
-  std::string refusal = command.rule.check(static_cast<int>(result.words.size()));
+  std::size_t counted = result.words.size();
+  if (command.commandAfterDash && flags.wordsBeforeDash) {
+    counted = *flags.wordsBeforeDash;
+    result.words.insert(result.words.begin() + static_cast<std::ptrdiff_t>(counted), "--");
+  }
+  std::string refusal = command.rule.check(static_cast<int>(counted));
   if (!refusal.empty()) {
     result.kind = ParseResult::Kind::Error;
     result.error = refusal;

@@ -1,23 +1,101 @@
-// terminal (aliases shell, exec, ssh): where to open a shell into an app's container.
+// terminal (aliases shell, exec, ssh): a shell in an app's container on the local terminal, one
+// command run there (-c, or the words after "--"), or the session's address for a script.
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "cli/completion_model.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
 #include "console/document.h"
 #include "console/sanitize.h"
 #include "core/context.h"
+#include "core/session.h"
 #include "core/settings.h"
 #include "project/get_app.h"
+#include "terminal/session.h"
 
 namespace kest {
 namespace {
 
-Outcome runTerminal(Context& ctx, Session&, const Words& words) {
+const Flag<bool> urlFlag{"url", 0, "Chỉ in địa chỉ terminal, không mở phiên"};
+const Flag<std::string> commandFlag{"command", 'c', "Chạy một lệnh trong container rồi thoát"};
+
+// The words after "--" as one command line, each quoted for the shell.
+std::string commandLine(Words::const_iterator begin, Words::const_iterator end) {
+  std::string line;
+  for (auto it = begin; it != end; ++it) {
+    if (!line.empty()) line += ' ';
+    line += completion::shellQuote(*it);
+  }
+  return line;
+}
+
+Outcome printAddress(Context& ctx, const AppTarget& target, const nlohmann::json& data) {
+  if (ctx.jsonOutput) {
+    printDocument(ctx, data);
+    return Outcome::Ok;
+  }
+  std::string out = "Terminal URL: " + sanitizeText(decode::text(data, "ws_url")) + "\n";
+  out += "Pod: " + sanitizeText(decode::text(data, "pod")) + "\n";
+  out += "\n";
+  out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
+  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target.app.id + "?tab=terminal\n";
+  ctx.print(out);
+  return Outcome::Ok;
+}
+
+Outcome openSession(Context& ctx, const AppTarget& target, const nlohmann::json& data,
+                    const std::optional<std::string>& command) {
+  terminal::SessionRequest request{decode::text(data, "ws_url"), target.client.token, ctx.env.get("TERM"),
+                                   command};
+  terminal::SessionIo io;
+  io.output = [&ctx](std::string_view bytes) { ctx.print(bytes); };
+  if (!command) {
+    io.opened = [&ctx] { printLine(ctx, Color::Grey, "  Gõ ~. ở đầu dòng để đóng phiên."); };
+  }
+  auto env = [&ctx](const char* name) { return ctx.env.get(name); };
+  terminal::SessionEnd end = terminal::runSession(request, env, io);
+  // A shell's last output may stop mid-line.
+  const std::string lineStart = command ? "" : "\n";
+  switch (end.kind) {
+    case terminal::SessionEnd::Kind::Exited:
+    case terminal::SessionEnd::Kind::Signalled:
+      return statusOutcome(end.status);
+    case terminal::SessionEnd::Kind::ClosedByUser:
+      printLine(ctx, Color::Grey, lineStart + "  Đã đóng phiên terminal.");
+      return Outcome::Ok;
+    case terminal::SessionEnd::Kind::Refused:
+      printLine(ctx, Color::Red, "  ✕ Không mở được terminal: " + sanitizeText(end.reason));
+      return Outcome::Failed;
+    case terminal::SessionEnd::Kind::Dropped:
+      printLine(ctx, Color::Red, lineStart + "  ✕ Mất kết nối tới terminal: " + sanitizeText(end.reason));
+      return Outcome::Failed;
+  }
+  return Outcome::Failed;
+}
+
+Outcome runTerminal(Context& ctx, Session& session, const Words& given) {
+  // "exec app -- cmd args": the words after "--" are the command.
+  Words words = given;
+  std::optional<std::string> command;
+  if (auto dash = std::find(words.begin(), words.end(), "--"); dash != words.end()) {
+    if (dash + 1 != words.end()) command = commandLine(dash + 1, words.end());
+    words.erase(dash, words.end());
+  }
+  if (session.flags.given(commandFlag)) {
+    if (command) {
+      printLine(ctx, Color::Red, "  ✕ Dùng -c hoặc -- <lệnh>, không dùng cả hai.");
+      return Outcome::Failed;
+    }
+    command = session.flags.get(commandFlag);
+  }
+  const bool wantsUrl = session.flags.get(urlFlag);
+  if (ctx.jsonOutput && command && !wantsUrl) return refuseJsonOutput(ctx, "a command in the app");
   // On a terminal the command is a conversation with the user; a script gets the address.
   if (ctx.jsonOutput && ctx.term.stdinIsTerminal() && ctx.documentOut != nullptr &&
       ctx.documentOut->stdoutIsTerminal())
@@ -32,18 +110,9 @@ Outcome runTerminal(Context& ctx, Session&, const Words& words) {
   if (!decoded) {
     return reportError(ctx, decoded.error());
   }
-  const nlohmann::json& data = *decoded;
-  if (ctx.jsonOutput) {
-    printDocument(ctx, data);
-    return Outcome::Ok;
-  }
-  std::string out = "Terminal URL: " + sanitizeText(decode::text(data, "ws_url")) + "\n";
-  out += "Pod: " + sanitizeText(decode::text(data, "pod")) + "\n";
-  out += "\n";
-  out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
-  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target->app.id + "?tab=terminal\n";
-  ctx.print(out);
-  return Outcome::Ok;
+  const bool onTerminal = ctx.term.stdinIsTerminal() && ctx.term.stdoutIsTerminal();
+  if (wantsUrl || ctx.jsonOutput || (!command && !onTerminal)) return printAddress(ctx, *target, *decoded);
+  return openSession(ctx, *target, *decoded, command);
 }
 
 }  // namespace
@@ -54,6 +123,8 @@ CommandDefinition terminalCommand() {
       .aliases = {"shell", "exec", "ssh"},
       .shortHelp = "Mở shell vào container",
       .rule = ArgRule::atMost(1),
+      .commandAfterDash = true,
+      .flags = {&urlFlag, &commandFlag},
       .action = runTerminal,
   };
 }

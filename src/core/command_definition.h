@@ -46,6 +46,9 @@ struct CommandDefinition {
   std::string longHelp;  // empty: help shows shortHelp
   std::string examples;  // shown under "Examples:" after the long text; empty: none
   ArgRule rule;
+  // The words after a "--" are a command line to run: the action gets them after a "--" word
+  // of their own, and `rule` counts only the words before it.
+  bool commandAfterDash = false;
   std::vector<const FlagDefinition*> flags;            // this command's own flags
   std::vector<const FlagDefinition*> persistentFlags;  // accepted by this command and every one below it
   Action action;                                       // empty for a group (it prints its help)

@@ -10,7 +10,14 @@ enum class Outcome {
   Failed = 1,       // a failure line was printed
   Declined = 2,     // the user said no at a prompt, or the answer it needed never came
   NotLoggedIn = 4,  // no token, or the service refused it (401)
+  // Any other value in 0..255 is a status passed through as it is: the exit status of a
+  // command run in an app, 128 + a signal's number.
 };
+
+// The outcome that ends the process with `status` (taken into 0..255; outside it: Failed).
+inline Outcome statusOutcome(int status) {
+  return status >= 0 && status <= 255 ? static_cast<Outcome>(status) : Outcome::Failed;
+}
 
 inline int exitStatus(Outcome outcome) { return static_cast<int>(outcome); }
 

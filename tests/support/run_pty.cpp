@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -146,6 +147,16 @@ PtyResult runInPty(const PtyOptions& options) {
       }
       typeAt.reset();
       if (!step.waitFor.empty()) searchFrom = found + step.waitFor.size();
+      if (step.resizeRows != 0 && step.resizeColumns != 0) {
+        winsize next{};
+        next.ws_row = step.resizeRows;
+        next.ws_col = step.resizeColumns;
+        ::ioctl(master.fd, TIOCSWINSZ, &next);
+      }
+      if (step.signal != 0) {
+        pid_t group = ::tcgetpgrp(master.fd);
+        ::kill(group > 0 ? -group : -pid, step.signal);
+      }
       pending = step.text;
       ++result.stepsDone;
     }

@@ -43,6 +43,12 @@ struct PtyStep {
   // Then wait this much longer before typing (for a program that starts something right after
   // printing the text: Ctrl-C meant for a command it runs).
   std::chrono::milliseconds delay{0};
+  // Before the text is typed: the terminal's new size (rows, columns), which sends SIGWINCH to
+  // the foreground process group as a resized window does; 0: unchanged.
+  unsigned short resizeRows = 0;
+  unsigned short resizeColumns = 0;
+  // Before the text is typed: this signal to the terminal's foreground process group; 0: none.
+  int signal = 0;
 };
 
 struct PtyOptions {

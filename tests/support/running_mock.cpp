@@ -35,11 +35,13 @@ RunningMock::RunningMock(std::vector<std::string> extraArgs) {
   if (line.rfind(prefix, 0) == 0) url_ = line.substr(prefix.size());
 }
 
-RunningMock::~RunningMock() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+RunningMock::~RunningMock() { kill(SIGTERM); }
+
+void RunningMock::kill(int signal) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, signal);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
 }
 
 }  // namespace kest::testing

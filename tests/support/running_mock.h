@@ -19,6 +19,9 @@ class RunningMock {
   // "http://127.0.0.1:PORT", or empty when the emulator did not start.
   const std::string& url() const { return url_; }
   // The configuration text that points the tool at this emulator.
+  // Ends the emulator at once with `signal` (SIGKILL: as a crash, no goodbye to any client).
+  void kill(int signal);
+
   std::string configJson() const { return R"({"api_endpoint":")" + url_ + R"(/api"})"; }
 
  private:

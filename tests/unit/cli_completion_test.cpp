@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BashCase{{"kest-container", "--output", "=", "json", "env", "s"}, "set"},
                       // Aliases lead to their command, and are offered when no name fits.
                       BashCase{{"kest-container", "ls", "--"}, "--help --output"},
-                      BashCase{{"kest-container", "shell", "-"}, "--help -h --output -o"},
+                      BashCase{{"kest-container", "shell", "-"}, "--help -h --url --command -c --output -o"},
                       BashCase{{"kest-container", "bro"}, "browse"},
                       BashCase{{"kest-container", "logs", "-"},
                                "--help -h --lines -n --follow -f --output -o"},
@@ -111,7 +111,7 @@ true
   EXPECT_NE(top.find("analyze\napps\ninfo\n"), std::string::npos) << top;
   EXPECT_NE(top.find("version\ncompletion\nhelp\n"), std::string::npos) << top;
   EXPECT_EQ(section("kest-container env "), "list\nset\nunset\n");
-  EXPECT_EQ(section("kest-container ssh -"), "--help\n-h\n--output\n-o\n");
+  EXPECT_EQ(section("kest-container ssh -"), "--help\n-h\n--url\n--command\n-c\n--output\n-o\n");
   EXPECT_EQ(section("kest-container -o json domain "), "add\nremove\n");
   EXPECT_EQ(section("kest-container apps --output "), "table json\n");
   EXPECT_EQ(section("kest-container info web "), "");
@@ -133,7 +133,7 @@ TEST(FishCompletion, SyntaxAndCandidates) {
            {"kest-container env ", "list\nset\nunset\n"},
            {"kest-container deploy --pl", "--plan\n"},
            {"kest-container -o json domain ", "add\nremove\n"},
-           {"kest-container ssh --", "--help\n--output\n"},
+           {"kest-container ssh --", "--command\n--help\n--output\n--url\n"},
            {"kest-container apps --output ", "json\ntable\n"},
            {"kest-container info web ", ""},
        }) {

@@ -53,6 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{{"shell"}, "kest-container terminal", Kind::Run, {}},
         SelectCase{{"ssh", "web"}, "kest-container terminal", Kind::Run, {"web"}},
         SelectCase{{"exec"}, "kest-container terminal", Kind::Run, {}},
+        // The words after "--" are a command for the app: the action sees where they start, and
+        // the one-app rule counts only the words before them.
+        SelectCase{{"exec", "web", "--", "sh", "-c", "echo --x"},
+                   "kest-container terminal",
+                   Kind::Run,
+                   {"web", "--", "sh", "-c", "echo --x"}},
+        SelectCase{{"exec", "--", "ls", "-la"}, "kest-container terminal", Kind::Run, {"--", "ls", "-la"}},
+        SelectCase{{"deploy", "x", "--", "-y"}, "kest-container deploy", Kind::Run, {"x", "-y"}},
         SelectCase{{"browse"}, "kest-container open", Kind::Run, {}},
         SelectCase{{"change-plan", "web"}, "kest-container upgrade", Kind::Run, {"web"}},
         SelectCase{{"info", "web"}, "kest-container info", Kind::Run, {"web"}},
@@ -113,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RefusesLine,
     ::testing::Values(
         ErrorCase{{"info", "a", "b"}, "accepts at most 1 arg(s), received 2"},
+        ErrorCase{{"exec", "a", "b", "--", "ls"}, "accepts at most 1 arg(s), received 2"},
         ErrorCase{{"destroy", "a", "b", "c"}, "accepts at most 1 arg(s), received 3"},
         ErrorCase{{"env", "list", "a", "b"}, "accepts at most 1 arg(s), received 2"},
         ErrorCase{{"scale"}, "accepts between 1 and 2 arg(s), received 0"},

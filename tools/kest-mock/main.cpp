@@ -3,13 +3,17 @@
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
+#include <stdlib.h>
+
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "mock_server.h"
 #include "mock_service.h"
+#include "mock_terminal.h"
 
 namespace {
 
@@ -42,12 +46,46 @@ void addOptions(CLI::App& app, MockOptions& o) {
   app.add_option("--app-domain", o.appDomain, "Domain of the apps' default addresses");
 }
 
+struct TerminalOptions {
+  int port = 0;
+  std::string certFile;
+  std::string keyFile;
+};
+
+void addTerminalOptions(CLI::App& app, TerminalOptions& o) {
+  app.add_option("--terminal-port", o.port,
+                 "Port of the terminal endpoint (WebSocket) on 127.0.0.1; 0 picks a free one")
+      ->check(CLI::Range(0, 65535));
+  auto* cert = app.add_option("--terminal-tls-cert", o.certFile,
+                              "PEM certificate: the terminal endpoint speaks wss://")
+                   ->check(CLI::ExistingFile);
+  auto* key = app.add_option("--terminal-tls-key", o.keyFile, "PEM private key of --terminal-tls-cert")
+                  ->check(CLI::ExistingFile);
+  cert->needs(key);
+  key->needs(cert);
+}
+
+// The apps' working directories live under one temporary directory, removed at exit.
+struct WorkRoot {
+  std::string path;
+  WorkRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kest-mock-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~WorkRoot() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   MockOptions options;
   CLI::App app{"kest-mock: local emulator of the Kest Cloud API (listens on 127.0.0.1; API under /api)"};
   addOptions(app, options);
+  TerminalOptions terminalOptions;
+  addTerminalOptions(app, terminalOptions);
   CLI11_PARSE(app, argc, argv);
 
   // Signals are taken by sigwait below; every thread started from here on inherits the mask.
@@ -66,6 +104,20 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
   };
 
+  WorkRoot workRoot;
+  if (workRoot.path.empty()) {
+    log("cannot create a temporary directory for the apps");
+    return 1;
+  }
+  options.workRoot = workRoot.path;
+  kest::mock::TerminalServer terminal(log);
+  auto terminalPort = terminal.bind(terminalOptions.port, terminalOptions.certFile, terminalOptions.keyFile);
+  if (!terminalPort) {
+    log(terminalPort.error().message);
+    return 1;
+  }
+  options.terminalAddress = terminal.address();
+
   kest::mock::MockService service(options);
   kest::mock::MockServer server(service, options.chatChunkMs, log);
   auto port = server.bind(options.port);
@@ -78,6 +130,9 @@ int main(int argc, char** argv) {
   log("api_endpoint is http://127.0.0.1:" + std::to_string(*port) + kest::mock::kApiPrefix +
       " (Ctrl-C stops)");
 
+  terminal.start(service);
+  log("terminal sessions at " + terminal.address());
+
   bool serverFailed = false;
   std::thread serving([&] {
     if (!server.serve()) serverFailed = true;
@@ -87,6 +142,7 @@ int main(int argc, char** argv) {
   sigwait(&signals, &received);
   server.stop();
   serving.join();
+  terminal.stop();
   if (serverFailed) {
     log("server ended unexpectedly");
     return 1;

@@ -105,13 +105,18 @@ MockReply openTerminal(Call& call) {
   if (!app) return refusal;
   if (!hasPods(*app)) return failure(422, "The app is not running.");
   int session = call.state.nextTerminalSession++;
-  // The emulator hands out the address but serves no WebSocket behind it.
-  std::string url = fmt::format("ws://{}/api/container-apps/{}/terminal/ws?session={}",
-                                requestHost(call.request), app->id, session);
+  const auto expires = call.now + std::chrono::minutes(15);
+  call.state.terminalGrants[session] = {app->id, expires};
+  // Without a terminal endpoint the address points back at the HTTP listener, which serves no
+  // WebSocket.
+  const std::string& endpoint = call.state.options.terminalAddress;
+  std::string url =
+      fmt::format("{}/api/container-apps/{}/terminal/ws?session={}",
+                  endpoint.empty() ? "ws://" + requestHost(call.request) : endpoint, app->id, session);
   return success({{"pod", podNames(*app).front()},
                   {"ws_url", url},
                   {"session", std::to_string(session)},
-                  {"expires_at", isoTime(call.now + std::chrono::minutes(15))}},
+                  {"expires_at", isoTime(expires)}},
                  "Terminal session created.");
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "mock_handlers.h"
 #include "mock_views.h"
@@ -147,6 +148,11 @@ MockReply createApp(Call& call) {
   app.billingCycle = cycle.get<std::string>();
   app.planId = plan->id;
   app.createdAt = call.now;
+  if (!call.state.options.workRoot.empty()) {
+    std::error_code ignored;
+    app.workDir = call.state.options.workRoot + "/" + app.id;
+    std::filesystem::create_directories(app.workDir, ignored);
+  }
   beginDeploy(app, call.state, call.now, fmt::format("Creating app {} on plan {}", app.name, plan->name));
   call.state.apps.push_back(std::move(app));
   return appReply(call, call.state.apps.back(), "App created. Deploying...", 201);
@@ -216,6 +222,10 @@ MockReply deleteApp(Call& call) {
   MockReply refusal;
   App* app = call.app(refusal);
   if (!app) return refusal;
+  if (!app->workDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(app->workDir, ignored);
+  }
   auto& apps = call.state.apps;
   apps.erase(std::find_if(apps.begin(), apps.end(), [&](const App& a) { return &a == app; }));
   return success(nullptr, "App deleted.");

@@ -20,6 +20,12 @@ struct MockOptions {
   int chatChunkMs = 30;                  // pause between the events of a streamed AI answer
   int aiQuota = -1;                      // AI chat answers left before 402; -1: unlimited
   std::string appDomain = KEST_MOCK_APP_DOMAIN;
+  // The terminal endpoint ("ws://127.0.0.1:PORT" or wss://) the POST .../terminal points to;
+  // empty: the HTTP listener's own address (no WebSocket behind it).
+  std::string terminalAddress;
+  // Each app gets a working directory for its sessions under this directory (made when the
+  // app is created, removed with it); empty: no directories, sessions start in /tmp.
+  std::string workRoot;
 };
 
 }  // namespace kest::mock

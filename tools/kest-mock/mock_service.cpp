@@ -71,8 +71,7 @@ bool matches(const Route& route, const std::vector<std::string>& segments, std::
   return true;
 }
 
-bool hasToken(const MockRequest& request, const std::string& token) {
-  std::string header = request.header("Authorization");
+bool hasToken(const std::string& header, const std::string& token) {
   constexpr std::string_view kScheme = "bearer ";
   if (header.size() <= kScheme.size()) return false;
   for (size_t i = 0; i < kScheme.size(); ++i) {
@@ -131,12 +130,49 @@ MockReply MockService::dispatch(const MockRequest& request) {
     }
   }
   if (!route) return pathKnown ? failure(405, "Method not allowed.") : failure(404, "Not found.");
-  if (route->needsToken && !hasToken(request, state_.token)) return failure(401, "Unauthenticated.");
+  if (route->needsToken && !hasToken(request.header("Authorization"), state_.token))
+    return failure(401, "Unauthenticated.");
 
   std::optional<Json> body = parseObjectBody(request.body);
   if (!body) return failure(422, "The request body must be a JSON object.");
   Call call{state_, request, clock_(), id, std::move(*body)};
   return route->handler(call);
+}
+
+TerminalAdmission MockService::admitTerminal(const std::string& appId, const std::string& session,
+                                             const std::string& authorization) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!hasToken(authorization, state_.token)) return {401, "Unauthenticated."};
+  int number = 0;
+  try {
+    size_t used = 0;
+    number = std::stoi(session, &used);
+    if (used != session.size()) number = 0;
+  } catch (const std::exception&) {
+    number = 0;
+  }
+  auto grant = state_.terminalGrants.find(number);
+  TimePoint now = clock_();
+  if (grant == state_.terminalGrants.end() || grant->second.appId != appId || grant->second.expiresAt < now) {
+    return {404, "Terminal session not found."};
+  }
+  state_.terminalGrants.erase(grant);  // each session number opens one connection
+  App* app = state_.findApp(appId);
+  if (!app || !app->owner.empty()) return {404, "App not found."};
+  advanceApp(*app, state_, now);
+  if (!hasPods(*app)) return {409, "The app is not running."};
+  TerminalAdmission admitted;
+  admitted.workDir = app->workDir;
+  if (app->envVars) admitted.env = *app->envVars;
+  return admitted;
+}
+
+bool MockService::terminalAppRunning(const std::string& appId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  App* app = state_.findApp(appId);
+  if (!app) return false;
+  advanceApp(*app, state_, clock_());
+  return hasPods(*app);
 }
 
 }  // namespace kest::mock

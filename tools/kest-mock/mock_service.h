@@ -3,6 +3,7 @@
 // call it directly and mock_server.cpp puts it behind HTTP.
 #pragma once
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "mock_options.h"
@@ -10,6 +11,14 @@
 #include "mock_state.h"
 
 namespace kest::mock {
+
+// Whether a WebSocket connection may open a terminal session, and what the session needs.
+struct TerminalAdmission {
+  int status = 101;                        // 101: admitted; else the HTTP status of the refusal
+  std::string message;                     // the refusal's message
+  std::string workDir;                     // where the shell starts
+  std::map<std::string, std::string> env;  // the app's environment variables
+};
 
 class MockService {
  public:
@@ -22,6 +31,15 @@ class MockService {
 
   MockReply handle(const MockRequest& request);
   const MockOptions& options() const { return options_; }
+
+  // A terminal connection for the app `appId` with the session number `session` and the
+  // Authorization header `authorization`: the token must be the account's, the session one
+  // that POST .../terminal handed out for that app and not yet used or expired, and the app
+  // running.
+  TerminalAdmission admitTerminal(const std::string& appId, const std::string& session,
+                                  const std::string& authorization);
+  // Whether the app still exists and runs (a session ends when it stops or is destroyed).
+  bool terminalAppRunning(const std::string& appId);
 
  private:
   MockReply dispatch(const MockRequest& request);

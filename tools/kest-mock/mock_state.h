@@ -65,6 +65,13 @@ struct App {
   TimePoint logsUntil;  // access-log lines are written up to this time
   std::uint64_t logLinesWritten = 0;
   std::vector<BillingSegment> billing;
+  std::string workDir;  // the terminal sessions' working directory; empty: none of its own
+};
+
+// A terminal session the POST handed out: good once, for its app, until it expires.
+struct TerminalGrant {
+  std::string appId;
+  TimePoint expiresAt;
 };
 
 struct Payment {
@@ -90,6 +97,7 @@ struct State {
   int nextAppNumber = 1001;
   int nextPaymentNumber = 1;
   int nextTerminalSession = 1;
+  std::map<int, TerminalGrant> terminalGrants;
   int aiAnswersLeft = -1;
 
   const Plan* findPlan(const std::string& id) const;

@@ -1,0 +1,105 @@
+#include "terminal/address.h"
+
+#include <charconv>
+
+#include "core/ascii.h"
+
+namespace kest::terminal {
+namespace {
+
+int schemePort(const std::string& scheme) {
+  if (scheme == "ws" || scheme == "http") return 80;
+  if (scheme == "wss" || scheme == "https") return 443;
+  return 0;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = asciiLower(c);
+  return out;
+}
+
+bool isUnreserved(char c) {
+  return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') || c == '-' || c == '.' || c == '_' ||
+         c == '~';
+}
+
+}  // namespace
+
+std::string Address::authority() const {
+  std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return name + ":" + std::to_string(port);
+}
+
+std::string Address::hostHeader() const {
+  if (port == schemePort(scheme)) return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return authority();
+}
+
+Result<Address> parseAddress(std::string_view url, std::string_view defaultScheme, int defaultPort) {
+  Address address;
+  std::string_view rest = url;
+  if (size_t sep = rest.find("://"); sep != std::string_view::npos) {
+    address.scheme = lowerAscii(rest.substr(0, sep));
+    rest.remove_prefix(sep + 3);
+  } else if (!defaultScheme.empty()) {
+    address.scheme = std::string(defaultScheme);
+  } else {
+    return Error{"invalid address: " + std::string(url)};
+  }
+  if (size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  size_t pathStart = rest.find_first_of("/?");
+  std::string_view hostPort = rest.substr(0, pathStart);
+  address.target = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
+  if (address.target.front() == '?') address.target.insert(0, "/");
+  if (hostPort.find('@') != std::string_view::npos) {
+    return Error{"invalid address (credentials are not supported): " + std::string(url)};
+  }
+  std::string_view portText;
+  if (!hostPort.empty() && hostPort.front() == '[') {
+    size_t close = hostPort.find(']');
+    if (close == std::string_view::npos) return Error{"invalid address: " + std::string(url)};
+    address.host = std::string(hostPort.substr(1, close - 1));
+    std::string_view after = hostPort.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return Error{"invalid address: " + std::string(url)};
+      portText = after.substr(1);
+    }
+  } else {
+    size_t colon = hostPort.rfind(':');
+    address.host = std::string(hostPort.substr(0, colon));
+    if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
+  }
+  if (address.host.empty()) return Error{"invalid address: " + std::string(url)};
+  address.host = lowerAscii(address.host);
+  if (!portText.empty()) {
+    int port = 0;
+    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
+      return Error{"invalid address: " + std::string(url)};
+    }
+    address.port = port;
+  } else {
+    address.port = defaultPort != 0 ? defaultPort : schemePort(address.scheme);
+  }
+  if (address.port == 0) return Error{"invalid address: " + std::string(url)};
+  return address;
+}
+
+std::string withQueryValue(const std::string& target, std::string_view name, std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : value) {
+    if (isUnreserved(static_cast<char>(c))) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  char joiner = target.find('?') == std::string::npos ? '?' : '&';
+  return target + joiner + std::string(name) + "=" + encoded;
+}
+
+}  // namespace kest::terminal
