@@ -27,12 +27,14 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 # libcrypto (SHA-256 of release downloads) from its static archive: only the objects used are
 # linked in, and start-up loads no further shared library.
-# libssl (TLS of the terminal's wss:// session) likewise, named before libcrypto which it needs.
 find_path(OPENSSL_INCLUDE_DIR openssl/sha.h REQUIRED)
-find_library(KEST_LIBSSL_STATIC NAMES libssl.a REQUIRED)
 find_library(KEST_LIBCRYPTO_STATIC NAMES libcrypto.a REQUIRED)
 target_include_directories(kest_deps SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
-target_link_libraries(kest_deps INTERFACE ${KEST_LIBSSL_STATIC} ${KEST_LIBCRYPTO_STATIC})
+target_link_libraries(kest_deps INTERFACE ${KEST_LIBCRYPTO_STATIC})
+# libssl for kest-mock's TLS terminal endpoint only: the tool's own TLS is libcurl's (the
+# terminal's wss:// connection included), loaded on first use. Static like libcrypto, so that
+# kest-mock has one copy of libcrypto, and named before it.
+find_library(KEST_LIBSSL_STATIC NAMES libssl.a REQUIRED)
 
 # Boost.Asio and Boost.Beast (headers only): the terminal's WebSocket client and kest-mock's
 # terminal endpoint. Only src/terminal/session.cpp includes them in the tool.

@@ -27,6 +27,8 @@ struct CurlLibrary {
   decltype(&::curl_slist_append) slist_append = nullptr;
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
   decltype(&::curl_version_info) version_info = nullptr;
+  decltype(&::curl_easy_send) easy_send = nullptr;
+  decltype(&::curl_easy_recv) easy_recv = nullptr;
 
   template <class Bind>
   bool bindAll(Bind&& bind) {
@@ -35,7 +37,8 @@ struct CurlLibrary {
            bind("curl_easy_setopt", easy_setopt) && bind("curl_easy_perform", easy_perform) &&
            bind("curl_easy_getinfo", easy_getinfo) && bind("curl_easy_strerror", easy_strerror) &&
            bind("curl_slist_append", slist_append) && bind("curl_slist_free_all", slist_free_all) &&
-           bind("curl_version_info", version_info);
+           bind("curl_version_info", version_info) && bind("curl_easy_send", easy_send) &&
+           bind("curl_easy_recv", easy_recv);
   }
   // libcurl's global initialisation, once per process after the load.
   Status initialise() const;

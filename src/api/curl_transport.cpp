@@ -1,13 +1,11 @@
 #include "api/curl_transport.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <exception>
 #include <optional>
 #include <string_view>
 
-#include "api/proxy_environment.h"
+#include "api/curl_options.h"
 #include "core/ascii.h"
 #include "core/interrupt.h"
 
@@ -15,12 +13,6 @@ namespace kest {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-constexpr const char* kSystemCertDir = "/etc/ssl/certs";
-
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool isFollowedRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -50,13 +42,6 @@ std::optional<std::uint64_t> parseLength(std::string_view text) {
     value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return value;
-}
-
-// libcurl's message for a failed call: the error buffer's text, else the code's.
-std::string curlErrorText(const CurlLibrary& lib, CURLcode code, const char* errorBuffer) {
-  std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(lib.easy_strerror(code));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
 }
 
 // What one exchange collects from curl's callbacks. libcurl hands over the header lines of
@@ -191,12 +176,6 @@ struct HeaderList {
 // redirects, no signals, certificates and proxies. Returns the first failure.
 CURLcode setCommonOptions(const CurlLibrary& lib, CURL* handle, const HttpRequest& request,
                           char* errorBuffer) {
-  // libcurl copies the strings it is given.
-  const std::string noProxy = noProxyList(processEnv);
-  const std::string certFile = processEnv("SSL_CERT_FILE");
-  std::string certDir = processEnv("SSL_CERT_DIR");
-  if (certDir.empty() && isDirectory(kSystemCertDir)) certDir = kSystemCertDir;
-
   CURLcode code = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = lib.easy_setopt(handle, option, value);
@@ -212,15 +191,7 @@ CURLcode setCommonOptions(const CurlLibrary& lib, CURL* handle, const HttpReques
   // Custom Authorization headers go only to the host of the original URL (curl's rule:
   // same scheme, host and port); spelled out so it never depends on a default.
   set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!certFile.empty()) set(CURLOPT_CAINFO, certFile.c_str());
-  if (!certDir.empty()) {
-    set(CURLOPT_CAPATH, certDir.c_str());
-    if (certFile.empty()) set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-  }
-  set(CURLOPT_NOPROXY, noProxy.c_str());
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (code == CURLE_OK) code = setTrustAndProxyOptions(lib, handle);
   return code;
 }
 

@@ -58,8 +58,7 @@ Outcome openSession(Context& ctx, const AppTarget& target, const nlohmann::json&
   if (!command) {
     io.opened = [&ctx] { printLine(ctx, Color::Grey, "  Gõ ~. ở đầu dòng để đóng phiên."); };
   }
-  auto env = [&ctx](const char* name) { return ctx.env.get(name); };
-  terminal::SessionEnd end = terminal::runSession(request, env, io);
+  terminal::SessionEnd end = terminal::runSession(request, io);
   // A shell's last output may stop mid-line.
   const std::string lineStart = command ? "" : "\n";
   switch (end.kind) {

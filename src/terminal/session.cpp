@@ -7,25 +7,24 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <csignal>
 #include <deque>
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "api/tls_trust.h"
+#include "api/curl_connection.h"
+#include "core/interrupt.h"
 #include "core/version.h"
 #include "terminal/address.h"
+#include "terminal/curl_stream.h"
 #include "terminal/escape_filter.h"
 #include "terminal/raw_mode.h"
 
@@ -36,7 +35,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using boost::system::error_code;
 using namespace asio::experimental::awaitable_operators;
 
@@ -45,6 +43,11 @@ constexpr auto kCloseLimit = std::chrono::seconds(5);
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
 
 auto withCode(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+
+// Where libcurl connects for a ws:// or wss:// address: the same host and port over http or https.
+std::string connectionUrl(const Address& address) {
+  return std::string(address.secure() ? "https://" : "http://") + address.hostHeader() + "/";
+}
 
 // "{"type":"resize","cols":C,"rows":R}" for the local terminal's size; nothing when unknown.
 std::optional<std::string> resizeMessage() {
@@ -74,6 +77,7 @@ struct Conversation {
   asio::steady_timer wake;  // the writer sleeps on it while the queue is empty
   asio::signal_set signals;
   std::optional<asio::posix::stream_descriptor> input;
+  std::optional<asio::posix::stream_descriptor> interruptWake;
   std::optional<RawMode> raw;
   std::function<void()> cut;  // closes the connection's socket
 
@@ -96,6 +100,7 @@ struct Conversation {
     error_code ignored;
     signals.cancel(ignored);
     if (input) input->cancel(ignored);
+    if (interruptWake) interruptWake->cancel(ignored);
   }
 
   void fail(SessionEnd::Kind kind, std::string reason) {
@@ -115,6 +120,26 @@ asio::awaitable<void> watchSignals(Conversation& c) {
     }
     c.finish({SessionEnd::Kind::Signalled, 128 + number, {}});
     if (c.cut) c.cut();
+  }
+}
+
+// Inside the shell Ctrl-C does not end the process (core/interrupt.h): it closes the session
+// from this side, as "~." does, and the shell prompts again. (On a raw terminal Ctrl-C is a
+// key for the remote shell and raises no signal.)
+asio::awaitable<void> watchInterrupt(Conversation& c) {
+  if (!interrupt::active() || interrupt::fd() < 0) co_return;
+  c.interruptWake.emplace(c.io, ::dup(interrupt::fd()));
+  while (!c.finished) {
+    error_code ec;
+    co_await c.interruptWake->async_wait(asio::posix::descriptor_base::wait_read, withCode(ec));
+    if (ec || c.finished) break;
+    if (!interrupt::pending()) {
+      interrupt::takeWakeups();  // a byte of an interrupt already cleared
+      continue;
+    }
+    c.userClosed = true;
+    c.send(Outgoing::Kind::Close, {});
+    break;
   }
 }
 
@@ -205,9 +230,7 @@ asio::awaitable<void> readMessages(Conversation& c, websocket::stream<Stream>& w
 // The WebSocket handshake on an open (and, for wss, encrypted) stream, then the session.
 template <class Stream>
 asio::awaitable<void> converse(Conversation& c, websocket::stream<Stream>& ws, const Address& address) {
-  beast::get_lowest_layer(ws).expires_never();
-  websocket::stream_base::timeout limits =
-      websocket::stream_base::timeout::suggested(beast::role_type::client);
+  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::client);
   limits.handshake_timeout = kConnectLimit;
   ws.set_option(limits);
   ws.read_message_max(kMaxMessage);
@@ -245,124 +268,37 @@ asio::awaitable<void> converse(Conversation& c, websocket::stream<Stream>& ws, c
   co_await (readMessages(c, ws) && writeMessages(c, ws) && readKeys(c));
 }
 
-// Connects to `to` (a proxy or the service), opening a CONNECT tunnel to `address` when a proxy.
-asio::awaitable<bool> openTcp(Conversation& c, beast::tcp_stream& tcpStream, const Address& to,
-                              const Address& address, bool viaProxy) {
-  tcp::resolver resolver(c.io);
-  error_code ec;
-  tcpStream.expires_after(kConnectLimit);
-  auto endpoints = co_await resolver.async_resolve(to.host, std::to_string(to.port), withCode(ec));
-  if (c.finished) co_return false;
-  if (ec) {
-    c.fail(SessionEnd::Kind::Refused, "cannot resolve " + to.host + ": " + ec.message());
-    co_return false;
-  }
-  co_await tcpStream.async_connect(endpoints, withCode(ec));
-  if (c.finished) co_return false;
-  if (ec) {
-    c.fail(SessionEnd::Kind::Refused, "cannot connect to " + to.authority() + ": " + ec.message());
-    co_return false;
-  }
-  if (!viaProxy) co_return true;
-  http::request<http::empty_body> connect{http::verb::connect, address.authority(), 11};
-  connect.set(http::field::host, address.authority());
-  co_await http::async_write(tcpStream, connect, withCode(ec));
-  beast::flat_buffer buffer;
-  http::response_parser<http::empty_body> reply;
-  reply.skip(true);  // a CONNECT reply has no body
-  if (!ec) co_await http::async_read_header(tcpStream, buffer, reply, withCode(ec));
-  if (c.finished) co_return false;
-  if (ec) {
-    c.fail(SessionEnd::Kind::Refused, "proxy " + to.authority() + ": " + ec.message());
-    co_return false;
-  }
-  if (reply.get().result_int() != 200) {
-    c.fail(SessionEnd::Kind::Refused,
-           "proxy refused the tunnel: " + std::to_string(reply.get().result_int()) + " " +
-               std::string(reply.get().reason()));
-    co_return false;
-  }
-  co_return true;
-}
-
-bool isIpAddress(const std::string& host) {
-  error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
-asio::awaitable<void> runConnection(Conversation& c, const Address& address, const EnvLookup& env) {
-  std::string proxyUrl = proxyFor(address.secure() ? "https" : "http", address.host, env);
-  Address to = address;
-  if (!proxyUrl.empty()) {
-    auto proxy = parseAddress(proxyUrl, "http", 1080);
-    if (!proxy) {
-      c.fail(SessionEnd::Kind::Refused, proxy.error().message);
-      co_return;
-    }
-    if (proxy->scheme != "http") {
-      c.fail(SessionEnd::Kind::Refused, "unsupported proxy scheme: " + proxy->scheme);
-      co_return;
-    }
-    to = *proxy;
-  }
-
-  if (!address.secure()) {
-    websocket::stream<beast::tcp_stream> ws(c.io);
-    c.cut = [&ws] { beast::get_lowest_layer(ws).close(); };
-    if (co_await openTcp(c, beast::get_lowest_layer(ws), to, address, !proxyUrl.empty()))
-      co_await converse(c, ws, address);
-    c.cut = nullptr;
-    co_return;
-  }
-
-  asio::ssl::context tls(asio::ssl::context::tls_client);
-  tls.set_verify_mode(asio::ssl::verify_peer);
-  TrustLocations trust = trustLocations(env);
-  error_code ec;
-  if (!trust.file.empty()) tls.load_verify_file(trust.file, ec);
-  if (!ec && !trust.directory.empty()) tls.add_verify_path(trust.directory, ec);
-  if (ec) {
-    c.fail(SessionEnd::Kind::Refused, "certificates: " + ec.message());
-    co_return;
-  }
-  websocket::stream<asio::ssl::stream<beast::tcp_stream>> ws(c.io, tls);
+asio::awaitable<void> runConnection(Conversation& c, std::unique_ptr<CurlConnection> connection,
+                                    const Address& address) {
+  websocket::stream<CurlStream> ws(c.io.get_executor(), std::move(connection));
   c.cut = [&ws] { beast::get_lowest_layer(ws).close(); };
-  SSL* ssl = ws.next_layer().native_handle();
-  // The name the certificate must show: SNI for a name, the address check for an IP.
-  bool named = !isIpAddress(address.host);
-  bool set = named ? SSL_set_tlsext_host_name(ssl, address.host.c_str()) == 1 &&
-                         SSL_set1_host(ssl, address.host.c_str()) == 1
-                   : X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), address.host.c_str()) == 1;
-  if (!set) {
-    c.fail(SessionEnd::Kind::Refused, "cannot verify the host name " + address.host);
-  } else if (co_await openTcp(c, beast::get_lowest_layer(ws), to, address, !proxyUrl.empty())) {
-    beast::get_lowest_layer(ws).expires_after(kConnectLimit);
-    co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, withCode(ec));
-    if (!c.finished && ec) c.fail(SessionEnd::Kind::Refused, "TLS: " + ec.message());
-    if (!c.finished) co_await converse(c, ws, address);
-  }
+  co_await converse(c, ws, address);
   c.cut = nullptr;
 }
 
 }  // namespace
 
-SessionEnd runSession(const SessionRequest& request, const EnvLookup& env, const SessionIo& io) {
+SessionEnd runSession(const SessionRequest& request, const SessionIo& io) {
   auto address = parseAddress(request.url);
   if (!address) return {SessionEnd::Kind::Refused, 1, address.error().message};
   if (address->scheme != "ws" && address->scheme != "wss") {
     return {SessionEnd::Kind::Refused, 1, "unsupported address: " + request.url};
   }
+  // libcurl connects (proxy, TLS, certificate) before anything else starts: until the session
+  // is open the terminal is untouched and a signal takes its usual course.
+  auto connection = CurlConnection::open(connectionUrl(*address), kConnectLimit);
+  if (!connection) return {SessionEnd::Kind::Refused, 1, connection.error().message};
   asio::io_context context;
   Conversation c(context, request, io);
   try {
     c.signals.add(SIGTERM);
     c.signals.add(SIGHUP);
     asio::co_spawn(context, watchSignals(c), asio::detached);
+    asio::co_spawn(context, watchInterrupt(c), asio::detached);
     asio::co_spawn(
         context,
         [&]() -> asio::awaitable<void> {
-          co_await runConnection(c, *address, env);
+          co_await runConnection(c, std::move(*connection), *address);
           if (!c.finished) c.finish({SessionEnd::Kind::Dropped, 1, "the session ended"});
         },
         asio::detached);
@@ -373,6 +309,7 @@ SessionEnd runSession(const SessionRequest& request, const EnvLookup& env, const
   }
   // The terminal's settings come back before anything is printed about the ending.
   c.input.reset();
+  c.interruptWake.reset();
   c.raw.reset();
   return c.end;
 }

@@ -1,7 +1,7 @@
 // A session in an app's container over the service's WebSocket (the protocol is described in
 // tools/kest-mock/README.md): an interactive shell on the local terminal, or one command whose
-// output is streamed. Connects directly or through the proxy the environment names, verifies
-// the certificate of a wss:// address like every HTTPS call, and returns how the session ended;
+// output is streamed. libcurl connects (api/curl_connection.h): proxies, TLS and certificates are
+// those of every request of the tool. Returns how the session ended;
 // the caller prints what that means. The Asio/Beast code lives in session.cpp alone, which only
 // `terminal` reaches.
 #pragma once
@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "api/proxy_environment.h"
 
 namespace kest::terminal {
 
@@ -43,6 +41,6 @@ struct SessionIo {
   std::function<void()> opened;
 };
 
-SessionEnd runSession(const SessionRequest& request, const EnvLookup& env, const SessionIo& io);
+SessionEnd runSession(const SessionRequest& request, const SessionIo& io);
 
 }  // namespace kest::terminal

@@ -1,11 +1,9 @@
 // The pure pieces of the terminal's session: the "~." escape, the address of a session or a
 // proxy, and which proxy a connection takes.
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "api/proxy_environment.h"
 #include "terminal/address.h"
 #include "terminal/escape_filter.h"
 
@@ -81,42 +79,3 @@ TEST(SessionAddressTest, ReadsWhatTheConnectionNeeds) {
 
 }  // namespace
 }  // namespace kest::terminal
-
-namespace kest {
-namespace {
-
-TEST(ProxyChoiceTest, TheConnectionTakesTheProxyLibcurlWould) {
-  struct Case {
-    std::map<std::string, std::string> env;
-    std::string scheme, host, proxy;
-  };
-  const Case cases[] = {
-      {{{"http_proxy", "http://p:3128"}}, "http", "t.example", "http://p:3128"},
-      {{{"http_proxy", "http://p:3128"}}, "https", "t.example", ""},  // http_proxy is for http only
-      {{{"HTTP_PROXY", "http://p:3128"}}, "http", "t.example", ""},   // upper case ignored, as curl does
-      {{{"HTTPS_PROXY", "http://s:1"}}, "https", "t.example", "http://s:1"},
-      {{{"https_proxy", "http://s:1"}, {"all_proxy", "http://a:2"}}, "https", "t.example", "http://s:1"},
-      {{{"ALL_PROXY", "http://a:2"}}, "http", "t.example", "http://a:2"},
-      // Loopback always goes direct, whatever no_proxy says.
-      {{{"all_proxy", "http://a:2"}}, "http", "127.0.0.1", ""},
-      {{{"all_proxy", "http://a:2"}}, "http", "127.9.9.9", ""},
-      {{{"all_proxy", "http://a:2"}}, "http", "localhost", ""},
-      {{{"all_proxy", "http://a:2"}}, "http", "::1", ""},
-      {{{"all_proxy", "http://a:2"}, {"no_proxy", "example.com"}}, "http", "t.example.com", ""},
-      {{{"all_proxy", "http://a:2"}, {"no_proxy", ".Example.com"}}, "http", "example.com", ""},
-      {{{"all_proxy", "http://a:2"}, {"no_proxy", "example.com"}}, "http", "badexample.com", "http://a:2"},
-      {{{"all_proxy", "http://a:2"}, {"NO_PROXY", " x.org , 10.0.0.0/8"}}, "http", "10.2.3.4", ""},
-      {{{"all_proxy", "http://a:2"}, {"no_proxy", "10.0.0.0/8"}}, "http", "11.2.3.4", "http://a:2"},
-      {{{"all_proxy", "http://a:2"}, {"no_proxy", "*"}}, "http", "t.example", ""},
-  };
-  for (const Case& c : cases) {
-    auto env = [&c](const char* name) {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? std::string() : it->second;
-    };
-    EXPECT_EQ(proxyFor(c.scheme, c.host, env), c.proxy) << c.scheme << "://" << c.host;
-  }
-}
-
-}  // namespace
-}  // namespace kest
