@@ -18,7 +18,8 @@ class CurlConnection {
  public:
   // Connects to the host and port of `url` ("http://host:port" or "https://host:port"; its
   // path is not used). Blocks for at most `limit`. The error reads as libcurl tells it.
-  static Result<std::unique_ptr<CurlConnection>> open(const std::string& url, std::chrono::milliseconds limit);
+  static Result<std::unique_ptr<CurlConnection>> open(const std::string& url,
+                                                      std::chrono::milliseconds limit);
   ~CurlConnection();
   CurlConnection(const CurlConnection&) = delete;
   CurlConnection& operator=(const CurlConnection&) = delete;
@@ -43,7 +44,8 @@ class CurlConnection {
   Transfer send(const char* data, std::size_t size);
 
  private:
-  CurlConnection(const CurlLibrary& lib, CURL* handle, int socket) : lib_(lib), handle_(handle), socket_(socket) {}
+  CurlConnection(const CurlLibrary& lib, CURL* handle, int socket)
+      : lib_(lib), handle_(handle), socket_(socket) {}
 
   const CurlLibrary& lib_;
   CURL* handle_;

@@ -7,10 +7,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/compose.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/beast/core/buffers_range.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/role.hpp>
 #include <memory>
 
@@ -89,7 +89,8 @@ class CurlStream {
         token, readiness_);
   }
 
-  CurlConnection::Transfer move(boost::asio::mutable_buffer b, boost::asio::posix::descriptor_base::wait_type) {
+  CurlConnection::Transfer move(boost::asio::mutable_buffer b,
+                                boost::asio::posix::descriptor_base::wait_type) {
     return connection_->receive(static_cast<char*>(b.data()), b.size());
   }
   CurlConnection::Transfer move(boost::asio::const_buffer b, boost::asio::posix::descriptor_base::wait_type) {
@@ -111,7 +112,7 @@ template <class TeardownHandler>
 void async_teardown(boost::beast::role_type, CurlStream& stream, TeardownHandler&& handler) {
   stream.close();
   boost::asio::post(stream.get_executor(), boost::beast::bind_handler(std::forward<TeardownHandler>(handler),
-                                                                     boost::system::error_code{}));
+                                                                      boost::system::error_code{}));
 }
 
 }  // namespace kest::terminal

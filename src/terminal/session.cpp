@@ -230,7 +230,8 @@ asio::awaitable<void> readMessages(Conversation& c, websocket::stream<Stream>& w
 // The WebSocket handshake on an open (and, for wss, encrypted) stream, then the session.
 template <class Stream>
 asio::awaitable<void> converse(Conversation& c, websocket::stream<Stream>& ws, const Address& address) {
-  websocket::stream_base::timeout limits = websocket::stream_base::timeout::suggested(beast::role_type::client);
+  websocket::stream_base::timeout limits =
+      websocket::stream_base::timeout::suggested(beast::role_type::client);
   limits.handshake_timeout = kConnectLimit;
   ws.set_option(limits);
   ws.read_message_max(kMaxMessage);

@@ -1,7 +1,10 @@
 // `terminal` against kest-mock's terminal endpoint: an interactive shell through a
 // pseudo-terminal (keys, window size, exit status, the local terminal's settings afterwards),
 // one command through pipes (-c, exec --), and wss:// with a test certificate authority.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "connect_proxy.h"
 #include "run_binary.h"
 #include "run_pty.h"
 #include "running_mock.h"
@@ -203,7 +207,7 @@ struct TestCa {
         "; openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=test-ca "
         "2>/dev/null"
         "; openssl req -newkey rsa:2048 -nodes -keyout key.pem -out req.csr -subj /CN=127.0.0.1 2>/dev/null"
-        "; printf 'subjectAltName=IP:127.0.0.1\\n' >ext"
+        "; printf 'subjectAltName=IP:127.0.0.1,DNS:terminal.kest.invalid\\n' >ext"
         "; openssl x509 -req -in req.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out cert.pem -days 2"
         " -extfile ext 2>/dev/null"
         "; openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=other"
@@ -235,9 +239,75 @@ TEST_F(SecureTerminalSession, WssIsVerifiedAgainstTheChosenAuthorities) {
   env["SSL_CERT_DIR"] = testCa().dir.path() + "/none";
   auto refused = testing::runBinary({"terminal", "shop", "-c", "echo secure"}, env);
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(refused.out.starts_with("  ✕ Không mở được terminal: TLS: certificate verify failed"))
-      << refused.out;
+  EXPECT_TRUE(refused.out.starts_with("  ✕ Không mở được terminal: SSL certificate problem")) << refused.out;
   EXPECT_EQ(std::count(refused.out.begin(), refused.out.end(), '\n'), 1) << refused.out;
+}
+
+// In the interactive shell Ctrl-C closes a command run with -c from this side and the shell
+// prompts again; the next line still works.
+TEST_F(TerminalSession, CtrlCInTheShellEndsACommandAndKeepsTheShell) {
+  testing::PtyOptions o;
+  o.env = env;
+  o.env["TERM"] = "dumb";
+  o.cwd = project.path();
+  testing::PtyStep interrupt{"started", "\x03"};
+  interrupt.delay = 200ms;
+  o.steps = {
+      {"kest ›", "terminal shop -c \"echo started; sleep 30\"\n"},
+      interrupt,
+      {"Đã đóng phiên terminal.", "terminal shop -c \"echo again\"\n"},
+      {"again", "exit\n"},
+  };
+  o.timeout = 20s;
+  auto r = testing::runInPty(o);
+  ASSERT_TRUE(r.started) << r.error;
+  EXPECT_FALSE(r.timedOut) << r.error << "\n" << r.output;
+  EXPECT_EQ(r.stepsDone, 4u) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// A port that was free a moment ago on 127.0.0.1 (the endpoint behind the proxy needs a known one).
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// The service names its terminal endpoint by a host name the client never resolves: the
+// connection goes through the proxy of https_proxy (a CONNECT tunnel), and TLS is checked
+// against that name at the far end of the tunnel.
+class ProxiedTerminalSession : public TerminalSession {
+ protected:
+  ProxiedTerminalSession() : ProxiedTerminalSession(freeLoopbackPort()) {}
+  explicit ProxiedTerminalSession(int port)
+      : TerminalSession({"--deploy-delay-ms", "200", "--terminal-port", std::to_string(port),
+                         "--terminal-host", "terminal.kest.invalid", "--terminal-tls-cert",
+                         testCa().dir.file("cert.pem"), "--terminal-tls-key", testCa().dir.file("key.pem")}),
+        terminalPort(port) {}
+  int terminalPort;
+};
+
+TEST_F(ProxiedTerminalSession, TheSessionIsTunnelledThroughTheProxy) {
+  ASSERT_TRUE(testCa().made);
+  ASSERT_NE(terminalPort, 0);
+  testing::ConnectProxy proxy(terminalPort);
+  ASSERT_TRUE(proxy.started());
+  env["https_proxy"] = proxy.url();
+  env["SSL_CERT_FILE"] = testCa().dir.file("ca.pem");
+  auto r = testing::runBinary({"terminal", "shop", "-c", "echo tunnelled"}, env);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "tunnelled\n");
+  auto lines = proxy.requestLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "CONNECT terminal.kest.invalid:" + std::to_string(terminalPort) + " HTTP/1.1");
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ void addOptions(CLI::App& app, MockOptions& o) {
 
 struct TerminalOptions {
   int port = 0;
+  std::string host = "127.0.0.1";
   std::string certFile;
   std::string keyFile;
 };
@@ -56,6 +57,9 @@ void addTerminalOptions(CLI::App& app, TerminalOptions& o) {
   app.add_option("--terminal-port", o.port,
                  "Port of the terminal endpoint (WebSocket) on 127.0.0.1; 0 picks a free one")
       ->check(CLI::Range(0, 65535));
+  app.add_option("--terminal-host", o.host,
+                 "Host name written into ws_url (still served on 127.0.0.1: for a client that "
+                 "reaches it through a proxy)");
   auto* cert = app.add_option("--terminal-tls-cert", o.certFile,
                               "PEM certificate: the terminal endpoint speaks wss://")
                    ->check(CLI::ExistingFile);
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
     log(terminalPort.error().message);
     return 1;
   }
-  options.terminalAddress = terminal.address();
+  options.terminalAddress = terminal.address(terminalOptions.host);
 
   kest::mock::MockService service(options);
   kest::mock::MockServer server(service, options.chatChunkMs, log);
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
       " (Ctrl-C stops)");
 
   terminal.start(service);
-  log("terminal sessions at " + terminal.address());
+  log("terminal sessions at " + terminal.address(terminalOptions.host));
 
   bool serverFailed = false;
   std::thread serving([&] {

@@ -445,8 +445,8 @@ Result<int> TerminalServer::bind(int port, const std::string& certFile, const st
   return impl.port;
 }
 
-std::string TerminalServer::address() const {
-  return std::string(impl_->tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(impl_->port);
+std::string TerminalServer::address(const std::string& host) const {
+  return std::string(impl_->tls ? "wss" : "ws") + "://" + host + ":" + std::to_string(impl_->port);
 }
 
 void TerminalServer::start(MockService& service) {

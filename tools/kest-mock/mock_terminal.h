@@ -24,8 +24,8 @@ class TerminalServer {
   // Binds 127.0.0.1 on `port` (0: a free one); with a certificate and key (PEM files) the
   // endpoint speaks TLS. Returns the bound port.
   Result<int> bind(int port, const std::string& certFile = {}, const std::string& keyFile = {});
-  // "ws://127.0.0.1:PORT" or "wss://…", once bound.
-  std::string address() const;
+  // "ws://HOST:PORT" or "wss://…", once bound; HOST is how clients are to name the listener.
+  std::string address(const std::string& host = "127.0.0.1") const;
   // Serves on a thread of its own until stop().
   void start(MockService& service);
   // Ends every session (the shells are killed and reaped) and the listener; bounded.
