@@ -35,6 +35,14 @@ struct FlagParse {
   // How many of `words` stood before a "--"; nothing when the line had none.
   std::optional<std::size_t> wordsBeforeDash;
   std::string error;  // why the line was refused; empty when it was read
+
+  // The words as the action of a command that takes a command line after "--" gets them
+  // (CommandDefinition::commandAfterDash): a "--" word where the line had it.
+  std::vector<std::string> wordsWithDash() const {
+    std::vector<std::string> out = words;
+    if (wordsBeforeDash) out.insert(out.begin() + static_cast<std::ptrdiff_t>(*wordsBeforeDash), "--");
+    return out;
+  }
 };
 
 // Reads `args` against `flags` (every flag the command accepts: its own and the persistent

@@ -52,7 +52,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
   std::size_t counted = result.words.size();
   if (command.commandAfterDash && flags.wordsBeforeDash) {
     counted = *flags.wordsBeforeDash;
-    result.words.insert(result.words.begin() + static_cast<std::ptrdiff_t>(counted), "--");
+    result.words = flags.wordsWithDash();
   }
   std::string refusal = command.rule.check(static_cast<int>(counted));
   if (!refusal.empty()) {

@@ -49,12 +49,10 @@ void runWithFlags(Context& ctx, Session& session, const CommandTable& table, con
   FlagParse parsed = parseFlags(accepted, args, session.flags);
   if (!parsed.error.empty()) {
     printLine(ctx, Color::Red, "  ✗ Tham số không hợp lệ: " + parsed.error);
-    return;
-  }
-  if (parsed.help) {
+  } else if (parsed.help) {
     ctx.print(table.helpText(command));
   } else {
-    runAction(ctx, session, command.action, parsed.words);
+    runAction(ctx, session, command.action, command.commandAfterDash ? parsed.wordsWithDash() : parsed.words);
   }
   session.flags = sessionValues;
 }

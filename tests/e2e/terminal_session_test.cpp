@@ -244,7 +244,7 @@ TEST_F(SecureTerminalSession, WssIsVerifiedAgainstTheChosenAuthorities) {
 }
 
 // In the interactive shell Ctrl-C closes a command run with -c from this side and the shell
-// prompts again; the next line still works.
+// prompts again; the next line (a command after "--", as on the command line) still works.
 TEST_F(TerminalSession, CtrlCInTheShellEndsACommandAndKeepsTheShell) {
   testing::PtyOptions o;
   o.env = env;
@@ -255,7 +255,7 @@ TEST_F(TerminalSession, CtrlCInTheShellEndsACommandAndKeepsTheShell) {
   o.steps = {
       {"kest ›", "terminal shop -c \"echo started; sleep 30\"\n"},
       interrupt,
-      {"Đã đóng phiên terminal.", "terminal shop -c \"echo again\"\n"},
+      {"Đã đóng phiên terminal.", "exec shop -- echo again\n"},
       {"again", "exit\n"},
   };
   o.timeout = 20s;
