@@ -37,7 +37,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
     result.error = flags.error;
     return result;
   }
-  result.words = std::move(flags.words);
+  // A command that takes a command line after "--" finds the "--" where it was typed.
+  const bool keepsDash = command.commandAfterDash && flags.wordsBeforeDash;
+  result.words = keepsDash ? flags.wordsWithDash() : std::move(flags.words);
   if (flags.help || !command.action) {
     result.kind = ParseResult::Kind::Help;
     return result;
@@ -49,11 +51,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
         "unknown command " + goQuote(result.words.front()) + " for " + goQuote(pathText(found.path));
     return result;
   }
-  std::size_t counted = result.words.size();
-  if (command.commandAfterDash && flags.wordsBeforeDash) {
-    counted = *flags.wordsBeforeDash;
-    result.words = flags.wordsWithDash();
-  }
+  // Only the words before the "--" are the command's own arguments.
+  const std::size_t counted = keepsDash ? *flags.wordsBeforeDash : result.words.size();
   std::string refusal = command.rule.check(static_cast<int>(counted));
   if (!refusal.empty()) {
     result.kind = ParseResult::Kind::Error;

@@ -18,6 +18,7 @@ struct EditlineLibrary {
   decltype(&::el_init) init = nullptr;
   decltype(&::el_end) end = nullptr;
   decltype(&::el_set) set = nullptr;
+  decltype(&::el_wset) wset = nullptr;
   decltype(&::el_get) get = nullptr;
   decltype(&::el_gets) gets = nullptr;
   decltype(&::el_source) source = nullptr;
@@ -29,10 +30,10 @@ struct EditlineLibrary {
 
   template <class Bind>
   bool bindAll(Bind&& bind) {
-    return bind("el_init", init) && bind("el_end", end) && bind("el_set", set) && bind("el_get", get) &&
-           bind("el_gets", gets) && bind("el_source", source) && bind("history_init", historyInit) &&
-           bind("history_end", historyEnd) && bind("history", history) && bind("el_line", line) &&
-           bind("el_insertstr", insertstr);
+    return bind("el_init", init) && bind("el_end", end) && bind("el_set", set) && bind("el_wset", wset) &&
+           bind("el_get", get) && bind("el_gets", gets) && bind("el_source", source) &&
+           bind("history_init", historyInit) && bind("history_end", historyEnd) && bind("history", history) &&
+           bind("el_line", line) && bind("el_insertstr", insertstr);
   }
 };
 

@@ -152,7 +152,9 @@ Result<std::unique_ptr<EditlineEditor>> EditlineEditor::open(const std::string& 
   (*lib)->set(el, EL_SIGNAL, 1);
   (*lib)->set(el, EL_HIST, (*lib)->history, editor->history_);
   (*lib)->set(el, EL_GETCFN, &readCharacter);
-  (*lib)->set(el, EL_ADDFN, "kest-complete", "Complete the word", &EditlineEditor::completeWord);
+  // The wide form keeps the names it is given; the narrow one copies them and never frees the
+  // copies (a leak at every editor).
+  (*lib)->wset(el, EL_ADDFN, L"kest-complete", L"Complete the word", &EditlineEditor::completeWord);
   (*lib)->set(el, EL_BIND, "^I", "kest-complete", nullptr);
   (*lib)->source(el, nullptr);  // the user's ~/.editrc, when there is one
   return editor;
