@@ -98,10 +98,60 @@ Status replaceExecutable(const std::string& source, const std::string& target) {
   return replaceThroughCopy(source, target);
 }
 
+std::string previousProgramPath(const std::string& target) { return target + ".old"; }
+
+Result<PreviousProgram> PreviousProgram::hold(const std::string& target) {
+  const std::string held = target + ".old.partial";
+  ::unlink(held.c_str());
+  if (::link(target.c_str(), held.c_str()) == 0) return PreviousProgram(held, target);
+  int err = errno;
+  if (err != EPERM && err != EXDEV && err != EMLINK && err != ENOTSUP) return osError("link", held, err);
+  // A file system without hard links: a copy does.
+  int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return osError("open", target, errno);
+  int to = ::open(held.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  if (to < 0) {
+    err = errno;
+    ::close(from);
+    return osError("open", held, err);
+  }
+  Status copied = copyAll(from, to, target, held);
+  ::close(from);
+  if (::close(to) != 0 && copied) copied = osError("close", held, errno);
+  if (!copied) {
+    ::unlink(held.c_str());
+    return copied.error();
+  }
+  return PreviousProgram(held, target);
+}
+
+PreviousProgram::PreviousProgram(PreviousProgram&& other) noexcept
+    : held_(std::move(other.held_)), target_(std::move(other.target_)) {
+  other.held_.clear();
+}
+
+PreviousProgram::~PreviousProgram() {
+  if (!held_.empty()) ::unlink(held_.c_str());
+}
+
+Status PreviousProgram::keep() {
+  const std::string previous = previousProgramPath(target_);
+  if (::rename(held_.c_str(), previous.c_str()) != 0) return osError("rename", previous, errno);
+  held_.clear();
+  return {};
+}
+
 Status replaceWithSudo(Context& ctx, const std::string& source, const std::string& target) {
-  const std::string copy = directoryOf(target) + "/" + baseName(source);
+  // Named after the source, with a suffix so that a source beside the target (a rollback's
+  // "<target>.old") is never copied onto itself.
+  const std::string copy = directoryOf(target) + "/" + baseName(source) + ".new";
   auto copied = runSudo(ctx, {"cp", source, copy}, watchedOutput(ctx));
   if (!succeeded(copied)) return Error{failure(copied)};
+  auto kept = runSudo(ctx, {"ln", "-f", target, previousProgramPath(target)}, watchedOutput(ctx));
+  if (!succeeded(kept)) {
+    runSudo(ctx, {"rm", "-f", copy}, ProcessSpec::Output::Discard);
+    return Error{failure(kept)};
+  }
   auto moved = runSudo(ctx, {"mv", "-f", copy, target}, watchedOutput(ctx));
   if (!succeeded(moved)) {
     runSudo(ctx, {"rm", "-f", copy}, ProcessSpec::Output::Discard);

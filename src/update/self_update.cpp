@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +11,9 @@
 #include "console/color.h"
 #include "core/context.h"
 #include "core/version.h"
+#include "update/executable_format.h"
+#include "update/minisign.h"
+#include "update/package_owner.h"
 #include "update/release_digest.h"
 #include "update/release_name.h"
 #include "update/sha256.h"
@@ -18,8 +22,10 @@
 namespace kest {
 namespace {
 
-// The digest file is one line; anything much longer is not one.
-constexpr std::size_t kMaxDigestFileSize = 64 * 1024;
+// The digest and signature files are a few lines; anything much longer is not one.
+constexpr std::size_t kMaxSmallFileSize = 64 * 1024;
+// How long the downloaded program may take to print its version before it is refused.
+constexpr std::chrono::seconds kVersionTimeLimit{15};
 
 void fail(Context& ctx, const std::string& message) { printLine(ctx, Color::Red, "  ✕ " + message); }
 
@@ -29,41 +35,60 @@ std::string megabytes(std::uint64_t bytes) {
   return text;
 }
 
-// The published digest of the release at `url`, or nothing after its failure line.
-std::optional<std::string> fetchDigest(Context& ctx, HttpTransport& http, const std::string& url,
-                                       const SelfUpdateOptions& options) {
+// The text of a small file published beside the release (its digest, its signature), or
+// nothing after a failure line that starts with `failure`.
+std::optional<std::string> fetchSmallFile(Context& ctx, HttpTransport& http, const std::string& url,
+                                          const SelfUpdateOptions& options, const std::string& failure) {
   std::string text;
   auto fetched =
       download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
-        if (text.size() + piece.size() > kMaxDigestFileSize) return "digest file too large";
+        if (text.size() + piece.size() > kMaxSmallFileSize) return "file too large";
         text += piece;
         return std::nullopt;
       });
   if (!fetched) {
-    fail(ctx, "Không tải được checksum: " + fetched.error().message);
+    fail(ctx, failure + ": " + fetched.error().message);
     return std::nullopt;
   }
   if (fetched->status != 200) {
-    fail(ctx, "Không tải được checksum: HTTP " + std::to_string(fetched->status));
+    fail(ctx, failure + ": HTTP " + std::to_string(fetched->status));
     return std::nullopt;
   }
   if (fetched->bodyError) {
-    fail(ctx, "Không tải được checksum: " + *fetched->bodyError);
+    fail(ctx, failure + ": " + *fetched->bodyError);
     return std::nullopt;
   }
-  auto digest = parseReleaseDigest(text);
-  if (!digest) {
-    fail(ctx, "Checksum không hợp lệ: " + digest.error().message);
-    return std::nullopt;
+  return text;
+}
+
+// True when the downloaded file carries a valid signature of the release key; prints the
+// failure line otherwise.
+bool verifySignature(Context& ctx, HttpTransport& http, const std::string& url, const std::string& file,
+                     const SelfUpdateOptions& options) {
+  auto signature = fetchSmallFile(ctx, http, url + ".minisig", options, "Không tải được chữ ký");
+  if (!signature) return false;
+  auto key = parseMinisignPublicKey(options.trustedKey);
+  if (!key) {
+    fail(ctx, "Khóa phát hành không hợp lệ: " + key.error().message);
+    return false;
   }
-  return *digest;
+  if (Status verified = verifyMinisignFile(*key, file, *signature); !verified) {
+    fail(ctx, "Chữ ký không hợp lệ: " + verified.error().message);
+    return false;
+  }
+  return true;
 }
 
 // True when the downloaded file is the published release; prints the failure line otherwise.
-bool verifyRelease(Context& ctx, HttpTransport& http, const std::string& url, const std::string& file,
-                   const SelfUpdateOptions& options) {
-  auto expected = fetchDigest(ctx, http, digestURL(url), options);
-  if (!expected) return false;
+bool verifyDigest(Context& ctx, HttpTransport& http, const std::string& url, const std::string& file,
+                  const SelfUpdateOptions& options) {
+  auto text = fetchSmallFile(ctx, http, digestURL(url), options, "Không tải được checksum");
+  if (!text) return false;
+  auto expected = parseReleaseDigest(*text);
+  if (!expected) {
+    fail(ctx, "Checksum không hợp lệ: " + expected.error().message);
+    return false;
+  }
   auto actual = sha256FileHex(file);
   if (!actual) {
     fail(ctx, "Không kiểm tra được checksum: " + actual.error().message);
@@ -71,6 +96,37 @@ bool verifyRelease(Context& ctx, HttpTransport& http, const std::string& url, co
   }
   if (*actual != *expected) {
     fail(ctx, "Checksum SHA-256 không khớp, file tải về bị hỏng hoặc bị thay đổi");
+    return false;
+  }
+  return true;
+}
+
+// True when the program at `file` is built for this machine and answers `version` with a
+// version line of this tool; prints the failure line otherwise.
+bool verifyRunnable(Context& ctx, const std::string& file, const SelfUpdateOptions& options) {
+  const std::string failure = "File tải về không chạy được trên máy này: ";
+  if (Status format = checkExecutableFormat(file, options.arch); !format) {
+    fail(ctx, failure + format.error().message);
+    return false;
+  }
+  ProcessSpec spec;
+  spec.argv = {file, "version"};
+  spec.output = ProcessSpec::Output::Capture;
+  spec.input = ProcessSpec::Input::Null;
+  spec.timeLimit = kVersionTimeLimit;
+  auto result = ctx.procs.run(spec);
+  if (!result.started) {
+    fail(ctx, failure + result.startError);
+    return false;
+  }
+  if (result.timedOut || result.exitCode != 0) {
+    fail(ctx, failure + "`version` " +
+                  (result.timedOut ? std::string("did not finish")
+                                   : "exited with status " + std::to_string(result.exitCode)));
+    return false;
+  }
+  if (!result.output.starts_with("kest-container v")) {
+    fail(ctx, failure + "`version` printed no version line");
     return false;
   }
   return true;
@@ -85,22 +141,59 @@ void showInstalledVersion(Context& ctx, const std::string& executable) {
   if (result.started && result.exitCode == 0) ctx.print("  " + result.output + "\n");
 }
 
-}  // namespace
-
-Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
+void printHeader(Context& ctx) {
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🔄 Kest Container CLI Update");
   ctx.print("\n");
   ctx.print("  Phiên bản hiện tại: v" + std::string(Version) + "\n");
+}
+
+// True when a package of the system owns the installed program: the package manager updates it,
+// not this command (it would be overwritten again, or its files would no longer match). Prints
+// the line that says how.
+bool managedByPackage(Context& ctx, const SelfUpdateOptions& options) {
+  auto executable = options.executablePath();
+  if (!executable) return false;
+  auto package = options.packageOwner(ctx, *executable);
+  if (!package) return false;
+  fail(ctx, *executable + " thuộc gói " + *package +
+                " của trình quản lý gói hệ thống; cập nhật bằng: sudo apt update && sudo apt install --only-upgrade " +
+                *package);
+  return true;
+}
+
+// Puts `source` in place of `target`, keeping what was there as "<target>.old"; through sudo
+// when the directory cannot be written. A failed attempt without sudo leaves `target` and
+// "<target>.old" as they were.
+Status installKeepingPrevious(Context& ctx, const std::string& source, const std::string& target,
+                              const SelfUpdateOptions& options) {
+  if (auto previous = PreviousProgram::hold(target)) {
+    if (options.replace(source, target)) {
+      if (Status kept = previous->keep(); !kept) {
+        printLine(ctx, Color::Yellow, "  ⚠ Không giữ được phiên bản cũ: " + kept.error().message);
+      }
+      return {};
+    }
+  }
+  return replaceWithSudo(ctx, source, target);
+}
+
+}  // namespace
+
+Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
+  printHeader(ctx);
   ctx.print("  OS/Arch: " + options.os + "/" + options.arch + "\n");
   ctx.print("\n");
+  if (managedByPackage(ctx, options)) return Outcome::Failed;
 
   auto file = releaseFileName(options.os, options.arch);
   if (!file) {
     fail(ctx, "Không hỗ trợ OS/Arch: " + options.os + "/" + options.arch);
     return Outcome::Failed;
   }
-  ctx.print("  Đang tải: " + cyan(ctx, *file) + " (HTTPS)\n");
+  const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
+  ctx.print("  Đang tải: " + cyan(ctx, *file) + " " +
+            (url.starts_with("https://") ? std::string("(HTTPS)") : yellow(ctx, "(HTTP, không mã hoá)")) + "\n");
 
   auto temp = TempFile::create(tempDirectory(ctx.env), "kest-container-update-");
   if (!temp) {
@@ -108,7 +201,6 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
     return Outcome::Failed;
   }
 
-  const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
   const std::shared_ptr<HttpTransport> transport = transportOrDefault(ctx.http);
   HttpTransport& http = *transport;
   auto fetched =
@@ -131,9 +223,11 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
   ctx.print("  Đã tải: " + megabytes(fetched->bytes) + " MB\n");
 
-  if (!verifyRelease(ctx, http, url, temp->path(), options)) return Outcome::Failed;
-
+  // The signature first: nothing of the download is trusted, or run, before it holds.
+  if (!verifySignature(ctx, http, url, temp->path(), options)) return Outcome::Failed;
+  if (!verifyDigest(ctx, http, url, temp->path(), options)) return Outcome::Failed;
   ::chmod(temp->path().c_str(), 0755);
+  if (!verifyRunnable(ctx, temp->path(), options)) return Outcome::Failed;
 
   auto executable = options.executablePath();
   if (!executable) {
@@ -142,17 +236,50 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
   ctx.print("  Cập nhật: " + *executable + "\n");
 
-  if (options.replace(temp->path(), *executable)) {
-    temp->released();
-  } else if (Status viaSudo = replaceWithSudo(ctx, temp->path(), *executable); !viaSudo) {
-    fail(ctx, "Cập nhật thất bại: " + viaSudo.error().message);
+  if (Status installed = installKeepingPrevious(ctx, temp->path(), *executable, options); !installed) {
+    fail(ctx, "Cập nhật thất bại: " + installed.error().message);
     ctx.print("  Thử: sudo cp " + temp->path() + " " + *executable + "\n");
     temp->keep();
     return Outcome::Failed;
   }
+  temp->released();
 
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Cập nhật thành công!");
+  ctx.print("\n");
+  showInstalledVersion(ctx, *executable);
+  return Outcome::Ok;
+}
+
+Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options) {
+  printHeader(ctx);
+  ctx.print("\n");
+  if (managedByPackage(ctx, options)) return Outcome::Failed;
+  auto executable = options.executablePath();
+  if (!executable) {
+    fail(ctx, "Không tìm được binary hiện tại: " + executable.error().message);
+    return Outcome::Failed;
+  }
+  const std::string previous = previousProgramPath(*executable);
+  struct stat info {};
+  if (::stat(previous.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    fail(ctx, "Không có phiên bản trước để khôi phục: " + previous);
+    return Outcome::Failed;
+  }
+  if (Status format = checkExecutableFormat(previous, options.arch); !format) {
+    fail(ctx, "Phiên bản trước không chạy được trên máy này: " + format.error().message);
+    return Outcome::Failed;
+  }
+  ctx.print("  Khôi phục: " + previous + " → " + *executable + "\n");
+
+  // The two programs change places, so a second rollback undoes the first.
+  if (Status restored = installKeepingPrevious(ctx, previous, *executable, options); !restored) {
+    fail(ctx, "Khôi phục thất bại: " + restored.error().message);
+    return Outcome::Failed;
+  }
+
+  ctx.print("\n");
+  printLine(ctx, Color::Green, "  ✓ Đã khôi phục phiên bản trước!");
   ctx.print("\n");
   showInstalledVersion(ctx, *executable);
   return Outcome::Ok;

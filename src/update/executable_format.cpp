@@ -1,0 +1,42 @@
+#include "update/executable_format.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kest {
+namespace {
+
+// The ELF machine of a release platform; 0 for none.
+int machineOf(std::string_view arch) {
+  if (arch == "amd64") return EM_X86_64;
+  if (arch == "arm64") return EM_AARCH64;
+  return 0;
+}
+
+}  // namespace
+
+Status checkExecutableFormat(const std::string& path, std::string_view arch) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  Elf64_Ehdr header{};
+  ssize_t n = ::pread(fd, &header, sizeof header, 0);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+    return Error{"not an ELF executable"};
+  }
+  if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
+    return Error{"not a 64-bit little-endian ELF executable"};
+  }
+  if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return Error{"an ELF file that is not an executable"};
+  if (header.e_machine != machineOf(arch)) {
+    return Error{"an executable for another processor (ELF machine " + std::to_string(header.e_machine) +
+                 "), not " + std::string(arch)};
+  }
+  return {};
+}
+
+}  // namespace kest
