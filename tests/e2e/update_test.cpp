@@ -1,5 +1,6 @@
-// update run as a user runs it: a copy of the built tool, in a temporary directory, replaces
-// itself with the release a loopback download site serves.
+// update run as a user runs it: a copy of the tool built to trust the test build's release key,
+// in a temporary directory, replaces itself with the release a loopback download site serves,
+// signed (or not) with that key.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback_server.h"
+#include "minisign_signer.h"
 #include "run_binary.h"
 #include "update/sha256.h"
 
@@ -25,9 +27,8 @@ namespace fs = std::filesystem;
 const std::string kReleasePath = "/cli/kest-container-linux-amd64";
 const std::string kHeader =
     "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v1.2.1\n  OS/Arch: linux/amd64\n\n"
-    "  Đang tải: kest-container-linux-amd64 (HTTPS)\n";
-// The served release: a program of its own whose version line tells it from the tool.
-const std::string kRelease = "#!/bin/sh\necho 'kest-container v9.9.9 (linux/amd64)'\n";
+    "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hoá)\n";
+const std::string kVersionLine = "  kest-container v1.2.1 (linux/amd64)\n\n";
 
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -45,25 +46,34 @@ class UpdateE2E : public ::testing::Test {
     fs::create_directories(dir.file("tmp"));
     fs::create_directories(dir.file("home"));
     installed = dir.file("bin/kest-container");
-    fs::copy_file(KEST_BINARY, installed);
+    fs::copy_file(KEST_TESTKEY_BINARY, installed);
     fs::permissions(installed, fs::perms(0755));
     original = readFile(installed);
     ASSERT_FALSE(original.empty());
+    // The served release: the same program with bytes of its own after its end, so that the
+    // installed file tells which one it is.
+    release = original + "\nrelease-marker\n";
     env = testing::baseEnvironment(dir.file("home"));
     env["TMPDIR"] = dir.file("tmp");
     env["KEST_DOWNLOAD_BASE_URL"] = site.url();
   }
 
-  void publish(const std::string& release, const std::string& digest) {
-    site.on("GET", kReleasePath, testing::ScriptedReply{200, release, "application/octet-stream"});
+  // Serves `served` with `signature` and a digest that matches it (whoever controls the site can
+  // always publish one).
+  void publish(const std::string& served, const std::string& signature) {
+    site.on("GET", kReleasePath, testing::ScriptedReply{200, served, "application/octet-stream"});
+    site.on("GET", kReleasePath + ".minisig", testing::ScriptedReply{200, signature, "text/plain"});
     site.on("GET", kReleasePath + ".sha256",
-            testing::ScriptedReply{200, digest + "  kest-container-linux-amd64\n", "text/plain"});
+            testing::ScriptedReply{200, sha256Hex(served) + "  kest-container-linux-amd64\n", "text/plain"});
+  }
+  void publish(const std::string& served) {
+    publish(served, testing::minisignSign(testing::minisignTestKey(), served));
   }
 
-  testing::RunResult update(const std::string& program) {
+  testing::RunResult update(const std::string& program, std::vector<std::string> args = {"update"}) {
     testing::RunOptions run;
     run.program = program;
-    run.args = {"update"};
+    run.args = std::move(args);
     run.env = env;
     return testing::runProgram(run);
   }
@@ -73,10 +83,11 @@ class UpdateE2E : public ::testing::Test {
   testing::EnvMap env;
   std::string installed;
   std::string original;
+  std::string release;
 };
 
-TEST_F(UpdateE2E, ReplacesTheInstalledToolBehindASymlinkAndShowsTheNewVersion) {
-  publish(kRelease, sha256Hex(kRelease));
+TEST_F(UpdateE2E, InstallsTheSignedReleaseBehindASymlinkAndRollsBack) {
+  publish(release);
   // Started through a link: the file the link points at is what gets replaced.
   fs::create_directories(dir.file("links"));
   fs::create_symlink(installed, dir.file("links/kest-container"));
@@ -85,13 +96,72 @@ TEST_F(UpdateE2E, ReplacesTheInstalledToolBehindASymlinkAndShowsTheNewVersion) {
 
   ASSERT_TRUE(r.started) << r.err;
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, kHeader + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
-                       "\n\n  ✓ Cập nhật thành công!\n\n  kest-container v9.9.9 (linux/amd64)\n\n");
-  EXPECT_EQ(readFile(installed), kRelease);
+  EXPECT_EQ(r.out.substr(0, kHeader.size()), kHeader);
+  EXPECT_NE(r.out.find("  Cập nhật: " + installed + "\n\n  ✓ Cập nhật thành công!\n\n" + kVersionLine),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(readFile(installed), release);
   EXPECT_EQ(fs::status(installed).permissions(), fs::perms(0755));
   EXPECT_TRUE(fs::is_symlink(dir.file("links/kest-container")));
   EXPECT_TRUE(entries(dir.file("tmp")).empty());
-  EXPECT_EQ(entries(dir.file("bin")), std::vector<std::string>{installed});
+  // The replaced program is kept beside it, and a rollback puts it back.
+  EXPECT_EQ(readFile(installed + ".old"), original);
+  auto back = update(dir.file("links/kest-container"), {"update", "--rollback"});
+  EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
+  EXPECT_NE(back.out.find("  ✓ Đã khôi phục phiên bản trước!\n\n" + kVersionLine), std::string::npos) << back.out;
+  EXPECT_EQ(readFile(installed), original);
+  EXPECT_EQ(readFile(installed + ".old"), release);
+}
+
+// The ways a download site (or whoever stands between) can try to get a program installed: each
+// is refused with one red line, the download deleted and the installed tool's bytes unchanged.
+TEST_F(UpdateE2E, TamperedOrUnsignedReleasesLeaveTheToolUntouched) {
+  const std::string good = testing::minisignSign(testing::minisignTestKey(), release);
+  std::string flipped = release;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
+  auto commentChanged = testing::minisignSignParts(testing::minisignTestKey(), release);
+  commentChanged.trustedComment = "timestamp:1700000000\tfile:kest-container-linux-amd64\tversion:9.9.9";
+  const std::string script = "#!/bin/sh\necho 'kest-container v9.9.9 (linux/amd64)'\n";
+  struct Case {
+    std::string name;
+    std::string served;
+    std::string signature;  // empty: none published
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a flipped bit in the binary", flipped, good, "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
+      {"the trusted comment changed", release, testing::formatMinisignSignature(commentChanged),
+       "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n"},
+      {"signed by another key", release, testing::minisignSign(testing::generateMinisignKey(), release), ""},
+      {"no signature", release, "", "  ✕ Không tải được chữ ký: HTTP 404\n"},
+      // Signed and matching its digest, but no program for this machine.
+      {"a shell script", script, testing::minisignSign(testing::minisignTestKey(), script),
+       "  ✕ File tải về không chạy được trên máy này: not an ELF executable\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.signature.empty()) {
+      site.on("GET", kReleasePath, testing::ScriptedReply{200, c.served, "application/octet-stream"});
+      site.on("GET", kReleasePath + ".minisig", testing::ScriptedReply{404, "not found", "text/plain"});
+    } else {
+      publish(c.served, c.signature);
+    }
+
+    auto r = update(installed);
+
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitCode, 1);
+    const std::size_t failure = r.out.find("  ✕ ");
+    ASSERT_NE(failure, std::string::npos) << r.out;
+    if (c.line.empty()) {
+      EXPECT_EQ(r.out.rfind("  ✕ Chữ ký không hợp lệ: signature: key id ", failure), failure) << r.out;
+    } else {
+      EXPECT_EQ(r.out.substr(failure), c.line);
+    }
+    EXPECT_TRUE(entries(dir.file("tmp")).empty());
+    EXPECT_EQ(readFile(installed), original);
+    EXPECT_FALSE(fs::exists(installed + ".old"));
+  }
 }
 
 TEST_F(UpdateE2E, NotFoundLeavesNoTemporaryFile) {
@@ -107,8 +177,11 @@ TEST_F(UpdateE2E, NotFoundLeavesNoTemporaryFile) {
 }
 
 TEST_F(UpdateE2E, DigestMismatchLeavesTheToolUntouched) {
-  // 12 MiB of something that is not the published release.
-  publish(std::string(12 * 1048576, 'z'), sha256Hex(kRelease));
+  // 12 MiB, signed, with the digest of something else.
+  const std::string served(12 * 1048576, 'z');
+  publish(served);
+  site.on("GET", kReleasePath + ".sha256",
+          testing::ScriptedReply{200, sha256Hex(release) + "  kest-container-linux-amd64\n", "text/plain"});
 
   auto r = update(installed);
 
@@ -130,7 +203,7 @@ TEST_F(UpdateE2E, UnwritableDirectoryFallsBackToSudoAndKeepsTheDownloadWhenRefus
   const char* setpriv = "/usr/bin/setpriv";
   if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "setpriv not installed";
 
-  publish(kRelease, sha256Hex(kRelease));
+  publish(release);
   const std::string log = dir.file("log/sudo.log");
   dir.write("fakebin/sudo",
             "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"$FAKE_SUDO_LOG\"\n"
@@ -155,13 +228,15 @@ TEST_F(UpdateE2E, UnwritableDirectoryFallsBackToSudoAndKeepsTheDownloadWhenRefus
   ASSERT_EQ(temps.size(), 1u) << r.out;
   const std::string temp = temps[0];
   EXPECT_EQ(temp.rfind(dir.file("tmp/kest-container-update-"), 0), 0u) << temp;
-  EXPECT_EQ(r.out, kHeader + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
-                       "\n  ✕ Cập nhật thất bại: exit status 1\n  Thử: sudo cp " + temp + " " + installed +
-                       "\n");
+  EXPECT_NE(r.out.find("  Cập nhật: " + installed + "\n  ✕ Cập nhật thất bại: exit status 1\n  Thử: sudo cp " +
+                       temp + " " + installed + "\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.err.find("Sorry, user nobody may not run sudo."), std::string::npos) << r.err;
-  EXPECT_EQ(readFile(log), "cp " + temp + " " + dir.file("bin/") + fs::path(temp).filename().string() + "\n");
+  EXPECT_EQ(readFile(log),
+            "cp " + temp + " " + dir.file("bin/") + fs::path(temp).filename().string() + ".new\n");
   // The suggested command has what it needs: the verified release, executable.
-  EXPECT_EQ(readFile(temp), kRelease);
+  EXPECT_EQ(readFile(temp), release);
   EXPECT_EQ(fs::status(temp).permissions(), fs::perms(0755));
   EXPECT_EQ(readFile(installed), original);
   EXPECT_EQ(entries(dir.file("bin")), std::vector<std::string>{installed});

@@ -1,11 +1,14 @@
 // update against a loopback download site: the release is fetched into a temporary file,
-// checked against its published SHA-256 and installed over a stand-in for the running
-// executable (a file in a temporary directory, never the test program itself).
+// checked against its minisign signature (the test build's key), its published SHA-256 and its
+// format, and installed over a stand-in for the running executable (a file in a temporary
+// directory, never the test program itself).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "fake_context.h"
 #include "fake_transport.h"
 #include "loopback_server.h"
+#include "minisign_signer.h"
+#include "test_elf.h"
 #include "test_files.h"
 #include "update/self_update.h"
 #include "update/sha256.h"
@@ -33,9 +38,21 @@ const std::string kVersionText = "v" + std::string(Version);
 const std::string kReleaseName = "kest-container-" + std::string(BuildOS) + "-" + std::string(BuildArch);
 const std::string kReleasePath = "/cli/" + kReleaseName;
 const std::string kDigestPath = kReleasePath + ".sha256";
+const std::string kSignaturePath = kReleasePath + ".minisig";
+// The loopback site is plain HTTP, which the download line says.
 const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
                             "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
-                            "\n\n  Đang tải: " + kReleaseName + " (HTTPS)\n";
+                            "\n\n  Đang tải: " + kReleaseName + " (HTTP, không mã hoá)\n";
+
+// A program for this machine as far as the format check reads it.
+std::string program(std::string_view body) {
+  return testing::elfProgram({.machine = testing::elfMachineOf(BuildArch)}, body);
+}
+
+// The release's signature by the key this test build trusts.
+std::string signatureOf(std::string_view release) {
+  return testing::minisignSign(testing::minisignTestKey(), release);
+}
 
 ProcessResult exited(int code, std::string output = {}) {
   ProcessResult r;
@@ -59,17 +76,23 @@ class UpdateCommandTest : public ::testing::Test {
     world.env.vars["KEST_DOWNLOAD_BASE_URL"] = server.url();
     world.env.vars["TMPDIR"] = root + "/tmp";
     options.executablePath = [this]() -> Result<std::string> { return installed; };
-    // The installed program answers `version`; sudo refuses unless a test says otherwise.
+    options.packageOwner = [this](Context&, const std::string&) { return owner; };
+    // The installed program and the download answer `version`; sudo refuses unless a test says
+    // otherwise.
     world.procs.handler = [this](const ProcessSpec& spec) {
       if (spec.argv == Args{installed, "version"}) return exited(0, "kest-container v9.9.9 (linux/amd64)\n");
+      if (spec.argv.size() == 2 && spec.argv[1] == "version" && spec.argv[0].starts_with(root + "/tmp/")) {
+        return downloadAnswer;
+      }
       if (!spec.argv.empty() && spec.argv[0] == "sudo") return sudoAnswer(spec);
       return exited(127);
     };
   }
 
-  // Publishes a release and its digest file.
+  // Publishes a release, its signature and its digest file.
   void publish(const std::string& release, const std::string& digestFile) {
     server.on("GET", kReleasePath, testing::ScriptedReply{200, release, "application/octet-stream"});
+    server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(release), "text/plain"});
     server.on("GET", kDigestPath, testing::ScriptedReply{200, digestFile, "text/plain"});
   }
   void publish(const std::string& release) {
@@ -91,43 +114,54 @@ class UpdateCommandTest : public ::testing::Test {
   testing::FakeWorld world;
   SelfUpdateOptions options;
   std::function<ProcessResult(const ProcessSpec&)> sudoAnswer = [](const ProcessSpec&) { return exited(1); };
+  ProcessResult downloadAnswer = exited(0, "kest-container v9.9.9 (linux/amd64)\n");
+  std::optional<std::string> owner;
   testing::TempDir scratch;
   std::string root;
   std::string installed;
 };
 
 TEST_F(UpdateCommandTest, InstallsTheVerifiedReleaseAndShowsItsVersion) {
-  const std::string release = "#!/bin/sh\necho new release\n";
+  const std::string release = program("new release");
   publish(release);
 
-  selfUpdate(world.ctx, options);
+  EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Ok);
 
   EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
                              "\n\n  ✓ Cập nhật thành công!\n\n  kest-container v9.9.9 (linux/amd64)\n\n");
   EXPECT_EQ(readFile(installed), release);
   EXPECT_EQ(fs::status(installed).permissions(), fs::perms(0755));
+  // The replaced program is kept for a rollback.
+  EXPECT_EQ(readFile(installed + ".old"), "old program");
   EXPECT_TRUE(tempFiles().empty());
-  EXPECT_EQ(calls(), (std::vector<Args>{{installed, "version"}}));
+  // The download answered `version` before it was installed.
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[0][0].rfind(root + "/tmp/kest-container-update-", 0), 0u);
+  EXPECT_EQ(calls()[0][1], "version");
+  EXPECT_EQ(calls()[1], (Args{installed, "version"}));
   // A download carries no credentials of the API.
   for (const auto& request : server.requests()) EXPECT_FALSE(request.hasHeader("Authorization"));
+  ASSERT_EQ(server.requestsTo("GET", kSignaturePath).size(), 1u);
   ASSERT_EQ(server.requestsTo("GET", kDigestPath).size(), 1u);
 }
 
 TEST_F(UpdateCommandTest, RunTwiceDownloadsAndInstallsTheSameReleaseTwice) {
-  publish("release one");
+  publish(program("release one"));
   selfUpdate(world.ctx, options);
   std::ofstream(installed) << "changed in between";
   selfUpdate(world.ctx, options);
 
   EXPECT_EQ(server.requestsTo("GET", kReleasePath).size(), 2u);
-  EXPECT_EQ(readFile(installed), "release one");
+  EXPECT_EQ(readFile(installed), program("release one"));
+  EXPECT_EQ(readFile(installed + ".old"), "changed in between");
   EXPECT_TRUE(tempFiles().empty());
 }
 
 TEST_F(UpdateCommandTest, FollowsRedirectsOfTheDownloadSite) {
-  const std::string release(3 * 1048576 + 1, 'x');
+  const std::string release = program(std::string(3 * 1048576 + 1, 'x'));
   server.on("GET", kReleasePath, testing::ScriptedReply{302, "", "text/plain", {{"Location", "/files/v9"}}});
   server.on("GET", "/files/v9", testing::ScriptedReply{200, release, "application/octet-stream"});
+  server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(release), "text/plain"});
   server.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(release) + "\n", "text/plain"});
 
   selfUpdate(world.ctx, options);
@@ -142,16 +176,18 @@ TEST_F(UpdateCommandTest, FollowsRedirectsOfTheDownloadSite) {
 TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
   auto http = std::make_shared<testing::FakeTransport>();
   world.ctx.http = http;
-  const std::vector<std::string> pieces = {"#!/bin/sh\n", "echo piece", "wise\n"};
+  const std::vector<std::string> pieces = {program(""), "echo piece", "wise\n"};
   const std::string release = pieces[0] + pieces[1] + pieces[2];
   http->stream("GET", kReleasePath, 200, "application/octet-stream", pieces);
+  http->reply("GET", kSignaturePath, 200, signatureOf(release));
   http->reply("GET", kDigestPath, 200, sha256Hex(release) + "  kest-container-linux-amd64\n");
 
   selfUpdate(world.ctx, options);
 
   EXPECT_NE(world.out().find("  ✓ Cập nhật thành công!"), std::string::npos) << world.out();
   EXPECT_EQ(readFile(installed), release);
-  EXPECT_EQ(http->calls(), (std::vector<std::string>{"GET " + kReleasePath, "GET " + kDigestPath}));
+  EXPECT_EQ(http->calls(),
+            (std::vector<std::string>{"GET " + kReleasePath, "GET " + kSignaturePath, "GET " + kDigestPath}));
   for (const auto& request : http->requests) {
     EXPECT_EQ(request.timeout, kDownloadTimeLimit);
     EXPECT_TRUE(request.headers.empty());
@@ -228,7 +264,7 @@ TEST_F(UpdateCommandTest, ABodyCutShortByTheTimeLimitIsAWriteError) {
 }
 
 TEST_F(UpdateCommandTest, AReleaseThatDoesNotMatchItsDigestIsNeverInstalled) {
-  const std::string release = "the real release";
+  const std::string release = program("the real release");
   struct Case {
     std::string name;
     testing::ScriptedReply digest;
@@ -251,6 +287,7 @@ TEST_F(UpdateCommandTest, AReleaseThatDoesNotMatchItsDigestIsNeverInstalled) {
     SCOPED_TRACE(c.name);
     world.term.stdoutText.clear();
     server.on("GET", kReleasePath, testing::ScriptedReply{200, release, "application/octet-stream"});
+    server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(release), "text/plain"});
     server.on("GET", kDigestPath, c.digest);
 
     selfUpdate(world.ctx, options);
@@ -264,7 +301,7 @@ TEST_F(UpdateCommandTest, AReleaseThatDoesNotMatchItsDigestIsNeverInstalled) {
 }
 
 TEST_F(UpdateCommandTest, AnUppercaseDigestIsAccepted) {
-  const std::string release = "release";
+  const std::string release = program("release");
   std::string digest = sha256Hex(release);
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   publish(release, digest + "\n");
@@ -290,19 +327,22 @@ TEST_F(UpdateCommandTest, PlatformsWithoutAReleaseAreRefused) {
 
 TEST_F(UpdateCommandTest, Arm64DownloadsItsOwnRelease) {
   options.arch = "arm64";
+  const std::string release = testing::elfProgram({.machine = testing::elfMachineOf("arm64")}, "arm release");
   server.on("GET", "/cli/kest-container-linux-arm64",
-            testing::ScriptedReply{200, "arm release", "application/octet-stream"});
+            testing::ScriptedReply{200, release, "application/octet-stream"});
+  server.on("GET", "/cli/kest-container-linux-arm64.minisig",
+            testing::ScriptedReply{200, signatureOf(release), "text/plain"});
   server.on("GET", "/cli/kest-container-linux-arm64.sha256",
-            testing::ScriptedReply{200, sha256Hex("arm release"), "text/plain"});
+            testing::ScriptedReply{200, sha256Hex(release), "text/plain"});
 
   selfUpdate(world.ctx, options);
 
-  EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTPS)\n"), std::string::npos);
-  EXPECT_EQ(readFile(installed), "arm release");
+  EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTP, không mã hoá)\n"), std::string::npos);
+  EXPECT_EQ(readFile(installed), release);
 }
 
 TEST_F(UpdateCommandTest, UnknownExecutablePathEndsAndRemovesTheDownload) {
-  publish("release");
+  publish(program("release"));
   options.executablePath = []() -> Result<std::string> {
     return Error{"readlink /proc/self/exe: No such file"};
   };
@@ -326,6 +366,148 @@ TEST_F(UpdateCommandTest, TempFileThatCannotBeCreatedEndsTheCommand) {
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// Whoever serves the download site can serve any file with a matching digest: only the
+// signature by the trusted key lets a release in. Each tampering is refused before the digest is
+// fetched or anything is run, the download is deleted and the installed tool left as it was.
+TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
+  const std::string release = program("the signed release");
+  const auto key = testing::minisignTestKey();
+  auto flipped = [](std::string text, std::size_t at) {
+    text[at] = static_cast<char>(text[at] ^ 0x01);
+    return text;
+  };
+  const std::string good = signatureOf(release);
+  // The four lines: untrusted comment, signature, trusted comment, global signature.
+  const std::size_t signatureLine = good.find('\n') + 1;
+  const std::size_t commentLine = good.find('\n', signatureLine) + 1;
+  auto otherComment = testing::minisignSignParts(key, release);
+  otherComment.trustedComment += " (changed)";
+  struct Case {
+    std::string name;
+    std::string served;  // the release as served (the digest always matches it)
+    testing::ScriptedReply signature;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a bit of the release flipped", flipped(release, 100), {200, good, "text/plain"},
+       "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
+      {"a bit of the signature flipped", release, {200, flipped(good, signatureLine + 20), "text/plain"},
+       "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
+      {"the trusted comment changed", release,
+       {200, testing::formatMinisignSignature(otherComment), "text/plain"},
+       "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n"},
+      {"another key", release, {200, testing::minisignSign(testing::generateMinisignKey(), release), "text/plain"}, ""},
+      {"no signature published", release, {404, "not found", "text/plain"}, "  ✕ Không tải được chữ ký: HTTP 404\n"},
+      {"signature cut short", release, {200, good.substr(0, commentLine), "text/plain"}, ""},
+      {"empty signature", release, {200, "", "text/plain"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.term.stdoutText.clear();
+    server.on("GET", kReleasePath, testing::ScriptedReply{200, c.served, "application/octet-stream"});
+    server.on("GET", kSignaturePath, c.signature);
+    server.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(c.served), "text/plain"});
+
+    EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+
+    if (c.line.empty()) {
+      EXPECT_EQ(world.out().rfind(kHeader + "  Đã tải: 0.0 MB\n  ✕ Chữ ký không hợp lệ: ", 0), 0u) << world.out();
+      EXPECT_EQ(std::count(world.out().begin(), world.out().end(), '\n'), 8) << world.out();
+    } else {
+      EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n" + c.line);
+    }
+    EXPECT_EQ(readFile(installed), "old program");
+    EXPECT_FALSE(fs::exists(installed + ".old"));
+    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_TRUE(world.procs.calls.empty());
+  }
+  EXPECT_TRUE(server.requestsTo("GET", kDigestPath).empty());
+
+  // The legacy form, signed over the file itself rather than its hash, is accepted.
+  testing::MinisignSignOptions legacy;
+  legacy.legacy = true;
+  publish(release);
+  server.on("GET", kSignaturePath, testing::ScriptedReply{200, testing::minisignSign(key, release, legacy), "text/plain"});
+  EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Ok) << world.out();
+  EXPECT_EQ(readFile(installed), release);
+}
+
+// A signed release with a matching digest is still refused when it could not run here: the tool
+// would be replaced by something that fails at every command.
+TEST_F(UpdateCommandTest, ADownloadThatCannotRunHereIsNeverInstalled) {
+  const std::string failure = "  ✕ File tải về không chạy được trên máy này: ";
+  struct Case {
+    std::string name;
+    std::string release;
+    ProcessResult version;
+    std::string line;
+    bool ran;  // whether the download was started to ask its version
+  };
+  ProcessResult timedOut = exited(137);
+  timedOut.timedOut = true;
+  ProcessResult notStarted;
+  notStarted.startError = "fork/exec: Permission denied";
+  const std::vector<Case> cases = {
+      {"a shell script", "#!/bin/sh\necho 'kest-container v9.9.9 (linux/amd64)'\n", downloadAnswer,
+       failure + "not an ELF executable\n", false},
+      {"zeros", std::string(65536, '\0'), downloadAnswer, failure + "not an ELF executable\n", false},
+      {"another processor", testing::elfProgram({.machine = 40}), downloadAnswer,
+       failure + "an executable for another processor (ELF machine 40), not " + std::string(BuildArch) + "\n", false},
+      {"version fails", program("crashes"), exited(139), failure + "`version` exited with status 139\n", true},
+      {"version hangs", program("hangs"), timedOut, failure + "`version` did not finish\n", true},
+      {"cannot be started", program("noexec"), notStarted, failure + "fork/exec: Permission denied\n", true},
+      {"another program", program("other"), exited(0, "hello\n"), failure + "`version` printed no version line\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.term.stdoutText.clear();
+    world.procs.calls.clear();
+    downloadAnswer = c.version;
+    publish(c.release);
+
+    EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+
+    EXPECT_EQ(world.out().substr(world.out().find("\n  ✕") + 1), c.line);
+    EXPECT_EQ(readFile(installed), "old program");
+    EXPECT_FALSE(fs::exists(installed + ".old"));
+    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_EQ(world.procs.calls.size(), c.ran ? 1u : 0u);
+  }
+}
+
+TEST_F(UpdateCommandTest, AToolInstalledByAPackageIsLeftToThePackageManager) {
+  publish(program("release"));
+  owner = "kest-container";
+
+  EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+
+  EXPECT_EQ(world.out(), "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
+                             "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) + "\n\n  ✕ " +
+                             installed +
+                             " thuộc gói kest-container của trình quản lý gói hệ thống; cập nhật bằng: sudo apt "
+                             "update && sudo apt install --only-upgrade kest-container\n");
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(readFile(installed), "old program");
+}
+
+TEST_F(UpdateCommandTest, TheDownloadLineSaysHttpsOnlyForAnHttpsAddress) {
+  int closedPort = 0;
+  {
+    testing::LoopbackServer gone;
+    closedPort = gone.port();
+  }
+  world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "https://127.0.0.1:" + std::to_string(closedPort);
+  selfUpdate(world.ctx, options);
+  EXPECT_NE(world.out().find("  Đang tải: " + kReleaseName + " (HTTPS)\n"), std::string::npos) << world.out();
+
+  // On a colour terminal the plain-HTTP warning is yellow.
+  world.term.stdoutText.clear();
+  world.env.vars["KEST_DOWNLOAD_BASE_URL"] = server.url();
+  world.ctx.color = true;
+  selfUpdate(world.ctx, options);
+  EXPECT_NE(world.out().find(" \x1b[33m(HTTP, không mã hoá)\x1b[0m\n"), std::string::npos) << world.out();
+}
+
 // The sudo fallback, with the direct replacement made to fail (the tests run as root, for
 // whom every directory is writable) and sudo answered by the fake process runner.
 class UpdateSudoTest : public UpdateCommandTest {
@@ -335,7 +517,7 @@ class UpdateSudoTest : public UpdateCommandTest {
     options.replace = [](const std::string& source, const std::string& target) -> Status {
       return Error{"rename " + source + " " + target + ": Permission denied"};
     };
-    publish("new release");
+    publish(program("new release"));
   }
   // The temporary file the fallback was given, from the first sudo call.
   std::string tempPath() const {
@@ -353,14 +535,16 @@ TEST_F(UpdateSudoTest, CopiesBesideTheExecutableAndRenamesItThroughSudo) {
 
   const std::string temp = tempPath();
   ASSERT_EQ(temp.rfind(root + "/tmp/kest-container-update-", 0), 0u) << temp;
-  const std::string beside = root + "/bin/" + fs::path(temp).filename().string();
-  EXPECT_EQ(calls(), (std::vector<Args>{{"sudo", "cp", temp, beside},
+  const std::string beside = root + "/bin/" + fs::path(temp).filename().string() + ".new";
+  EXPECT_EQ(calls(), (std::vector<Args>{{temp, "version"},
+                                        {"sudo", "cp", temp, beside},
+                                        {"sudo", "ln", "-f", installed, installed + ".old"},
                                         {"sudo", "mv", "-f", beside, installed},
                                         {"sudo", "chmod", "+x", installed},
                                         {installed, "version"}}));
   // sudo asks for the password on the terminal.
-  EXPECT_EQ(world.procs.calls[0].input, ProcessSpec::Input::Inherit);
-  EXPECT_EQ(world.procs.calls[0].output, ProcessSpec::Output::Inherit);
+  EXPECT_EQ(world.procs.calls[1].input, ProcessSpec::Input::Inherit);
+  EXPECT_EQ(world.procs.calls[1].output, ProcessSpec::Output::Inherit);
   EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
                              "\n\n  ✓ Cập nhật thành công!\n\n  kest-container v9.9.9 (linux/amd64)\n\n");
   EXPECT_TRUE(tempFiles().empty());
@@ -374,10 +558,11 @@ TEST_F(UpdateSudoTest, RefusedSudoKeepsTheDownloadForTheSuggestedCommand) {
                              "\n  ✕ Cập nhật thất bại: exit status 1\n  Thử: sudo cp " + temp + " " +
                              installed + "\n");
   EXPECT_EQ(tempFiles(), std::vector<std::string>{temp});
-  EXPECT_EQ(readFile(temp), "new release");
+  EXPECT_EQ(readFile(temp), program("new release"));
   EXPECT_EQ(fs::status(temp).permissions(), fs::perms(0755));
   EXPECT_EQ(readFile(installed), "old program");
-  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_FALSE(fs::exists(installed + ".old"));
+  EXPECT_EQ(calls().size(), 2u);
 }
 
 TEST_F(UpdateSudoTest, AFailedRenameRemovesTheCopyBesideTheExecutable) {
@@ -386,8 +571,10 @@ TEST_F(UpdateSudoTest, AFailedRenameRemovesTheCopyBesideTheExecutable) {
   selfUpdate(world.ctx, options);
 
   const std::string temp = tempPath();
-  const std::string beside = root + "/bin/" + fs::path(temp).filename().string();
-  EXPECT_EQ(calls(), (std::vector<Args>{{"sudo", "cp", temp, beside},
+  const std::string beside = root + "/bin/" + fs::path(temp).filename().string() + ".new";
+  EXPECT_EQ(calls(), (std::vector<Args>{{temp, "version"},
+                                        {"sudo", "cp", temp, beside},
+                                        {"sudo", "ln", "-f", installed, installed + ".old"},
                                         {"sudo", "mv", "-f", beside, installed},
                                         {"sudo", "rm", "-f", beside}}));
   EXPECT_NE(world.out().find("  ✕ Cập nhật thất bại: exit status 1\n  Thử: sudo cp " + temp + " " +
