@@ -31,7 +31,8 @@ Status checkExecutableFormat(const std::string& path, std::string_view arch) {
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
     return Error{"not a 64-bit little-endian ELF executable"};
   }
-  if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return Error{"an ELF file that is not an executable"};
+  if (header.e_type != ET_EXEC && header.e_type != ET_DYN)
+    return Error{"an ELF file that is not an executable"};
   if (header.e_machine != machineOf(arch)) {
     return Error{"an executable for another processor (ELF machine " + std::to_string(header.e_machine) +
                  "), not " + std::string(arch)};

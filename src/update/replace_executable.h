@@ -37,7 +37,8 @@ class PreviousProgram {
   Status keep();
 
  private:
-  PreviousProgram(std::string held, std::string target) : held_(std::move(held)), target_(std::move(target)) {}
+  PreviousProgram(std::string held, std::string target)
+      : held_(std::move(held)), target_(std::move(target)) {}
 
   std::string held_;
   std::string target_;

@@ -157,25 +157,30 @@ bool managedByPackage(Context& ctx, const SelfUpdateOptions& options) {
   auto package = options.packageOwner(ctx, *executable);
   if (!package) return false;
   fail(ctx, *executable + " thuộc gói " + *package +
-                " của trình quản lý gói hệ thống; cập nhật bằng: sudo apt update && sudo apt install --only-upgrade " +
+                " của trình quản lý gói hệ thống; cập nhật bằng: sudo apt update && sudo apt install "
+                "--only-upgrade " +
                 *package);
   return true;
 }
 
+// How `source` was installed: moved into place, or copied (through sudo) and still there.
+enum class Installed { Moved, Copied };
+
 // Puts `source` in place of `target`, keeping what was there as "<target>.old"; through sudo
 // when the directory cannot be written. A failed attempt without sudo leaves `target` and
 // "<target>.old" as they were.
-Status installKeepingPrevious(Context& ctx, const std::string& source, const std::string& target,
-                              const SelfUpdateOptions& options) {
+Result<Installed> installKeepingPrevious(Context& ctx, const std::string& source, const std::string& target,
+                                         const SelfUpdateOptions& options) {
   if (auto previous = PreviousProgram::hold(target)) {
     if (options.replace(source, target)) {
       if (Status kept = previous->keep(); !kept) {
         printLine(ctx, Color::Yellow, "  ⚠ Không giữ được phiên bản cũ: " + kept.error().message);
       }
-      return {};
+      return Installed::Moved;
     }
   }
-  return replaceWithSudo(ctx, source, target);
+  if (Status viaSudo = replaceWithSudo(ctx, source, target); !viaSudo) return viaSudo.error();
+  return Installed::Copied;
 }
 
 }  // namespace
@@ -193,7 +198,8 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
   const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
   ctx.print("  Đang tải: " + cyan(ctx, *file) + " " +
-            (url.starts_with("https://") ? std::string("(HTTPS)") : yellow(ctx, "(HTTP, không mã hoá)")) + "\n");
+            (url.starts_with("https://") ? std::string("(HTTPS)") : yellow(ctx, "(HTTP, không mã hoá)")) +
+            "\n");
 
   auto temp = TempFile::create(tempDirectory(ctx.env), "kest-container-update-");
   if (!temp) {
@@ -236,13 +242,14 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
   ctx.print("  Cập nhật: " + *executable + "\n");
 
-  if (Status installed = installKeepingPrevious(ctx, temp->path(), *executable, options); !installed) {
+  auto installed = installKeepingPrevious(ctx, temp->path(), *executable, options);
+  if (!installed) {
     fail(ctx, "Cập nhật thất bại: " + installed.error().message);
     ctx.print("  Thử: sudo cp " + temp->path() + " " + *executable + "\n");
     temp->keep();
     return Outcome::Failed;
   }
-  temp->released();
+  if (*installed == Installed::Moved) temp->released();
 
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Cập nhật thành công!");
@@ -273,7 +280,7 @@ Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options) {
   ctx.print("  Khôi phục: " + previous + " → " + *executable + "\n");
 
   // The two programs change places, so a second rollback undoes the first.
-  if (Status restored = installKeepingPrevious(ctx, previous, *executable, options); !restored) {
+  if (auto restored = installKeepingPrevious(ctx, previous, *executable, options); !restored) {
     fail(ctx, "Khôi phục thất bại: " + restored.error().message);
     return Outcome::Failed;
   }

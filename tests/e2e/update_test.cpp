@@ -108,7 +108,8 @@ TEST_F(UpdateE2E, InstallsTheSignedReleaseBehindASymlinkAndRollsBack) {
   EXPECT_EQ(readFile(installed + ".old"), original);
   auto back = update(dir.file("links/kest-container"), {"update", "--rollback"});
   EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
-  EXPECT_NE(back.out.find("  ✓ Đã khôi phục phiên bản trước!\n\n" + kVersionLine), std::string::npos) << back.out;
+  EXPECT_NE(back.out.find("  ✓ Đã khôi phục phiên bản trước!\n\n" + kVersionLine), std::string::npos)
+      << back.out;
   EXPECT_EQ(readFile(installed), original);
   EXPECT_EQ(readFile(installed + ".old"), release);
 }
@@ -129,7 +130,8 @@ TEST_F(UpdateE2E, TamperedOrUnsignedReleasesLeaveTheToolUntouched) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"a flipped bit in the binary", flipped, good, "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
+      {"a flipped bit in the binary", flipped, good,
+       "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
       {"the trusted comment changed", release, testing::formatMinisignSignature(commentChanged),
        "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n"},
       {"signed by another key", release, testing::minisignSign(testing::generateMinisignKey(), release), ""},
@@ -228,9 +230,10 @@ TEST_F(UpdateE2E, UnwritableDirectoryFallsBackToSudoAndKeepsTheDownloadWhenRefus
   ASSERT_EQ(temps.size(), 1u) << r.out;
   const std::string temp = temps[0];
   EXPECT_EQ(temp.rfind(dir.file("tmp/kest-container-update-"), 0), 0u) << temp;
-  EXPECT_NE(r.out.find("  Cập nhật: " + installed + "\n  ✕ Cập nhật thất bại: exit status 1\n  Thử: sudo cp " +
-                       temp + " " + installed + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("  Cập nhật: " + installed + "\n  ✕ Cập nhật thất bại: exit status 1\n  Thử: sudo cp " +
+                 temp + " " + installed + "\n"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.err.find("Sorry, user nobody may not run sudo."), std::string::npos) << r.err;
   EXPECT_EQ(readFile(log),

@@ -337,7 +337,8 @@ TEST_F(UpdateCommandTest, Arm64DownloadsItsOwnRelease) {
 
   selfUpdate(world.ctx, options);
 
-  EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTP, không mã hoá)\n"), std::string::npos);
+  EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTP, không mã hoá)\n"),
+            std::string::npos);
   EXPECT_EQ(readFile(installed), release);
 }
 
@@ -389,15 +390,26 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"a bit of the release flipped", flipped(release, 100), {200, good, "text/plain"},
+      {"a bit of the release flipped",
+       flipped(release, release.size() - 3),
+       {200, good, "text/plain"},
        "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
-      {"a bit of the signature flipped", release, {200, flipped(good, signatureLine + 20), "text/plain"},
+      {"a bit of the signature flipped",
+       release,
+       {200, flipped(good, signatureLine + 20), "text/plain"},
        "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
-      {"the trusted comment changed", release,
+      {"the trusted comment changed",
+       release,
        {200, testing::formatMinisignSignature(otherComment), "text/plain"},
        "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n"},
-      {"another key", release, {200, testing::minisignSign(testing::generateMinisignKey(), release), "text/plain"}, ""},
-      {"no signature published", release, {404, "not found", "text/plain"}, "  ✕ Không tải được chữ ký: HTTP 404\n"},
+      {"another key",
+       release,
+       {200, testing::minisignSign(testing::generateMinisignKey(), release), "text/plain"},
+       ""},
+      {"no signature published",
+       release,
+       {404, "not found", "text/plain"},
+       "  ✕ Không tải được chữ ký: HTTP 404\n"},
       {"signature cut short", release, {200, good.substr(0, commentLine), "text/plain"}, ""},
       {"empty signature", release, {200, "", "text/plain"}, ""},
   };
@@ -410,11 +422,12 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
 
     EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
 
+    const std::string out = world.out();
     if (c.line.empty()) {
-      EXPECT_EQ(world.out().rfind(kHeader + "  Đã tải: 0.0 MB\n  ✕ Chữ ký không hợp lệ: ", 0), 0u) << world.out();
-      EXPECT_EQ(std::count(world.out().begin(), world.out().end(), '\n'), 8) << world.out();
+      EXPECT_EQ(out.rfind(kHeader + "  Đã tải: 0.0 MB\n  ✕ Chữ ký không hợp lệ: ", 0), 0u) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9) << out;  // one line after the header's
     } else {
-      EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n" + c.line);
+      EXPECT_EQ(out, kHeader + "  Đã tải: 0.0 MB\n" + c.line);
     }
     EXPECT_EQ(readFile(installed), "old program");
     EXPECT_FALSE(fs::exists(installed + ".old"));
@@ -427,7 +440,8 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
   testing::MinisignSignOptions legacy;
   legacy.legacy = true;
   publish(release);
-  server.on("GET", kSignaturePath, testing::ScriptedReply{200, testing::minisignSign(key, release, legacy), "text/plain"});
+  server.on("GET", kSignaturePath,
+            testing::ScriptedReply{200, testing::minisignSign(key, release, legacy), "text/plain"});
   EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Ok) << world.out();
   EXPECT_EQ(readFile(installed), release);
 }
@@ -452,11 +466,14 @@ TEST_F(UpdateCommandTest, ADownloadThatCannotRunHereIsNeverInstalled) {
        failure + "not an ELF executable\n", false},
       {"zeros", std::string(65536, '\0'), downloadAnswer, failure + "not an ELF executable\n", false},
       {"another processor", testing::elfProgram({.machine = 40}), downloadAnswer,
-       failure + "an executable for another processor (ELF machine 40), not " + std::string(BuildArch) + "\n", false},
-      {"version fails", program("crashes"), exited(139), failure + "`version` exited with status 139\n", true},
+       failure + "an executable for another processor (ELF machine 40), not " + std::string(BuildArch) + "\n",
+       false},
+      {"version fails", program("crashes"), exited(139), failure + "`version` exited with status 139\n",
+       true},
       {"version hangs", program("hangs"), timedOut, failure + "`version` did not finish\n", true},
       {"cannot be started", program("noexec"), notStarted, failure + "fork/exec: Permission denied\n", true},
-      {"another program", program("other"), exited(0, "hello\n"), failure + "`version` printed no version line\n", true},
+      {"another program", program("other"), exited(0, "hello\n"),
+       failure + "`version` printed no version line\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,11 +498,11 @@ TEST_F(UpdateCommandTest, AToolInstalledByAPackageIsLeftToThePackageManager) {
 
   EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
 
-  EXPECT_EQ(world.out(), "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
-                             "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) + "\n\n  ✕ " +
-                             installed +
-                             " thuộc gói kest-container của trình quản lý gói hệ thống; cập nhật bằng: sudo apt "
-                             "update && sudo apt install --only-upgrade kest-container\n");
+  EXPECT_EQ(world.out(),
+            "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText + "\n  OS/Arch: " +
+                std::string(BuildOS) + "/" + std::string(BuildArch) + "\n\n  ✕ " + installed +
+                " thuộc gói kest-container của trình quản lý gói hệ thống; cập nhật bằng: sudo apt "
+                "update && sudo apt install --only-upgrade kest-container\n");
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(readFile(installed), "old program");
 }

@@ -24,8 +24,8 @@ namespace kest {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ElfShape;
 using testing::elfProgram;
+using testing::ElfShape;
 using testing::readFile;
 using Args = std::vector<std::string>;
 
@@ -48,7 +48,8 @@ TEST(ExecutableFormat, OnlyA64BitExecutableForTheMachinesProcessorPasses) {
       {"pie for amd64", elfProgram({}), "amd64", ""},
       {"static executable", elfProgram({.type = 2}), "amd64", ""},
       {"arm64 build", elfProgram({.machine = 183}), "arm64", ""},
-      {"amd64 build on arm64", elfProgram({}), "arm64", "an executable for another processor (ELF machine 62), not arm64"},
+      {"amd64 build on arm64", elfProgram({}), "arm64",
+       "an executable for another processor (ELF machine 62), not arm64"},
       {"arm64 build on amd64", elfProgram({.machine = 183}), "amd64",
        "an executable for another processor (ELF machine 183), not amd64"},
       {"shell script", "#!/bin/sh\necho kest-container v9.9.9\n", "amd64", "not an ELF executable"},
@@ -127,8 +128,8 @@ TEST(PreviousProgram, BecomesDotOldOnlyWhenKept) {
 class RollbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    installed = dir.write("bin/kest-container", elfProgram({.machine = testing::elfMachineOf(BuildArch)}, "new"),
-                          0755);
+    installed = dir.write("bin/kest-container",
+                          elfProgram({.machine = testing::elfMachineOf(BuildArch)}, "new"), 0755);
     options.executablePath = [this]() -> Result<std::string> { return installed; };
     options.packageOwner = [this](Context&, const std::string&) { return owner; };
     world.procs.handler = [this](const ProcessSpec& spec) {
@@ -156,8 +157,9 @@ TEST_F(RollbackTest, SwapsTheProgramWithTheOneTheLastUpdateReplaced) {
 
   EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Ok);
 
-  EXPECT_EQ(world.out(), header() + "  Khôi phục: " + installed + ".old → " + installed +
-                             "\n\n  ✓ Đã khôi phục phiên bản trước!\n\n  kest-container v1.0.0 (linux/amd64)\n\n");
+  EXPECT_EQ(world.out(),
+            header() + "  Khôi phục: " + installed + ".old → " + installed +
+                "\n\n  ✓ Đã khôi phục phiên bản trước!\n\n  kest-container v1.0.0 (linux/amd64)\n\n");
   EXPECT_EQ(readFile(installed), older);
   EXPECT_EQ(readFile(installed + ".old"), newer);
   EXPECT_EQ(fs::status(installed).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
@@ -175,14 +177,16 @@ TEST_F(RollbackTest, RefusalsLeaveEverythingAsItWas) {
   dir.write("bin/kest-container.old", "#!/bin/sh\necho hi\n", 0755);
   world.term.stdoutText.clear();
   EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Failed);
-  EXPECT_EQ(world.out(), header() + "  ✕ Phiên bản trước không chạy được trên máy này: not an ELF executable\n");
+  EXPECT_EQ(world.out(),
+            header() + "  ✕ Phiên bản trước không chạy được trên máy này: not an ELF executable\n");
 
   owner = "kest-container";
   world.term.stdoutText.clear();
   EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Failed);
-  EXPECT_EQ(world.out(), header() + "  ✕ " + installed +
-                             " thuộc gói kest-container của trình quản lý gói hệ thống; cập nhật bằng: sudo apt "
-                             "update && sudo apt install --only-upgrade kest-container\n");
+  EXPECT_EQ(world.out(),
+            header() + "  ✕ " + installed +
+                " thuộc gói kest-container của trình quản lý gói hệ thống; cập nhật bằng: sudo apt "
+                "update && sudo apt install --only-upgrade kest-container\n");
   EXPECT_EQ(readFile(installed), current);
   EXPECT_EQ(readFile(installed + ".old"), "#!/bin/sh\necho hi\n");
 }
