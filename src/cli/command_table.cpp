@@ -46,6 +46,7 @@ class AssembledTable final : public CommandTable {
         versionCommand(),
         completionCommand(*this),
         helpCommand(*this),
+        genDocsCommand(*this),
     };
   }
 

@@ -17,7 +17,8 @@ std::string bashCompletion(const CommandDefinition& root) {
   s += "# REPLY: the command path reached from path $1 by the word $2; empty when $2 names no subcommand.\n";
   s += "__kest_container_child()\n{\n    case \"$1|$2\" in\n";
   for (const auto& node : nodes) {
-    for (const auto& child : node.command->children) {
+    for (const CommandDefinition* shown : node.command->shownChildren()) {
+      const CommandDefinition& child = *shown;
       std::string patterns = shellQuote(node.path + "|" + child.name());
       for (const auto& alias : child.aliases) patterns += "|" + shellQuote(node.path + "|" + alias);
       s += "        " + patterns + ") REPLY=" + shellQuote(completion::childPath(node.path, child)) + " ;;\n";
@@ -58,7 +59,7 @@ std::string bashCompletion(const CommandDefinition& root) {
   s += "# REPLY: the subcommand names of the command at path $1; REPLY2: their aliases.\n";
   s += "__kest_container_commands()\n{\n    case \"$1\" in\n";
   for (const auto& node : nodes) {
-    if (node.command->children.empty()) continue;
+    if (node.command->shownChildren().empty()) continue;
     s += "        " + shellQuote(node.path) + ") REPLY=" + shellQuote(completion::childNames(*node.command)) +
          "; REPLY2=" + shellQuote(completion::childAliases(*node.command)) + " ;;\n";
   }

@@ -29,7 +29,8 @@ std::string fishCompletion(const CommandDefinition& root) {
        "subcommand.\n";
   s += "function __kest_container_child\n    switch \"$argv[1]|$argv[2]\"\n";
   for (const auto& node : nodes) {
-    for (const auto& child : node.command->children) {
+    for (const CommandDefinition* shown : node.command->shownChildren()) {
+      const CommandDefinition& child = *shown;
       std::string patterns = fishQuote(node.path + "|" + child.name());
       for (const auto& alias : child.aliases) patterns += " " + fishQuote(node.path + "|" + alias);
       s += "        case " + patterns + "\n            echo " +
@@ -104,9 +105,9 @@ complete -c kest-container -f
 
   for (const auto& node : nodes) {
     const std::string condition = fishQuote("__kest_container_at " + fishQuote(node.path));
-    for (const auto& child : node.command->children)
-      s += "complete -c kest-container -n " + condition + " -a " + fishQuote(child.name()) + " -d " +
-           fishQuote(child.shortHelp) + "\n";
+    for (const CommandDefinition* child : node.command->shownChildren())
+      s += "complete -c kest-container -n " + condition + " -a " + fishQuote(child->name()) + " -d " +
+           fishQuote(child->shortHelp) + "\n";
     for (const auto& flag : node.flags) {
       s += "complete -c kest-container -n " + condition;
       if (flag.shortName) s += " -s " + std::string(1, flag.shortName);

@@ -21,7 +21,8 @@ void collect(const CommandDefinition& command, const std::string& path,
   out.push_back(std::move(node));
 
   above.push_back(&command);
-  for (const auto& child : command.children) collect(child, childPath(path, child), above, out);
+  for (const CommandDefinition* child : command.shownChildren())
+    collect(*child, childPath(path, *child), above, out);
   above.pop_back();
 }
 
@@ -51,14 +52,15 @@ std::string shellQuote(const std::string& text) {
 
 std::string childNames(const CommandDefinition& command) {
   std::string out;
-  for (const auto& child : command.children) out += (out.empty() ? "" : " ") + child.name();
+  for (const CommandDefinition* child : command.shownChildren())
+    out += (out.empty() ? "" : " ") + child->name();
   return out;
 }
 
 std::string childAliases(const CommandDefinition& command) {
   std::string out;
-  for (const auto& child : command.children)
-    for (const auto& alias : child.aliases) out += (out.empty() ? "" : " ") + alias;
+  for (const CommandDefinition* child : command.shownChildren())
+    for (const auto& alias : child->aliases) out += (out.empty() ? "" : " ") + alias;
   return out;
 }
 

@@ -30,7 +30,8 @@ std::string zshCompletion(const CommandDefinition& root) {
   s += "# REPLY: the command path reached from path $1 by the word $2; empty when $2 names no subcommand.\n";
   s += "__kest_container_child() {\n  case \"$1|$2\" in\n";
   for (const auto& node : nodes) {
-    for (const auto& child : node.command->children) {
+    for (const CommandDefinition* shown : node.command->shownChildren()) {
+      const CommandDefinition& child = *shown;
       std::string patterns = shellQuote(node.path + "|" + child.name());
       for (const auto& alias : child.aliases) patterns += "|" + shellQuote(node.path + "|" + alias);
       s += "    (" + patterns + ") REPLY=" + shellQuote(completion::childPath(node.path, child)) + " ;;\n";
@@ -71,11 +72,11 @@ std::string zshCompletion(const CommandDefinition& root) {
   s += "# reply: the subcommands of the command at path $1 (name:description); reply2: their aliases.\n";
   s += "__kest_container_commands() {\n  case \"$1\" in\n";
   for (const auto& node : nodes) {
-    if (node.command->children.empty()) continue;
+    if (node.command->shownChildren().empty()) continue;
     std::string items, aliases;
-    for (const auto& child : node.command->children) {
-      items += " " + describeItem(child.name(), child.shortHelp);
-      for (const auto& alias : child.aliases) aliases += " " + describeItem(alias, child.shortHelp);
+    for (const CommandDefinition* child : node.command->shownChildren()) {
+      items += " " + describeItem(child->name(), child->shortHelp);
+      for (const auto& alias : child->aliases) aliases += " " + describeItem(alias, child->shortHelp);
     }
     s += "    (" + shellQuote(node.path) + ") reply=(" + items.substr(1) + "); reply2=(" +
          (aliases.empty() ? "" : aliases.substr(1)) + ") ;;\n";

@@ -28,24 +28,8 @@ FlagLine flagLine(char shortName, const std::string& longName, const std::string
   return line;
 }
 
-// "string" or "int"; nothing for a switch.
-std::string typeName(const FlagDefinition& flag) {
-  if (flag.isSwitch()) return "";
-  return flag.takesInt() ? "int" : "string";
-}
-
-// The default as help shows it after "(default ": "latest" quoted, 100 bare; empty when the
-// default is the type's zero value (help then shows none).
-std::string defaultText(const FlagDefinition& flag) {
-  if (const auto* text = std::get_if<std::string>(&flag.defaultValue()))
-    return text->empty() ? std::string() : goQuote(*text);
-  if (const auto* on = std::get_if<bool>(&flag.defaultValue())) return *on ? "true" : "";
-  int value = std::get<int>(flag.defaultValue());
-  return value == 0 ? std::string() : std::to_string(value);
-}
-
 FlagLine flagLine(const FlagDefinition& flag) {
-  return flagLine(flag.shortName(), flag.longName(), typeName(flag), flag.help(), defaultText(flag));
+  return flagLine(flag.shortName(), flag.longName(), flagTypeName(flag), flag.help(), flagDefaultText(flag));
 }
 
 // Flags in name order, their help texts aligned three blanks after the longest flag column.
@@ -68,6 +52,21 @@ std::string trimRight(std::string text) {
   return text;
 }
 
+}  // namespace
+
+std::string flagTypeName(const FlagDefinition& flag) {
+  if (flag.isSwitch()) return "";
+  return flag.takesInt() ? "int" : "string";
+}
+
+std::string flagDefaultText(const FlagDefinition& flag) {
+  if (const auto* text = std::get_if<std::string>(&flag.defaultValue()))
+    return text->empty() ? std::string() : goQuote(*text);
+  if (const auto* on = std::get_if<bool>(&flag.defaultValue())) return *on ? "true" : "";
+  int value = std::get<int>(flag.defaultValue());
+  return value == 0 ? std::string() : std::to_string(value);
+}
+
 std::string useLine(const CommandPath& path) {
   const CommandDefinition& command = *path.back();
   std::string line = command.use;
@@ -79,11 +78,10 @@ std::string useLine(const CommandPath& path) {
   return line;
 }
 
-}  // namespace
-
 std::string usageText(const CommandPath& path) {
   const CommandDefinition& command = *path.back();
-  const bool hasChildren = !command.children.empty();
+  const std::vector<const CommandDefinition*> shown = command.shownChildren();
+  const bool hasChildren = !shown.empty();
   const std::string fullPath = pathText(path);
 
   std::string out = "Usage:";
@@ -96,12 +94,9 @@ std::string usageText(const CommandPath& path) {
   }
 
   if (hasChildren) {
-    std::vector<const CommandDefinition*> children;
+    std::vector<const CommandDefinition*> children = shown;
     std::size_t padding = kMinNamePadding;
-    for (const auto& child : command.children) {
-      children.push_back(&child);
-      padding = std::max(padding, displayWidth(child.name()));
-    }
+    for (const CommandDefinition* child : children) padding = std::max(padding, displayWidth(child->name()));
     std::sort(children.begin(), children.end(),
               [](const CommandDefinition* a, const CommandDefinition* b) { return a->name() < b->name(); });
     out += "\n\nAvailable Commands:";

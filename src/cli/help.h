@@ -7,6 +7,17 @@
 
 namespace kest {
 
+// "string" or "int": a flag's value type as help shows it; nothing for a switch.
+std::string flagTypeName(const FlagDefinition& flag);
+
+// The default as help shows it after "(default ": "latest" quoted, 100 bare; empty when the
+// default is the type's zero value (help then shows none).
+std::string flagDefaultText(const FlagDefinition& flag);
+
+// "kest-container env set KEY=VALUE [KEY=VALUE...] [flags]": the command's use line after the
+// names of the commands above it.
+std::string useLine(const CommandPath& path);
+
 // "Usage:\n  ..." down to the closing line, ending in one line feed. Printed after an error.
 std::string usageText(const CommandPath& path);
 

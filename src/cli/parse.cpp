@@ -1,5 +1,7 @@
 #include "cli/parse.h"
 
+#include <algorithm>
+
 #include "cli/command_table.h"
 #include "cli/flag_parser.h"
 #include "cli/go_strconv.h"
@@ -7,6 +9,17 @@
 #include "core/session.h"
 
 namespace kest {
+
+std::string missingRequiredFlag(const CommandDefinition& command, const FlagValues& values) {
+  if (command.requireOneOf.empty()) return {};
+  if (std::any_of(command.requireOneOf.begin(), command.requireOneOf.end(),
+                  [&](const FlagDefinition* flag) { return values.given(*flag); }))
+    return {};
+  std::string names;
+  for (const FlagDefinition* flag : command.requireOneOf)
+    names += (names.empty() ? "" : " ") + flag->longName();
+  return "at least one of the flags in the group [" + names + "] is required";
+}
 
 ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session) {
   ParseResult result;
@@ -57,6 +70,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
   if (!refusal.empty()) {
     result.kind = ParseResult::Kind::Error;
     result.error = refusal;
+    return result;
+  }
+  if (std::string missing = missingRequiredFlag(command, session.flags); !missing.empty()) {
+    result.kind = ParseResult::Kind::Error;
+    result.error = missing;
     return result;
   }
   result.kind = ParseResult::Kind::Run;

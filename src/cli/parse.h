@@ -22,6 +22,10 @@ struct ParseResult {
   bool unknownCommand = false;  // Kind::Error: hint at --help instead of printing the usage
 };
 
+// The refusal of a line that gives none of the command's requireOneOf flags; empty when it
+// gives one (or the command requires none).
+std::string missingRequiredFlag(const CommandDefinition& command, const FlagValues& values);
+
 ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session);
 
 }  // namespace kest

@@ -27,8 +27,8 @@ int editDistance(const std::string& a, const std::string& b) {
 std::vector<std::string> suggestionsFor(const CommandDefinition& parent, const std::string& typed) {
   std::vector<std::string> names;
   const std::string lowered = toLower(typed);
-  for (const auto& child : parent.children) {
-    std::string name = child.name();
+  for (const CommandDefinition* child : parent.shownChildren()) {
+    std::string name = child->name();
     if (name == "help") continue;
     bool close = editDistance(typed, name) <= 2;
     bool prefix = toLower(name).rfind(lowered, 0) == 0;

@@ -9,6 +9,7 @@ namespace kest {
 CommandDefinition rootCommand(const CommandTable& table);  // kest-container: the interactive shell
 CommandDefinition completionCommand(const CommandTable& table);
 CommandDefinition helpCommand(const CommandTable& table);
+CommandDefinition genDocsCommand(const CommandTable& table);  // hidden: the reference pages
 
 CommandDefinition analyzeCommand();
 CommandDefinition appsCommand();

@@ -1,6 +1,7 @@
 // kest-container itself: the program's overview, the persistent --output flag, and without a
 // command the interactive shell.
 #include "cli/output_mode.h"
+#include "cli/tool_reference.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "core/context.h"
@@ -12,7 +13,7 @@ namespace {
 
 const Flag<bool> versionFlag{"version", 'v', "version for kest-container"};
 
-std::string rootLong() {
+std::string overview() {
   return lines({
       "Kest Container CLI - Deploy and manage container apps on Kest Cloud.",
       "",
@@ -47,13 +48,14 @@ std::string rootLong() {
       "Scripts & CI:",
       "  -o json                           Một tài liệu JSON trên stdout (thông báo ra stderr)",
       "  KEST_TOKEN, KEST_API_ENDPOINT     Dùng được cả khi chưa có ~/.kest/config.json",
-      "",
-      "Exit status:",
-      "  0  Thành công",
-      "  1  Lỗi (lệnh thất bại, không tìm thấy app, Docker/deploy lỗi, API từ chối)",
-      "  2  Đã hủy hoặc từ chối ở câu hỏi xác nhận, hoặc thiếu câu trả lời bắt buộc",
-      "  4  Chưa đăng nhập hoặc token bị từ chối (401)",
   });
+}
+
+// The overview, then the exit statuses the manual pages list too.
+std::string rootLong() {
+  std::string text = overview() + "\n\nExit status:";
+  for (const ReferenceEntry& status : exitStatuses()) text += "\n  " + status.name + "  " + status.text;
+  return text;
 }
 
 }  // namespace

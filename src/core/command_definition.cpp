@@ -45,6 +45,13 @@ const CommandDefinition* CommandDefinition::child(const std::string& word) const
   return nullptr;
 }
 
+std::vector<const CommandDefinition*> CommandDefinition::shownChildren() const {
+  std::vector<const CommandDefinition*> out;
+  for (const auto& c : children)
+    if (!c.hidden) out.push_back(&c);
+  return out;
+}
+
 std::string lines(std::initializer_list<std::string_view> texts) {
   std::string out;
   bool first = true;

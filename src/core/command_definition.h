@@ -45,20 +45,27 @@ struct CommandDefinition {
   std::string shortHelp;
   std::string longHelp;  // empty: help shows shortHelp
   std::string examples;  // shown under "Examples:" after the long text; empty: none
+  // Runs when typed, but help, the completion scripts, the shell's Tab and the "Did you mean"
+  // suggestions leave it out (a tool for building the project, not for users).
+  bool hidden = false;
   ArgRule rule;
   // The words after a "--" are a command line to run: the action gets them after a "--" word
   // of their own, and `rule` counts only the words before it.
   bool commandAfterDash = false;
   std::vector<const FlagDefinition*> flags;            // this command's own flags
   std::vector<const FlagDefinition*> persistentFlags;  // accepted by this command and every one below it
-  Action action;                                       // empty for a group (it prints its help)
-  std::vector<CommandDefinition> children;             // subcommands
+  // Flags of which a command line must give at least one (the parser refuses it otherwise).
+  std::vector<const FlagDefinition*> requireOneOf;
+  Action action;                            // empty for a group (it prints its help)
+  std::vector<CommandDefinition> children;  // subcommands
 
   std::string name() const;
   bool isGroup() const { return !action && !children.empty(); }
   // Matches the name or an alias.
   bool answersTo(const std::string& word) const;
   const CommandDefinition* child(const std::string& word) const;
+  // The children that help and completion offer: all but the hidden ones, in table order.
+  std::vector<const CommandDefinition*> shownChildren() const;
 };
 
 // The assembled tree as the commands about the command line itself see it: help, completion

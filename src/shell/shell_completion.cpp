@@ -21,9 +21,9 @@ const CommandDefinition* childNamed(const CommandDefinition& parent, const std::
 }
 
 void addChildren(const CommandDefinition& parent, std::vector<std::string>& out) {
-  for (const auto& child : parent.children) {
-    out.push_back(child.name());
-    for (const auto& alias : child.aliases) out.push_back(alias);
+  for (const CommandDefinition* child : parent.shownChildren()) {
+    out.push_back(child->name());
+    for (const auto& alias : child->aliases) out.push_back(alias);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "cli/flag_parser.h"
+#include "cli/parse.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -47,6 +48,7 @@ void runWithFlags(Context& ctx, Session& session, const CommandTable& table, con
     accepted.insert(accepted.end(), parent->persistentFlags.begin(), parent->persistentFlags.end());
   const FlagValues sessionValues = session.flags;
   FlagParse parsed = parseFlags(accepted, args, session.flags);
+  if (parsed.error.empty() && !parsed.help) parsed.error = missingRequiredFlag(command, session.flags);
   if (!parsed.error.empty()) {
     printLine(ctx, Color::Red, "  ✗ Tham số không hợp lệ: " + parsed.error);
   } else if (parsed.help) {
