@@ -31,6 +31,12 @@ find_path(OPENSSL_INCLUDE_DIR openssl/sha.h REQUIRED)
 find_library(KEST_LIBCRYPTO_STATIC NAMES libcrypto.a REQUIRED)
 target_include_directories(kest_deps SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
 target_link_libraries(kest_deps INTERFACE ${KEST_LIBCRYPTO_STATIC})
+# libsodium (Ed25519 and BLAKE2b of release signatures) from its static archive, for the same
+# reasons: only the verification's objects are linked in.
+find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)
+find_library(KEST_LIBSODIUM_STATIC NAMES libsodium.a REQUIRED)
+target_include_directories(kest_deps SYSTEM INTERFACE ${SODIUM_INCLUDE_DIR})
+target_link_libraries(kest_deps INTERFACE ${KEST_LIBSODIUM_STATIC})
 # libssl for kest-mock's TLS terminal endpoint only: the tool's own TLS is libcurl's (the
 # terminal's wss:// connection included), loaded on first use. Static like libcrypto, so that
 # kest-mock has one copy of libcrypto, and named before it.

@@ -10,8 +10,11 @@
 #include <optional>
 #include <vector>
 
-#include <openssl/err.h>
+// Ed25519 and BLAKE2b from libsodium (minisign's own library): OpenSSL has them only behind its
+// provider machinery, which doubled the program's size and its start-up work. libcrypto keeps
+// the base64 coding, which needs none of that.
 #include <openssl/evp.h>
+#include <sodium.h>
 
 namespace kest {
 namespace {
@@ -25,15 +28,6 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kKeyAlgorithm = "Ed";
 constexpr std::string_view kLegacyAlgorithm = "Ed";
 constexpr std::string_view kPrehashedAlgorithm = "ED";
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 bool isBase64Letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -89,14 +83,7 @@ Error malformedKey(const std::string& why) { return Error{"malformed public key:
 // True when `signature` is `key`'s Ed25519 signature of `message`.
 bool ed25519Verifies(const std::array<std::uint8_t, 32>& key, const std::uint8_t* signature,
                      const std::uint8_t* message, std::size_t size) {
-  Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-  MdCtx ctx(EVP_MD_CTX_new());
-  bool verified = pkey && ctx &&
-                  EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-                  EVP_DigestVerify(ctx.get(), signature, 64, message, size) == 1;
-  // A refused signature leaves its reason on this thread's error queue; nothing reads it.
-  ERR_clear_error();
-  return verified;
+  return sodium_init() >= 0 && crypto_sign_ed25519_verify_detached(signature, message, size, key.data()) == 0;
 }
 
 class OpenFile {
@@ -133,20 +120,17 @@ Result<std::vector<std::uint8_t>> signedMessage(const std::string& path, bool pr
   OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd() < 0) return Error{"open " + path + ": " + std::strerror(errno)};
   if (prehashed) {
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
-      ERR_clear_error();
+    crypto_generichash_blake2b_state state;
+    std::vector<std::uint8_t> digest(crypto_generichash_blake2b_BYTES_MAX);
+    if (sodium_init() < 0 || crypto_generichash_blake2b_init(&state, nullptr, 0, digest.size()) != 0) {
       return Error{"signature: BLAKE2b-512 is not available"};
     }
     Status read = readPieces(path, file.fd(), [&](const std::uint8_t* piece, std::size_t size) -> Status {
-      EVP_DigestUpdate(ctx.get(), piece, size);
+      crypto_generichash_blake2b_update(&state, piece, size);
       return Status::success();
     });
     if (!read) return read.error();
-    std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &size);
-    digest.resize(size);
+    crypto_generichash_blake2b_final(&state, digest.data(), digest.size());
     return digest;
   }
   const Error tooLarge{"signature: a legacy signature over a file larger than 256 MiB is refused"};

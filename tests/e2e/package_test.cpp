@@ -78,6 +78,16 @@ TEST(DebianPackage, InstallsWorksAndLeavesNothingBehind) {
   EXPECT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(version.out.rfind("kest-container v", 0), 0u) << version.out;
 
+  // The package manager updates a packaged tool, not the tool itself: nothing is downloaded.
+  RunResult update = run("/usr/bin/kest-container", {"update"});
+  EXPECT_EQ(update.exitCode, 1);
+  EXPECT_NE(
+      update.out.find("  ✕ /usr/bin/kest-container thuộc gói kest-container của trình quản lý gói hệ thống; "
+                      "cập nhật bằng: sudo apt update && sudo apt install --only-upgrade kest-container\n"),
+      std::string::npos)
+      << update.out;
+  EXPECT_EQ(update.out.find("Đang tải"), std::string::npos) << update.out;
+
   RunResult page = run("man", {"-w", "kest-container-deploy"});
   EXPECT_EQ(page.exitCode, 0) << page.err;
   EXPECT_EQ(page.out, "/usr/share/man/man1/kest-container-deploy.1.gz\n");
@@ -89,16 +99,16 @@ _completion_loader kest-container
 spec=$(complete -p kest-container) || exit 3
 function=${spec#*-F }
 function=${function%% *}
-COMP_WORDS=(kest-container dep)
+COMP_WORDS=(kest-container de)
 COMP_CWORD=1
-COMP_LINE='kest-container dep'
+COMP_LINE='kest-container de'
 COMP_POINT=${#COMP_LINE}
-"$function" kest-container dep kest-container
-echo "${COMPREPLY[*]}"
+"$function" kest-container de kest-container
+printf '%s\n' "${COMPREPLY[@]}" | sort
 )";
   RunResult completion = run("bash", {"--norc", "--noprofile", "-c", program});
   EXPECT_EQ(completion.exitCode, 0) << completion.err;
-  EXPECT_EQ(completion.out, "deploy\n") << completion.err;
+  EXPECT_EQ(completion.out, "deploy\ndestroy\n") << completion.err;
 
   RunResult remove = run("dpkg", {"-r", "kest-container"});
   EXPECT_EQ(remove.exitCode, 0) << remove.out << remove.err;
