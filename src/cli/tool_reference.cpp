@@ -30,7 +30,8 @@ const std::vector<ReferenceEntry>& environmentVariables() {
        "cấu hình; không bao giờ được ghi vào tệp"},
       {"KEST_DOWNLOAD_BASE_URL",
        "Khi có giá trị: thay trang tải về có sẵn, nơi update lấy /cli/<bản phát "
-       "hành> và tệp .sha256 của nó (mirror, kiểm thử)"},
+       "hành>, chữ ký .minisig và tệp .sha256 của nó (mirror, kiểm thử); chữ ký vẫn "
+       "phải là của khóa phát hành"},
       {"KEST_AI_COMMAND_TIMEOUT",
        "Số giây một lệnh do AI đề xuất được chạy trước khi bị dừng (mặc định 120)"},
       {"HOME",
