@@ -91,7 +91,8 @@ bool ed25519Verifies(const std::array<std::uint8_t, 32>& key, const std::uint8_t
                      const std::uint8_t* message, std::size_t size) {
   Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   MdCtx ctx(EVP_MD_CTX_new());
-  bool verified = pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+  bool verified = pkey && ctx &&
+                  EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
                   EVP_DigestVerify(ctx.get(), signature, 64, message, size) == 1;
   // A refused signature leaves its reason on this thread's error queue; nothing reads it.
   ERR_clear_error();
@@ -202,7 +203,8 @@ Result<MinisignSignature> parseMinisignSignature(std::string_view text) {
   if (algorithm != kPrehashedAlgorithm && algorithm != kLegacyAlgorithm) {
     return malformedSignature("unknown signature algorithm");
   }
-  if (lines.size() < 3 || !lines[2].starts_with(kTrustedPrefix)) return malformedSignature("no trusted comment line");
+  if (lines.size() < 3 || !lines[2].starts_with(kTrustedPrefix))
+    return malformedSignature("no trusted comment line");
   if (lines.size() < 4) return malformedSignature("no trusted comment signature line");
   auto global = decodeBase64(lines[3], 64);
   if (!global) return malformedSignature("the trusted comment signature line is not base64 of 64 bytes");

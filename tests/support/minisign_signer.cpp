@@ -37,11 +37,13 @@ Pkey privateKey(const MinisignSecretKey& key) {
 std::array<std::uint8_t, 32> publicKey(const MinisignSecretKey& key) {
   std::array<std::uint8_t, 32> pk{};
   std::size_t size = pk.size();
-  if (EVP_PKEY_get_raw_public_key(privateKey(key).get(), pk.data(), &size) != 1) die("EVP_PKEY_get_raw_public_key");
+  if (EVP_PKEY_get_raw_public_key(privateKey(key).get(), pk.data(), &size) != 1)
+    die("EVP_PKEY_get_raw_public_key");
   return pk;
 }
 
-std::array<std::uint8_t, 64> ed25519Sign(const MinisignSecretKey& key, const std::uint8_t* message, std::size_t size) {
+std::array<std::uint8_t, 64> ed25519Sign(const MinisignSecretKey& key, const std::uint8_t* message,
+                                         std::size_t size) {
   Pkey pkey = privateKey(key);
   MdCtx ctx(EVP_MD_CTX_new());
   std::array<std::uint8_t, 64> signature{};
@@ -56,7 +58,8 @@ std::array<std::uint8_t, 64> ed25519Sign(const MinisignSecretKey& key, const std
 std::vector<std::uint8_t> blake2b512(std::string_view data) {
   std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_blake2b512(), nullptr) != 1) die("BLAKE2b-512");
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_blake2b512(), nullptr) != 1)
+    die("BLAKE2b-512");
   digest.resize(size);
   return digest;
 }
@@ -137,7 +140,8 @@ std::optional<MinisignSecretKey> parseMinisignSecretKeyText(std::string_view tex
   return key;
 }
 
-std::array<std::uint8_t, 64> minisignGlobalSignature(const MinisignSecretKey& key, const MinisignSignatureParts& parts) {
+std::array<std::uint8_t, 64> minisignGlobalSignature(const MinisignSecretKey& key,
+                                                     const MinisignSignatureParts& parts) {
   std::vector<std::uint8_t> message(parts.signature.begin(), parts.signature.end());
   message.insert(message.end(), parts.trustedComment.begin(), parts.trustedComment.end());
   return ed25519Sign(key, message.data(), message.size());
@@ -147,7 +151,8 @@ MinisignSignatureParts minisignSignParts(const MinisignSecretKey& key, std::stri
                                          const MinisignSignOptions& options) {
   MinisignSignatureParts parts;
   parts.untrustedComment = options.untrustedComment;
-  parts.algorithm = options.legacy ? std::array<std::uint8_t, 2>{'E', 'd'} : std::array<std::uint8_t, 2>{'E', 'D'};
+  parts.algorithm =
+      options.legacy ? std::array<std::uint8_t, 2>{'E', 'd'} : std::array<std::uint8_t, 2>{'E', 'D'};
   parts.keyId = key.keyId;
   if (options.legacy) {
     parts.signature = ed25519Sign(key, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
@@ -169,7 +174,8 @@ std::string formatMinisignSignature(const MinisignSignatureParts& parts) {
          base64Encode(parts.globalSignature.data(), parts.globalSignature.size()) + "\n";
 }
 
-std::string minisignSign(const MinisignSecretKey& key, std::string_view data, const MinisignSignOptions& options) {
+std::string minisignSign(const MinisignSecretKey& key, std::string_view data,
+                         const MinisignSignOptions& options) {
   return formatMinisignSignature(minisignSignParts(key, data, options));
 }
 

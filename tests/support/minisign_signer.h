@@ -58,11 +58,13 @@ MinisignSignatureParts minisignSignParts(const MinisignSecretKey& key, std::stri
 // The four lines, each ending in "\n", exactly as minisign writes them.
 std::string formatMinisignSignature(const MinisignSignatureParts& parts);
 // formatMinisignSignature(minisignSignParts(...)).
-std::string minisignSign(const MinisignSecretKey& key, std::string_view data, const MinisignSignOptions& options = {});
+std::string minisignSign(const MinisignSecretKey& key, std::string_view data,
+                         const MinisignSignOptions& options = {});
 
 // The global signature over `parts`' signature and trusted comment, made again (after a test
 // changed the comment and wants it signed).
-std::array<std::uint8_t, 64> minisignGlobalSignature(const MinisignSecretKey& key, const MinisignSignatureParts& parts);
+std::array<std::uint8_t, 64> minisignGlobalSignature(const MinisignSecretKey& key,
+                                                     const MinisignSignatureParts& parts);
 
 std::string base64Encode(const std::uint8_t* bytes, std::size_t size);
 

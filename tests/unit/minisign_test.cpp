@@ -19,11 +19,11 @@
 namespace kest {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::MinisignSecretKey;
 using testing::MinisignSignatureParts;
 using testing::MinisignSignOptions;
 using testing::TempDir;
-using ::testing::HasSubstr;
 
 const std::string kFixtures = std::string(KEST_SOURCE_DIR) + "/tests/fixtures/minisign/";
 const std::string kContent = "#!/bin/sh\necho kest-container v9.9.9\n";
@@ -81,7 +81,8 @@ TEST(MinisignVerify, AcceptsGoodSignaturesInEveryForm) {
       {"empty file", "", testing::minisignSign(secret, "")},
       {"empty file, legacy", "", testing::minisignSign(secret, "", {.legacy = true})},
       {"empty trusted comment", kContent, testing::minisignSign(secret, kContent, {.trustedComment = ""})},
-      {"file larger than a read", std::string(200000, 'x'), testing::minisignSign(secret, std::string(200000, 'x'))},
+      {"file larger than a read", std::string(200000, 'x'),
+       testing::minisignSign(secret, std::string(200000, 'x'))},
       {"untrusted comment changed", kContent,
        replaceLine(prehashed, 0, "untrusted comment: anything at all, it is not signed")},
   };
@@ -96,7 +97,8 @@ TEST(MinisignVerify, RefusesEveryTamperedPart) {
   MinisignSecretKey other = testing::generateMinisignKey();
   MinisignSecretKey sameIdOtherKey = testing::generateMinisignKey();
   sameIdOtherKey.keyId = secret.keyId;
-  const std::string flippedContent = std::string(kContent).replace(3, 1, 1, static_cast<char>(kContent[3] ^ 0x01));
+  const std::string flippedContent =
+      std::string(kContent).replace(3, 1, 1, static_cast<char>(kContent[3] ^ 0x01));
 
   struct Case {
     const char* name;
@@ -113,13 +115,23 @@ TEST(MinisignVerify, RefusesEveryTamperedPart) {
       {"flipped bit in the file, legacy", true, none, flippedContent, mismatch},
       {"file with a byte more", false, none, kContent + "\n", mismatch},
       {"flipped bit in the signature", false, [](auto& p) { p.signature[17] ^= 0x20; }, kContent, mismatch},
-      {"flipped bit in the signature, legacy", true, [](auto& p) { p.signature[63] ^= 0x01; }, kContent, mismatch},
+      {"flipped bit in the signature, legacy", true, [](auto& p) { p.signature[63] ^= 0x01; }, kContent,
+       mismatch},
       // A legacy signature presented as prehashed (and back) covers another message.
-      {"legacy signature marked prehashed", true, [](auto& p) { p.algorithm = {'E', 'D'}; }, kContent, mismatch},
-      {"prehashed signature marked legacy", false, [](auto& p) { p.algorithm = {'E', 'd'}; }, kContent, mismatch},
+      {"legacy signature marked prehashed", true,
+       [](auto& p) {
+         p.algorithm = {'E', 'D'};
+       },
+       kContent, mismatch},
+      {"prehashed signature marked legacy", false,
+       [](auto& p) {
+         p.algorithm = {'E', 'd'};
+       },
+       kContent, mismatch},
       {"flipped bit in the trusted comment", false, [](auto& p) { p.trustedComment[4] ^= 0x01; }, kContent,
        commentMismatch},
-      {"trusted comment lengthened", false, [](auto& p) { p.trustedComment += " "; }, kContent, commentMismatch},
+      {"trusted comment lengthened", false, [](auto& p) { p.trustedComment += " "; }, kContent,
+       commentMismatch},
       {"flipped bit in the global signature", false, [](auto& p) { p.globalSignature[0] ^= 0x80; }, kContent,
        commentMismatch},
       // The comment of another signature with its own valid global signature: the global
@@ -143,7 +155,8 @@ TEST(MinisignVerify, RefusesEveryTamperedPart) {
                 minisignKeyIdHex(secret.keyId));
   // Another key posing under the release key's id: refused on the signature itself.
   EXPECT_EQ(verdict(key, kContent, testing::minisignSign(sameIdOtherKey, kContent)), mismatch);
-  EXPECT_EQ(verdict(key, kContent, testing::minisignSign(sameIdOtherKey, kContent, {.legacy = true})), mismatch);
+  EXPECT_EQ(verdict(key, kContent, testing::minisignSign(sameIdOtherKey, kContent, {.legacy = true})),
+            mismatch);
 }
 
 TEST(MinisignVerify, RefusesMalformedSignatureFiles) {
@@ -172,9 +185,11 @@ TEST(MinisignVerify, RefusesMalformedSignatureFiles) {
        prefix + "the signature line is not base64 of 74 bytes"},
       {"truncated in the global signature", good.substr(0, good.size() - 10),
        prefix + "the trusted comment signature line is not base64 of 64 bytes"},
-      {"no untrusted comment prefix", replaceLine(good, 0, "comment: x"), prefix + "no untrusted comment line"},
+      {"no untrusted comment prefix", replaceLine(good, 0, "comment: x"),
+       prefix + "no untrusted comment line"},
       {"lines in the wrong order", signatureLine + firstLines(good, 1), prefix + "no untrusted comment line"},
-      {"trusted comment without its prefix", replaceLine(good, 2, "trusted: x"), prefix + "no trusted comment line"},
+      {"trusted comment without its prefix", replaceLine(good, 2, "trusted: x"),
+       prefix + "no trusted comment line"},
       {"letter outside base64", replaceLine(good, 1, "!" + signatureLine.substr(1, signatureLine.size() - 2)),
        prefix + "the signature line is not base64 of 74 bytes"},
       {"white space in base64", replaceLine(good, 1, " " + signatureLine.substr(1, signatureLine.size() - 2)),
@@ -184,10 +199,13 @@ TEST(MinisignVerify, RefusesMalformedSignatureFiles) {
       {"stray bits before the padding", replaceLine(good, 3, globalLine.substr(0, 85) + "B=="),
        prefix + "the trusted comment signature line is not base64 of 64 bytes"},
       {"wrong algorithm", withAlgorithm('E', 'X'), prefix + "unknown signature algorithm"},
-      {"algorithm of a public key file in lower case", withAlgorithm('e', 'd'), prefix + "unknown signature algorithm"},
-      {"a public key instead", testing::minisignPublicKeyFile(secret), prefix + "the signature line is not base64 of 74 bytes"},
+      {"algorithm of a public key file in lower case", withAlgorithm('e', 'd'),
+       prefix + "unknown signature algorithm"},
+      {"a public key instead", testing::minisignPublicKeyFile(secret),
+       prefix + "the signature line is not base64 of 74 bytes"},
       {"text after the signature", good + "more\n", prefix + "text after the trusted comment signature"},
-      {"oversize", "untrusted comment: " + std::string(64 * 1024, 'x') + "\n" + good.substr(firstLines(good, 1).size()),
+      {"oversize",
+       "untrusted comment: " + std::string(64 * 1024, 'x') + "\n" + good.substr(firstLines(good, 1).size()),
        prefix + "larger than 64 KiB"},
   };
   for (const auto& c : cases) {
@@ -208,7 +226,13 @@ TEST(MinisignVerify, FileErrorsAndTheLegacySizeBound) {
   ASSERT_EQ(::truncate(big.c_str(), 256ll * 1024 * 1024 + 1), 0);
   Status legacy = verifyMinisignFile(key, big, testing::minisignSign(secret, "", {.legacy = true}));
   ASSERT_FALSE(legacy.ok());
-  EXPECT_EQ(legacy.error().message, "signature: a legacy signature over a file larger than 256 MiB is refused");
+  EXPECT_EQ(legacy.error().message,
+            "signature: a legacy signature over a file larger than 256 MiB is refused");
+  // A file whose size fstat does not know (a device never ends): the bound holds while reading.
+  Status endless = verifyMinisignFile(key, "/dev/zero", testing::minisignSign(secret, "", {.legacy = true}));
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().message,
+            "signature: a legacy signature over a file larger than 256 MiB is refused");
   // The prehashed form streams the file, so its size does not matter.
   Status prehashed = verifyMinisignFile(key, big, testing::minisignSign(secret, ""));
   ASSERT_FALSE(prehashed.ok());
@@ -220,7 +244,8 @@ TEST(MinisignPublicKeyParse, ReadsTheLineOrTheWholeFile) {
   const std::string line = testing::minisignPublicKeyLine(secret);
   const std::string file = testing::minisignPublicKeyFile(secret);
   const std::string signature = testing::minisignSign(secret, kContent);
-  for (const std::string& text : {line, line + "\n", "  " + line + "\t\n", file, withCrlf(file), file + "\n\n"}) {
+  for (const std::string& text :
+       {line, line + "\n", "  " + line + "\t\n", file, withCrlf(file), file + "\n\n"}) {
     auto key = parseMinisignPublicKey(text);
     ASSERT_TRUE(key.ok()) << text << ": " << key.error().message;
     EXPECT_EQ(key->keyId, secret.keyId) << text;
@@ -251,8 +276,10 @@ TEST(MinisignPublicKeyParse, RefusesBadKeys) {
       {"one letter more", line + "A", prefix + "not base64 of 42 bytes"},
       {"a signature line", signatureLine, prefix + "not base64 of 42 bytes"},
       {"another algorithm", prehashedAlgorithm, prefix + "not an Ed25519 key"},
-      {"comment without its prefix", "minisign public key\n" + line + "\n", prefix + "expected a comment line and the key"},
-      {"three lines", testing::minisignPublicKeyFile(secret) + line + "\n", prefix + "expected a comment line and the key"},
+      {"comment without its prefix", "minisign public key\n" + line + "\n",
+       prefix + "expected a comment line and the key"},
+      {"three lines", testing::minisignPublicKeyFile(secret) + line + "\n",
+       prefix + "expected a comment line and the key"},
   };
   for (const auto& c : cases) {
     auto key = parseMinisignPublicKey(c.text);
@@ -263,14 +290,15 @@ TEST(MinisignPublicKeyParse, RefusesBadKeys) {
 
 TEST(MinisignKeyId, PrintsAsMinisignDoes) {
   // keys/kest-release.pub's comment names the id minisign printed when it made the key.
-  auto release = parseMinisignPublicKey(testing::readFile(std::string(KEST_SOURCE_DIR) + "/keys/kest-release.pub"));
+  auto release =
+      parseMinisignPublicKey(testing::readFile(std::string(KEST_SOURCE_DIR) + "/keys/kest-release.pub"));
   ASSERT_TRUE(release.ok()) << release.error().message;
   EXPECT_EQ(minisignKeyIdHex(release->keyId), "C544BE67DD73A660");
   // The tests' .pub file says the same as the verifier.
   const MinisignSecretKey secret = testing::minisignTestKey();
-  EXPECT_EQ(testing::minisignPublicKeyFile(secret),
-            "untrusted comment: minisign public key " + minisignKeyIdHex(secret.keyId) + "\n" +
-                testing::minisignPublicKeyLine(secret) + "\n");
+  EXPECT_EQ(testing::minisignPublicKeyFile(secret), "untrusted comment: minisign public key " +
+                                                        minisignKeyIdHex(secret.keyId) + "\n" +
+                                                        testing::minisignPublicKeyLine(secret) + "\n");
 }
 
 TEST(MinisignReleaseKey, TestProgramsTrustTheTestBuildsKey) {
@@ -282,7 +310,8 @@ TEST(MinisignReleaseKey, TestProgramsTrustTheTestBuildsKey) {
   EXPECT_EQ(trusted->keyId, fromFile->keyId);
   EXPECT_EQ(trusted->key, fromFile->key);
   // Never the project's own key: a test could otherwise pass on a real release's signature.
-  auto project = parseMinisignPublicKey(testing::readFile(std::string(KEST_SOURCE_DIR) + "/keys/kest-release.pub"));
+  auto project =
+      parseMinisignPublicKey(testing::readFile(std::string(KEST_SOURCE_DIR) + "/keys/kest-release.pub"));
   ASSERT_TRUE(project.ok());
   EXPECT_NE(trusted->key, project->key);
 }
@@ -297,7 +326,8 @@ TEST(MinisignFixtures, VerifiesWhatMinisignSigned) {
     const std::string text = testing::readFile(kFixtures + name);
     Status status = verifyMinisignFile(*key, file, text);
     EXPECT_TRUE(status.ok()) << name << ": " << status.error().message;
-    EXPECT_EQ(verdict(*key, testing::readFile(file) + "x", text), "signature does not match the file") << name;
+    EXPECT_EQ(verdict(*key, testing::readFile(file) + "x", text), "signature does not match the file")
+        << name;
   }
   auto parsed = parseMinisignSignature(testing::readFile(kFixtures + "release.txt.minisig"));
   ASSERT_TRUE(parsed.ok());
@@ -340,9 +370,10 @@ TEST(MinisignCrossCheck, MinisignAcceptsOursAndWeAcceptMinisigns) {
   // Ours, checked by minisign, both forms.
   const MinisignSecretKey secret = testing::minisignTestKey();
   for (bool legacy : {false, true}) {
-    dir.write("ours.minisig", testing::minisignSign(secret, kContent, {.legacy = legacy, .trustedComment = "ours"}));
-    auto r = runMinisign(minisign,
-                         {"-V", "-m", file, "-x", dir.file("ours.minisig"), "-P", testing::minisignPublicKeyLine(secret)});
+    dir.write("ours.minisig",
+              testing::minisignSign(secret, kContent, {.legacy = legacy, .trustedComment = "ours"}));
+    auto r = runMinisign(minisign, {"-V", "-m", file, "-x", dir.file("ours.minisig"), "-P",
+                                    testing::minisignPublicKeyLine(secret)});
     EXPECT_EQ(r.exitCode, 0) << "legacy=" << legacy << "\n" << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr("Trusted comment: ours"));
   }
@@ -350,8 +381,8 @@ TEST(MinisignCrossCheck, MinisignAcceptsOursAndWeAcceptMinisigns) {
   auto parts = testing::minisignSignParts(secret, kContent);
   parts.trustedComment = "changed";
   dir.write("tampered.minisig", testing::formatMinisignSignature(parts));
-  auto tampered = runMinisign(
-      minisign, {"-V", "-m", file, "-x", dir.file("tampered.minisig"), "-P", testing::minisignPublicKeyLine(secret)});
+  auto tampered = runMinisign(minisign, {"-V", "-m", file, "-x", dir.file("tampered.minisig"), "-P",
+                                         testing::minisignPublicKeyLine(secret)});
   EXPECT_NE(tampered.exitCode, 0) << tampered.out;
 
   // minisign's, with a key it makes now, checked by ours.
@@ -360,8 +391,15 @@ TEST(MinisignCrossCheck, MinisignAcceptsOursAndWeAcceptMinisigns) {
   auto key = parseMinisignPublicKey(testing::readFile(dir.file("k.pub")));
   ASSERT_TRUE(key.ok()) << key.error().message;
   for (bool legacy : {false, true}) {
-    std::vector<std::string> args = {"-S", "-s", dir.file("k.key"), "-m", file, "-x", dir.file("theirs.minisig"),
-                                     "-t", "timestamp:1\tfile:kest-container-linux-amd64"};
+    std::vector<std::string> args = {"-S",
+                                     "-s",
+                                     dir.file("k.key"),
+                                     "-m",
+                                     file,
+                                     "-x",
+                                     dir.file("theirs.minisig"),
+                                     "-t",
+                                     "timestamp:1\tfile:kest-container-linux-amd64"};
     if (legacy) args.push_back("-l");
     auto signedRun = runMinisign(minisign, args);
     ASSERT_EQ(signedRun.exitCode, 0) << signedRun.out << signedRun.err;
