@@ -228,6 +228,11 @@ TEST(MinisignVerify, FileErrorsAndTheLegacySizeBound) {
   ASSERT_FALSE(legacy.ok());
   EXPECT_EQ(legacy.error().message,
             "signature: a legacy signature over a file larger than 256 MiB is refused");
+  // A file whose size fstat does not know (a device never ends): the bound holds while reading.
+  Status endless = verifyMinisignFile(key, "/dev/zero", testing::minisignSign(secret, "", {.legacy = true}));
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().message,
+            "signature: a legacy signature over a file larger than 256 MiB is refused");
   // The prehashed form streams the file, so its size does not matter.
   Status prehashed = verifyMinisignFile(key, big, testing::minisignSign(secret, ""));
   ASSERT_FALSE(prehashed.ok());
