@@ -101,6 +101,16 @@ bool verifyDigest(Context& ctx, HttpTransport& http, const std::string& url, con
   return true;
 }
 
+// `<program> version`, its output captured.
+ProcessResult askVersion(Context& ctx, const std::string& program, std::chrono::milliseconds limit) {
+  ProcessSpec spec;
+  spec.argv = {program, "version"};
+  spec.output = ProcessSpec::Output::Capture;
+  spec.input = ProcessSpec::Input::Null;
+  spec.timeLimit = limit;
+  return ctx.procs.run(spec);
+}
+
 // True when the program at `file` is built for this machine and answers `version` with a
 // version line of this tool; prints the failure line otherwise.
 bool verifyRunnable(Context& ctx, const std::string& file, const SelfUpdateOptions& options) {
@@ -109,12 +119,7 @@ bool verifyRunnable(Context& ctx, const std::string& file, const SelfUpdateOptio
     fail(ctx, failure + format.error().message);
     return false;
   }
-  ProcessSpec spec;
-  spec.argv = {file, "version"};
-  spec.output = ProcessSpec::Output::Capture;
-  spec.input = ProcessSpec::Input::Null;
-  spec.timeLimit = kVersionTimeLimit;
-  auto result = ctx.procs.run(spec);
+  auto result = askVersion(ctx, file, kVersionTimeLimit);
   if (!result.started) {
     fail(ctx, failure + result.startError);
     return false;
@@ -133,11 +138,7 @@ bool verifyRunnable(Context& ctx, const std::string& file, const SelfUpdateOptio
 }
 
 void showInstalledVersion(Context& ctx, const std::string& executable) {
-  ProcessSpec spec;
-  spec.argv = {executable, "version"};
-  spec.output = ProcessSpec::Output::Capture;
-  spec.input = ProcessSpec::Input::Null;
-  auto result = ctx.procs.run(spec);
+  auto result = askVersion(ctx, executable, std::chrono::milliseconds(0));
   if (result.started && result.exitCode == 0) ctx.print("  " + result.output + "\n");
 }
 
@@ -150,9 +151,8 @@ void printHeader(Context& ctx) {
 
 // True when a package of the system owns the installed program: the package manager updates it,
 // not this command (it would be overwritten again, or its files would no longer match). Prints
-// the line that says how.
-bool managedByPackage(Context& ctx, const SelfUpdateOptions& options) {
-  auto executable = options.executablePath();
+// the line that says how. An unknown path is reported later, where the path is needed.
+bool managedByPackage(Context& ctx, const SelfUpdateOptions& options, const Result<std::string>& executable) {
   if (!executable) return false;
   auto package = options.packageOwner(ctx, *executable);
   if (!package) return false;
@@ -189,7 +189,8 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   printHeader(ctx);
   ctx.print("  OS/Arch: " + options.os + "/" + options.arch + "\n");
   ctx.print("\n");
-  if (managedByPackage(ctx, options)) return Outcome::Failed;
+  const auto executable = options.executablePath();
+  if (managedByPackage(ctx, options, executable)) return Outcome::Failed;
 
   auto file = releaseFileName(options.os, options.arch);
   if (!file) {
@@ -198,7 +199,7 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
   const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
   ctx.print("  Đang tải: " + cyan(ctx, *file) + " " +
-            (url.starts_with("https://") ? std::string("(HTTPS)") : yellow(ctx, "(HTTP, không mã hoá)")) +
+            (url.starts_with("https://") ? std::string("(HTTPS)") : yellow(ctx, "(HTTP, không mã hóa)")) +
             "\n");
 
   auto temp = TempFile::create(tempDirectory(ctx.env), "kest-container-update-");
@@ -235,7 +236,6 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   ::chmod(temp->path().c_str(), 0755);
   if (!verifyRunnable(ctx, temp->path(), options)) return Outcome::Failed;
 
-  auto executable = options.executablePath();
   if (!executable) {
     fail(ctx, "Không tìm được binary hiện tại: " + executable.error().message);
     return Outcome::Failed;
@@ -261,8 +261,8 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
 Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options) {
   printHeader(ctx);
   ctx.print("\n");
-  if (managedByPackage(ctx, options)) return Outcome::Failed;
-  auto executable = options.executablePath();
+  const auto executable = options.executablePath();
+  if (managedByPackage(ctx, options, executable)) return Outcome::Failed;
   if (!executable) {
     fail(ctx, "Không tìm được binary hiện tại: " + executable.error().message);
     return Outcome::Failed;

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const std::string kReleasePath = "/cli/kest-container-linux-amd64";
 const std::string kHeader =
     "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v1.2.1\n  OS/Arch: linux/amd64\n\n"
-    "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hoá)\n";
+    "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hóa)\n";
 const std::string kVersionLine = "  kest-container v1.2.1 (linux/amd64)\n\n";
 
 std::vector<std::string> entries(const std::string& dir) {

@@ -52,6 +52,15 @@ class FakeClock : public Clock {
   void sleepFor(std::chrono::milliseconds d) override;
 };
 
+// What a program that ran answers: its exit status and its captured output.
+inline ProcessResult exited(int code, std::string output = {}) {
+  ProcessResult r;
+  r.started = true;
+  r.exitCode = code;
+  r.output = std::move(output);
+  return r;
+}
+
 class FakeProcessRunner : public ProcessRunner {
  public:
   std::vector<ProcessSpec> calls;

@@ -25,13 +25,7 @@ const std::string kRegistry(settings::RegistryHost);
 const Args kVersion{"docker", "version", "--format", "{{.Client.Version}}"};
 const Args kInfo{"docker", "info"};
 
-ProcessResult exited(int code, std::string output = {}) {
-  ProcessResult r;
-  r.started = true;
-  r.exitCode = code;
-  r.output = std::move(output);
-  return r;
-}
+using testing::exited;
 
 ProcessResult notFound() {
   ProcessResult r;

@@ -30,13 +30,7 @@ using Args = std::vector<std::string>;
 const Args kVersion{"docker", "version", "--format", "{{.Client.Version}}"};
 const Args kInfo{"docker", "info"};
 
-ProcessResult exited(int code, std::string output = {}) {
-  ProcessResult r;
-  r.started = true;
-  r.exitCode = code;
-  r.output = std::move(output);
-  return r;
-}
+using testing::exited;
 
 ProcessResult notFound() {
   ProcessResult r;

@@ -20,6 +20,7 @@
 #include "fake_transport.h"
 #include "loopback_server.h"
 #include "minisign_signer.h"
+#include "raw_server.h"
 #include "test_elf.h"
 #include "test_files.h"
 #include "update/self_update.h"
@@ -42,7 +43,7 @@ const std::string kSignaturePath = kReleasePath + ".minisig";
 // The loopback site is plain HTTP, which the download line says.
 const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
                             "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
-                            "\n\n  Đang tải: " + kReleaseName + " (HTTP, không mã hoá)\n";
+                            "\n\n  Đang tải: " + kReleaseName + " (HTTP, không mã hóa)\n";
 
 // A program for this machine as far as the format check reads it.
 std::string program(std::string_view body) {
@@ -54,13 +55,7 @@ std::string signatureOf(std::string_view release) {
   return testing::minisignSign(testing::minisignTestKey(), release);
 }
 
-ProcessResult exited(int code, std::string output = {}) {
-  ProcessResult r;
-  r.started = true;
-  r.exitCode = code;
-  r.output = std::move(output);
-  return r;
-}
+using testing::exited;
 
 class UpdateCommandTest : public ::testing::Test {
  protected:
@@ -235,12 +230,7 @@ TEST_F(UpdateCommandTest, DownloadFailuresEndBeforeAnythingIsInstalled) {
 }
 
 TEST_F(UpdateCommandTest, NoConnectionIsADownloadFailure) {
-  int closedPort = 0;
-  {
-    testing::LoopbackServer gone;
-    closedPort = gone.port();
-  }
-  world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "http://127.0.0.1:" + std::to_string(closedPort);
+  world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "http://127.0.0.1:" + std::to_string(testing::closedPort());
 
   selfUpdate(world.ctx, options);
 
@@ -337,7 +327,7 @@ TEST_F(UpdateCommandTest, Arm64DownloadsItsOwnRelease) {
 
   selfUpdate(world.ctx, options);
 
-  EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTP, không mã hoá)\n"),
+  EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTP, không mã hóa)\n"),
             std::string::npos);
   EXPECT_EQ(readFile(installed), release);
 }
@@ -508,12 +498,7 @@ TEST_F(UpdateCommandTest, AToolInstalledByAPackageIsLeftToThePackageManager) {
 }
 
 TEST_F(UpdateCommandTest, TheDownloadLineSaysHttpsOnlyForAnHttpsAddress) {
-  int closedPort = 0;
-  {
-    testing::LoopbackServer gone;
-    closedPort = gone.port();
-  }
-  world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "https://127.0.0.1:" + std::to_string(closedPort);
+  world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "https://127.0.0.1:" + std::to_string(testing::closedPort());
   selfUpdate(world.ctx, options);
   EXPECT_NE(world.out().find("  Đang tải: " + kReleaseName + " (HTTPS)\n"), std::string::npos) << world.out();
 
@@ -522,7 +507,7 @@ TEST_F(UpdateCommandTest, TheDownloadLineSaysHttpsOnlyForAnHttpsAddress) {
   world.env.vars["KEST_DOWNLOAD_BASE_URL"] = server.url();
   world.ctx.color = true;
   selfUpdate(world.ctx, options);
-  EXPECT_NE(world.out().find(" \x1b[33m(HTTP, không mã hoá)\x1b[0m\n"), std::string::npos) << world.out();
+  EXPECT_NE(world.out().find(" \x1b[33m(HTTP, không mã hóa)\x1b[0m\n"), std::string::npos) << world.out();
 }
 
 // The sudo fallback, with the direct replacement made to fail (the tests run as root, for

@@ -29,13 +29,7 @@ using testing::ElfShape;
 using testing::readFile;
 using Args = std::vector<std::string>;
 
-ProcessResult exited(int code, std::string output = {}) {
-  ProcessResult r;
-  r.started = true;
-  r.exitCode = code;
-  r.output = std::move(output);
-  return r;
-}
+using testing::exited;
 
 TEST(ExecutableFormat, OnlyA64BitExecutableForTheMachinesProcessorPasses) {
   struct Case {
