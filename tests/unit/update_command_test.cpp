@@ -373,6 +373,9 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
   const std::size_t commentLine = good.find('\n', signatureLine) + 1;
   auto otherComment = testing::minisignSignParts(key, release);
   otherComment.trustedComment += " (changed)";
+  // Flipped in the decoded bytes: a flipped letter of the base64 text may stop being base64.
+  auto flippedSignature = testing::minisignSignParts(key, release);
+  flippedSignature.signature[20] ^= 0x04;
   struct Case {
     std::string name;
     std::string served;  // the release as served (the digest always matches it)
@@ -386,7 +389,7 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
        "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
       {"a bit of the signature flipped",
        release,
-       {200, flipped(good, signatureLine + 20), "text/plain"},
+       {200, testing::formatMinisignSignature(flippedSignature), "text/plain"},
        "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
       {"the trusted comment changed",
        release,
