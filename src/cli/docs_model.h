@@ -3,6 +3,7 @@
 // (markdown_page.h). Hidden commands have no page.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/command_definition.h"
@@ -41,5 +42,11 @@ struct Page {
 
 // Every shown command's page, depth first, the root's first.
 std::vector<Page> pages(const CommandDefinition& root);
+
+// In free text (a description), a line that starts with a blank is kept as it is (aligned
+// columns, commands to copy); the renderers fill the others.
+inline bool keptAsIs(std::string_view line) {
+  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
 
 }  // namespace kest::docs

@@ -6,23 +6,12 @@
 namespace kest {
 namespace {
 
-bool indented(std::string_view line) {
-  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
-}
-
-std::string withoutTrailingBlanks(std::string line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    out.push_back(withoutTrailingBlanks(std::string(text.substr(start, end - start))));
-    start = end + 1;
+// The text's lines without trailing blanks, and without the empty lines at its end.
+std::vector<std::string_view> trimmedLines(std::string_view text) {
+  std::vector<std::string_view> out = splitLines(text);
+  for (std::string_view& line : out) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+      line.remove_suffix(1);
   }
   while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
@@ -34,14 +23,14 @@ std::string textBlock(std::string_view text) {
   std::string out;
   bool noFill = false;
   bool started = false;
-  for (const std::string& line : splitLines(text)) {
+  for (std::string_view line : trimmedLines(text)) {
     if (line.empty()) {
       if (noFill) out += ".fi\n";
       noFill = false;
       if (started) out += ".PP\n";
       continue;
     }
-    if (indented(line) != noFill) {
+    if (docs::keptAsIs(line) != noFill) {
       out += noFill ? ".fi\n" : ".nf\n";
       noFill = !noFill;
     }
@@ -55,7 +44,7 @@ std::string textBlock(std::string_view text) {
 // Text kept line by line (examples, the synopsis).
 std::string noFillBlock(std::string_view text) {
   std::string out = ".nf\n";
-  for (const std::string& line : splitLines(text)) out += line.empty() ? ".sp\n" : roffEscape(line) + "\n";
+  for (std::string_view line : trimmedLines(text)) out += line.empty() ? ".sp\n" : roffEscape(line) + "\n";
   return out + ".fi\n";
 }
 

@@ -3,18 +3,24 @@
 #include <algorithm>
 
 #include "cli/tool_reference.h"
+#include "console/text.h"
 
 namespace kest {
 namespace {
 
-// A fenced block that no run of backquotes inside the text can close.
-std::string fenced(std::string_view text) {
+// The length of the longest run of backquotes in the text.
+std::size_t longestBackquoteRun(std::string_view text) {
   std::size_t longest = 0, run = 0;
   for (char c : text) {
     run = c == '`' ? run + 1 : 0;
     longest = std::max(longest, run);
   }
-  std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  return longest;
+}
+
+// A fenced block that no run of backquotes inside the text can close.
+std::string fenced(std::string_view text) {
+  std::string fence(std::max<std::size_t>(3, longestBackquoteRun(text) + 1), '`');
   std::string body(text);
   while (!body.empty() && body.back() == '\n') body.pop_back();
   return fence + "\n" + body + "\n" + fence + "\n";
@@ -22,31 +28,15 @@ std::string fenced(std::string_view text) {
 
 // `text` in a code span: as many backquotes around it as it needs.
 std::string code(std::string_view text) {
-  std::size_t longest = 0, run = 0;
-  for (char c : text) {
-    run = c == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  std::string ticks(longest + 1, '`');
+  std::string ticks(longestBackquoteRun(text) + 1, '`');
   const bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
   return ticks + (pad ? " " : "") + std::string(text) + (pad ? " " : "") + ticks;
-}
-
-bool indented(std::string_view line) {
-  return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
 
 // Free text: runs of lines that start with a blank become code blocks, the rest paragraphs
 // (each line kept on its own line with a hard break).
 std::string textBlock(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string_view> lines = splitLines(text);
   std::string out;
   std::size_t i = 0;
   while (i < lines.size()) {
@@ -55,12 +45,13 @@ std::string textBlock(std::string_view text) {
       continue;
     }
     std::size_t j = i;
-    const bool block = indented(lines[i]);
+    const bool block = docs::keptAsIs(lines[i]);
     std::string part;
     while (j < lines.size() && lines[j].find_first_not_of(" \t\r") != std::string::npos &&
-           indented(lines[j]) == block) {
+           docs::keptAsIs(lines[j]) == block) {
       if (block) {
-        part += lines[j] + "\n";
+        part += lines[j];
+        part += '\n';
       } else {
         if (!part.empty()) part += "\\\n";
         part += markdownEscape(lines[j]);

@@ -102,6 +102,27 @@ Result<std::string> readWholeFile(const std::string& path, int* errnoOut, std::u
   return content;
 }
 
+Status readFileInPieces(const std::string& path,
+                        const std::function<Status(std::string_view piece)>& consume) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return osError("open", path, errno);
+  std::vector<char> buffer(65536);
+  Status status = Status::success();
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = osError("read", path, errno);
+      break;
+    }
+    if (n == 0) break;
+    status = consume(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    if (!status) break;
+  }
+  ::close(fd);
+  return status;
+}
+
 Status makeDirectories(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <sys/types.h>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ namespace kest {
 // bytes are counted as they arrive too, so a file that grows while read is refused as well.
 Result<std::string> readWholeFile(const std::string& path, int* errnoOut = nullptr,
                                   std::uint64_t maxBytes = UINT64_MAX);
+
+// Reads the file from start to end in pieces of up to 64 KiB, handing each to `consume`, which
+// may stop the reading with an error (returned as it is). Open and read errors read as
+// readWholeFile's. Any kind of file is read, so a bound on the size is the caller's.
+Status readFileInPieces(const std::string& path,
+                        const std::function<Status(std::string_view piece)>& consume);
 
 // Creates the directory and any missing parents with `mode` (existing ones keep theirs).
 Status makeDirectories(const std::string& path, mode_t mode);

@@ -60,6 +60,10 @@ std::string_view trimSpaceView(std::string_view text);
 // The words between runs of Unicode white space (no empty words).
 std::vector<std::string> splitFields(std::string_view text);
 
+// The text's lines without their line feeds (views into `text`); a last line without one counts,
+// and a text ending in a line feed has no empty line after it ("" has none).
+std::vector<std::string_view> splitLines(std::string_view text);
+
 // Valid UTF-8: every byte that does not begin a well-formed sequence becomes U+FFFD
 // (one replacement per such byte, as a decoder that resumes at the next byte sees it).
 std::string sanitizeUtf8(std::string_view text);

@@ -1,12 +1,8 @@
 #include "update/minisign.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,6 +11,9 @@
 // the base64 coding, which needs none of that.
 #include <openssl/evp.h>
 #include <sodium.h>
+
+#include "config/file_io.h"
+#include "console/text.h"
 
 namespace kest {
 namespace {
@@ -58,16 +57,10 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, std
 }
 
 // The text's lines without their "\n" or "\r\n"; a last line without a line feed counts.
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines = splitLines(text);
+  for (std::string_view& line : lines)
+    if (line.ends_with('\r')) line.remove_suffix(1);
   return lines;
 }
 
@@ -86,47 +79,17 @@ bool ed25519Verifies(const std::array<std::uint8_t, 32>& key, const std::uint8_t
   return sodium_init() >= 0 && crypto_sign_ed25519_verify_detached(signature, message, size, key.data()) == 0;
 }
 
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Reads the file piece by piece into `consume`, which may stop the reading with an error.
-template <class Consume>
-Status readPieces(const std::string& path, int fd, Consume consume) {
-  std::vector<std::uint8_t> buffer(65536);
-  while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"read " + path + ": " + std::strerror(errno)};
-    }
-    if (n == 0) return Status::success();
-    if (Status status = consume(buffer.data(), static_cast<std::size_t>(n)); !status) return status;
-  }
-}
-
 // What the file signature covers: the file's BLAKE2b-512, or the file itself in the legacy form.
 Result<std::vector<std::uint8_t>> signedMessage(const std::string& path, bool prehashed) {
-  OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd() < 0) return Error{"open " + path + ": " + std::strerror(errno)};
   if (prehashed) {
     crypto_generichash_blake2b_state state;
     std::vector<std::uint8_t> digest(crypto_generichash_blake2b_BYTES_MAX);
     if (sodium_init() < 0 || crypto_generichash_blake2b_init(&state, nullptr, 0, digest.size()) != 0) {
       return Error{"signature: BLAKE2b-512 is not available"};
     }
-    Status read = readPieces(path, file.fd(), [&](const std::uint8_t* piece, std::size_t size) -> Status {
-      crypto_generichash_blake2b_update(&state, piece, size);
+    Status read = readFileInPieces(path, [&](std::string_view piece) {
+      crypto_generichash_blake2b_update(&state, reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                        piece.size());
       return Status::success();
     });
     if (!read) return read.error();
@@ -135,14 +98,14 @@ Result<std::vector<std::uint8_t>> signedMessage(const std::string& path, bool pr
   }
   const Error tooLarge{"signature: a legacy signature over a file larger than 256 MiB is refused"};
   struct stat info {};
-  if (::fstat(file.fd(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kMaxLegacyFileSize) {
+  if (::stat(path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kMaxLegacyFileSize) {
     return tooLarge;
   }
   std::vector<std::uint8_t> contents;
-  // The size is checked again while reading: the file may grow, or fstat may not know it.
-  Status read = readPieces(path, file.fd(), [&](const std::uint8_t* piece, std::size_t size) -> Status {
-    if (contents.size() + size > kMaxLegacyFileSize) return tooLarge;
-    contents.insert(contents.end(), piece, piece + size);
+  // The size is checked again while reading: the file may grow, or stat may not know it.
+  Status read = readFileInPieces(path, [&](std::string_view piece) -> Status {
+    if (contents.size() + piece.size() > kMaxLegacyFileSize) return tooLarge;
+    contents.insert(contents.end(), piece.begin(), piece.end());
     return Status::success();
   });
   if (!read) return read.error();
@@ -152,7 +115,7 @@ Result<std::vector<std::uint8_t>> signedMessage(const std::string& path, bool pr
 }  // namespace
 
 Result<MinisignPublicKey> parseMinisignPublicKey(std::string_view text) {
-  std::vector<std::string_view> lines = splitLines(text);
+  std::vector<std::string_view> lines = linesOf(text);
   while (!lines.empty() && trimBlanks(lines.back()).empty()) lines.pop_back();
   std::string_view line;
   if (lines.size() == 1) {
@@ -178,7 +141,7 @@ Result<MinisignPublicKey> parseMinisignPublicKey(std::string_view text) {
 Result<MinisignSignature> parseMinisignSignature(std::string_view text) {
   if (text.size() > kMaxSignatureFileSize) return malformedSignature("larger than 64 KiB");
   if (text.empty()) return malformedSignature("empty");
-  std::vector<std::string_view> lines = splitLines(text);
+  std::vector<std::string_view> lines = linesOf(text);
   if (!lines[0].starts_with(kUntrustedPrefix)) return malformedSignature("no untrusted comment line");
   if (lines.size() < 2) return malformedSignature("no signature line");
   auto signature = decodeBase64(lines[1], 2 + 8 + 64);

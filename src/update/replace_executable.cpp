@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/file_io.h"
 #include "core/context.h"
 
 namespace kest {
@@ -107,21 +108,7 @@ Result<PreviousProgram> PreviousProgram::hold(const std::string& target) {
   int err = errno;
   if (err != EPERM && err != EXDEV && err != EMLINK && err != ENOTSUP) return osError("link", held, err);
   // A file system without hard links: a copy does.
-  int from = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return osError("open", target, errno);
-  int to = ::open(held.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  if (to < 0) {
-    err = errno;
-    ::close(from);
-    return osError("open", held, err);
-  }
-  Status copied = copyAll(from, to, target, held);
-  ::close(from);
-  if (::close(to) != 0 && copied) copied = osError("close", held, errno);
-  if (!copied) {
-    ::unlink(held.c_str());
-    return copied.error();
-  }
+  if (Status copied = copyFileAtomically(target, held, 0755); !copied) return copied.error();
   return PreviousProgram(held, target);
 }
 

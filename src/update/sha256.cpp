@@ -1,15 +1,11 @@
 #include "update/sha256.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 // The low-level SHA-256 functions pull only the hash's own objects out of the static archive
 // and need no provider or configuration set-up, unlike the EVP interface that replaces them.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
+
+#include "config/file_io.h"
 
 namespace kest {
 namespace {
@@ -37,23 +33,13 @@ std::string sha256Hex(std::string_view data) {
 }
 
 Result<std::string> sha256FileHex(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
   SHA256_CTX ctx;
   SHA256_Init(&ctx);
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Error{"read " + path + ": " + std::strerror(err)};
-    }
-    if (n == 0) break;
-    SHA256_Update(&ctx, buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  Status read = readFileInPieces(path, [&](std::string_view piece) {
+    SHA256_Update(&ctx, piece.data(), piece.size());
+    return Status::success();
+  });
+  if (!read) return read.error();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256_Final(digest, &ctx);
   return toHex(digest, sizeof digest);

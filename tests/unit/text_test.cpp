@@ -117,6 +117,15 @@ TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
   EXPECT_EQ(splitFields("a\xFF b"), (V{"a\xFF", "b"}));
 }
 
+TEST(SplitLines, AFinalLineFeedEndsTheLastLine) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(splitLines(""), V{});
+  EXPECT_EQ(splitLines("one"), (V{"one"}));
+  EXPECT_EQ(splitLines("one\n"), (V{"one"}));
+  EXPECT_EQ(splitLines("one\n\ntwo\r\n\n"), (V{"one", "", "two\r", ""}));
+  EXPECT_EQ(splitLines("\n"), (V{""}));
+}
+
 TEST(SanitizeUtf8, ReplacesEachInvalidByte) {
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(sanitizeUtf8("Trạng thái 日本 🚀"), "Trạng thái 日本 🚀");
