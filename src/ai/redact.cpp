@@ -2,12 +2,12 @@
 #include "ai/redact.h"
 
 #include <algorithm>
-#include <array>
 
 #include "config/config.h"
 #include "console/color.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "core/secret_forms.h"
 #include "project/env_file.h"
 
 namespace kest {
@@ -15,103 +15,30 @@ namespace {
 
 constexpr std::size_t kShortestEnvSecret = 4;
 
-bool isUpperOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool isAlnum(char c) { return isUpperOrDigit(c) || (c >= 'a' && c <= 'z'); }
-bool isAlnumOrUnderscore(char c) { return isAlnum(c) || c == '_'; }
-bool isAlnumOrDash(char c) { return isAlnum(c) || c == '-'; }
-bool isUrlSafe(char c) { return isAlnum(c) || c == '_' || c == '-'; }
-
-// A token shape: its prefix, then a run of body characters at least minBody long (exactly
-// minBody when `exact`).
-struct TokenForm {
-  std::string_view prefix;
-  bool (*body)(char);
-  std::size_t minBody;
-  bool exact = false;
-};
-
-constexpr std::array<TokenForm, 16> kTokenForms = {{
-    {"AKIA", isUpperOrDigit, 16, true},
-    {"ASIA", isUpperOrDigit, 16, true},
-    {"github_pat_", isAlnumOrUnderscore, 20},
-    {"ghp_", isAlnum, 20},
-    {"gho_", isAlnum, 20},
-    {"ghu_", isAlnum, 20},
-    {"ghs_", isAlnum, 20},
-    {"ghr_", isAlnum, 20},
-    {"xoxa-", isAlnumOrDash, 10},
-    {"xoxb-", isAlnumOrDash, 10},
-    {"xoxp-", isAlnumOrDash, 10},
-    {"xoxr-", isAlnumOrDash, 10},
-    {"xoxs-", isAlnumOrDash, 10},
-    {"AIza", isUrlSafe, 30},
-    {"glpat-", isUrlSafe, 20},
-    {"sk-", isUrlSafe, 20},
-}};
-
-// The length of the token starting at `pos`, or 0 when none does.
-std::size_t tokenAt(std::string_view text, std::size_t pos) {
-  for (const TokenForm& form : kTokenForms) {
-    if (text.substr(pos, form.prefix.size()) != form.prefix) continue;
-    std::size_t end = pos + form.prefix.size();
-    while (end < text.size() && form.body(text[end])) ++end;
-    std::size_t body = end - pos - form.prefix.size();
-    if (form.exact ? body == form.minBody : body >= form.minBody) return end - pos;
-  }
-  return 0;
-}
-
 std::string hideTokens(std::string_view text, std::size_t& hidden) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    // A token starts a word: "task-…" or "AKIA" inside a longer word are not tokens.
-    bool wordStart = pos == 0 || !isUrlSafe(text[pos - 1]);
-    std::size_t length = wordStart ? tokenAt(text, pos) : 0;
-    if (length > 0) {
-      out += RedactedMark;
-      ++hidden;
-      pos += length;
-    } else {
-      out += text[pos++];
-    }
+  while (auto token = findToken(text, pos)) {
+    out.append(text, pos, token->begin - pos);
+    out += RedactedMark;
+    ++hidden;
+    pos = token->begin + token->length;
   }
+  out.append(text.substr(pos));
   return out;
 }
 
 std::string hidePrivateKeys(std::string_view text, std::size_t& hidden) {
-  constexpr std::string_view kBegin = "-----BEGIN ";
-  constexpr std::string_view kEnd = "-----END ";
-  constexpr std::string_view kDashes = "-----";
   std::string out;
   std::size_t pos = 0;
-  while (true) {
-    std::size_t begin = text.find(kBegin, pos);
-    if (begin == std::string_view::npos) break;
-    std::size_t labelEnd = text.find(kDashes, begin + kBegin.size());
-    std::size_t lineEnd = text.find('\n', begin);
-    std::string_view label = labelEnd == std::string_view::npos
-                                 ? std::string_view()
-                                 : text.substr(begin + kBegin.size(), labelEnd - begin - kBegin.size());
-    if (labelEnd == std::string_view::npos || labelEnd > lineEnd ||
-        label.find("PRIVATE KEY") == std::string_view::npos) {
-      out += text.substr(pos, begin + 1 - pos);
-      pos = begin + 1;
-      continue;
-    }
-    std::size_t blockEnd = text.size();  // cut off before its end: hide the rest
-    std::size_t end = text.find(kEnd, labelEnd + kDashes.size());
-    if (end != std::string_view::npos) {
-      std::size_t closing = text.find(kDashes, end + kEnd.size());
-      if (closing != std::string_view::npos) blockEnd = closing + kDashes.size();
-    }
-    out += text.substr(pos, begin - pos);
+  while (auto block = findPrivateKeyBlock(text, pos)) {
+    out.append(text, pos, block->begin - pos);
     out += RedactedMark;
     ++hidden;
-    pos = blockEnd;
+    pos = block->begin + block->length;
   }
-  out += text.substr(std::min(pos, text.size()));
+  out.append(text.substr(pos));
   return out;
 }
 
