@@ -8,6 +8,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
+#include "commands/build_context_check.h"
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
@@ -36,6 +37,7 @@ const Flag<std::string> tagFlag{"tag", 't', "Image tag", "latest"};
 const Flag<int> portFlag{"port", 'p', "Container port (auto-detect)"};
 const Flag<std::string> planFlag{"plan", 0, "Plan slug (e.g. app-05x, app-1x). Interactive if not set"};
 const Flag<std::string> nameFlag{"name", 'n', "App name (auto-generate if not set)"};
+const Flag<bool> allowSecretsFlag{"allow-secrets", 0, "Vẫn build khi thư mục có file chứa bí mật (không hỏi)"};
 
 // The name of the directory the command runs in, for an app name made from it.
 std::string workingDirectoryName(const Context& ctx) {
@@ -64,10 +66,12 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
   if (Outcome docker = checkDocker(ctx); docker != Outcome::Ok) return docker;
   const std::string dir = projectDir(ctx);
   auto project = detectProject(dir);
+  bool aiWroteDockerfile = false;
   if (!project) {
     printLine(ctx, Color::Yellow, "  ⚠ Không tự nhận diện được. Đang dùng AI phân tích...");
     ctx.print("\n");
-    if (aiGenDockerfile(ctx, client)) project = detectProject(dir);
+    aiWroteDockerfile = aiGenDockerfile(ctx, client);
+    if (aiWroteDockerfile) project = detectProject(dir);
   }
   if (!project) {
     printLine(ctx, Color::Red, "  ✕ Không nhận diện được dự án.");
@@ -87,10 +91,14 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
       return Outcome::Failed;
     }
     printLine(ctx, Color::Green, "  ✓ Dockerfile đã tạo");
+    ensureDockerignore(ctx, *project);
   } else {
     ctx.print("  📄 Sử dụng Dockerfile có sẵn\n");
+    // The AI's Dockerfile is the tool's too: it gets the entries every stack shares.
+    if (aiWroteDockerfile) ensureDockerignore(ctx, *project);
   }
-  return Outcome::Ok;
+  // Before the plan is asked for, so that a refusal costs the user no choice.
+  return checkBuildContext(ctx, session.flags.get(allowSecretsFlag));
 }
 
 // The --output json document of a deploy that ended running: the app as the service last
@@ -205,7 +213,7 @@ CommandDefinition deployCommand() {
           "  kest-container deploy --plan app-1x      # chỉ định gói",
       }),
       .rule = ArgRule::any(),
-      .flags = {&imageFlag, &tagFlag, &portFlag, &planFlag, &nameFlag},
+      .flags = {&imageFlag, &tagFlag, &portFlag, &planFlag, &nameFlag, &allowSecretsFlag},
       .action = runDeploy,
   };
 }

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "console/color.h"
 #include "core/context.h"
+#include "detect/dockerignore.h"
 
 namespace kest {
 
@@ -11,6 +13,15 @@ std::string projectDir(const Context& ctx) { return ctx.cwd.empty() ? std::strin
 bool hasDockerfile(const Context& ctx) {
   struct stat st {};
   return ::stat(ctx.path("Dockerfile").c_str(), &st) == 0;
+}
+
+void ensureDockerignore(Context& ctx, const Project& project) {
+  auto written = writeDockerignore(project, projectDir(ctx));
+  if (!written) {
+    printLine(ctx, Color::Yellow, "  ⚠ Không tạo được .dockerignore: " + written.error().message);
+  } else if (*written) {
+    printLine(ctx, Color::Green, "  ✓ .dockerignore đã tạo");
+  }
 }
 
 }  // namespace kest

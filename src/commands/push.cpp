@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "api/records.h"
+#include "commands/build_context_check.h"
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
@@ -14,6 +15,7 @@
 #include "console/document.h"
 #include "console/spinner.h"
 #include "core/context.h"
+#include "core/session.h"
 #include "deploy/build_push.h"
 #include "deploy/docker.h"
 #include "deploy/monitor.h"
@@ -25,7 +27,9 @@
 namespace kest {
 namespace {
 
-Outcome runPush(Context& ctx, Session&, const Words& words) {
+const Flag<bool> allowSecretsFlag{"allow-secrets", 0, "Vẫn build khi thư mục có file chứa bí mật (không hỏi)"};
+
+Outcome runPush(Context& ctx, Session& session, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
@@ -71,8 +75,10 @@ Outcome runPush(Context& ctx, Session&, const Words& words) {
   if (project && project->type != "Dockerfile" && !hasDockerfile(ctx)) {
     ctx.print("  📝 Auto-generate Dockerfile cho " + project->type + "\n");
     // A failed generation shows up as a failed build.
-    (void)generateDockerfile(*project, dir);
+    if (generateDockerfile(*project, dir)) ensureDockerignore(ctx, *project);
   }
+  if (Outcome checked = checkBuildContext(ctx, session.flags.get(allowSecretsFlag)); checked != Outcome::Ok)
+    return checked;
 
   if (!buildAndPush(ctx, name, "latest", PushBuildTexts)) return Outcome::Failed;
 
@@ -111,6 +117,7 @@ CommandDefinition pushCommand() {
           "  kest-container push my-app       # chỉ định app",
       }),
       .rule = ArgRule::any(),
+      .flags = {&allowSecretsFlag},
       .action = runPush,
   };
 }

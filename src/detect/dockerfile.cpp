@@ -89,6 +89,12 @@ Error osError(const char* op, const std::string& path, int err) {
 
 }  // namespace
 
+std::optional<std::string_view> templateNameFor(std::string_view type) {
+  std::optional<TemplateChoice> choice = choiceFor(type);
+  if (!choice) return std::nullopt;
+  return choice->templateName;
+}
+
 Result<std::string> renderDockerfile(const Project& project) {
   std::optional<TemplateChoice> choice = choiceFor(project.type);
   std::optional<std::string_view> text = choice ? embeddedTemplate(choice->templateName) : std::nullopt;

@@ -1,11 +1,16 @@
 // Writes a ready-to-build Dockerfile for a detected project from the built-in templates.
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "detect/project.h"
 
 namespace kest {
+
+// The name of the template the type uses ("nextjs" for "Next.js"); nothing when it has none.
+std::optional<std::string_view> templateNameFor(std::string_view type);
 
 // The Dockerfile text for the project's Type (matched exactly) with its Port filled in where
 // the template takes one; the error "unsupported project type: <Type>" when no template fits.

@@ -135,6 +135,8 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
   scriptCreateAndRun();
   write("Dockerfile", "FROM node:20\nEXPOSE 3000/tcp\n");
   write(".env", "# comment\nKEY = value\nNOEQUALS\nA=1\nA=2\n");
+  // Kept out of the image, as the secret check before the build asks for.
+  write(".dockerignore", ".env\n");
   testing::setFlag(session, "deploy", "tag", "v9");
   testing::setFlag(session, "deploy", "plan", "app-05x");
   testing::runCommand(world.ctx, session, "deploy", {});

@@ -1,0 +1,114 @@
+#include "detect/dockerignore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+#include <string_view>
+
+#include "detect/dockerfile.h"
+
+namespace kest {
+namespace {
+
+constexpr std::string_view kCommon =
+    "# Tạo bởi kest-container: những gì docker build không gửi vào image.\n"
+    ".git\n"
+    "**/.env\n"
+    "**/.env.*\n"
+    "!.env.example\n"
+    "!.env.sample\n"
+    "**/*.pem\n"
+    "**/*.key\n"
+    "**/id_rsa\n"
+    "**/id_ed25519\n"
+    "**/*.p12\n"
+    "**/*.pfx\n"
+    "**/.npmrc\n"
+    "**/.pypirc\n"
+    "**/credentials.json\n"
+    "**/.aws\n"
+    "**/.docker\n";
+
+// What each template installs or builds again inside the image, so the local copy is only
+// weight (or, for node_modules, modules built for another system). Output folders are listed
+// only where the template runs the build that makes them and copies nothing of them before:
+// spa-build copies both dist and build from its stage, so a local one may be what it needs.
+struct StackEntries {
+  std::string_view templateName;
+  std::string_view entries;
+};
+
+constexpr std::string_view kNode = "**/node_modules\nnpm-debug.log*\nyarn-debug.log*\nyarn-error.log*\n";
+constexpr std::string_view kPython =
+    "**/__pycache__\n**/*.pyc\n.venv\nvenv\n.pytest_cache\n.mypy_cache\n";
+
+constexpr StackEntries kStacks[] = {
+    {"nodejs", ""},      {"nextjs", ".next\n"},      {"nuxtjs", ".nuxt\n.output\n"},
+    {"node-ssr", ".svelte-kit\n"}, {"vite", "dist\n"}, {"spa-build", ""},
+    {"python-gunicorn", ""}, {"flask", ""}, {"fastapi", ""}, {"streamlit", ""}, {"gradio", ""},
+    {"rust", "target\n"}, {"java-maven", "target\n"}, {"java-gradle", "build\n.gradle\n"},
+    {"dotnet", "**/bin\n**/obj\n"}, {"elixir", "_build\ndeps\n"}, {"laravel", "node_modules\n"},
+};
+
+bool isNodeTemplate(std::string_view name) {
+  return name == "nodejs" || name == "nextjs" || name == "nuxtjs" || name == "node-ssr" || name == "vite" ||
+         name == "spa-build";
+}
+
+bool isPythonTemplate(std::string_view name) {
+  return name == "python-gunicorn" || name == "flask" || name == "fastapi" || name == "streamlit" ||
+         name == "gradio";
+}
+
+Error osError(const char* op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
+}
+
+}  // namespace
+
+std::string dockerignoreFor(const Project& project) {
+  std::string text(kCommon);
+  std::optional<std::string_view> name = templateNameFor(project.type);
+  if (!name) return text;
+  if (isNodeTemplate(*name)) text += kNode;
+  if (isPythonTemplate(*name)) text += kPython;
+  for (const StackEntries& stack : kStacks) {
+    if (stack.templateName == *name) text += stack.entries;
+  }
+  return text;
+}
+
+Result<bool> writeDockerignore(const Project& project, const std::string& dir) {
+  const std::string path = dir + "/.dockerignore";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return false;
+  // O_EXCL: whatever appears in the meantime is left alone, and a link is never followed.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    return osError("open", path, errno);
+  }
+  const std::string text = dockerignoreFor(project);
+  std::string_view left = text;
+  int err = 0;
+  while (!left.empty()) {
+    ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(path.c_str());
+    return osError("write", path, err);
+  }
+  return true;
+}
+
+}  // namespace kest

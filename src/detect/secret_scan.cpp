@@ -1,0 +1,237 @@
+#include "detect/secret_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "config/file_io.h"
+#include "core/secret_forms.h"
+
+namespace kest {
+namespace {
+
+constexpr std::size_t kBinaryProbe = 8192;
+constexpr std::size_t kRegistryFileLimit = 64 * 1024;
+constexpr std::uint64_t kIgnoreFileLimit = 1 << 20;
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The extension after the last dot, lower-cased into `out`; empty when there is none or it
+// is too long to be one of the known ones.
+std::string_view lowerExtension(std::string_view name, std::array<char, 8>& out) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > out.size()) return {};
+  std::size_t n = 0;
+  for (char c : name.substr(dot + 1)) out[n++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return std::string_view(out.data(), n);
+}
+
+bool isBinaryExtension(std::string_view ext) {
+  static constexpr std::string_view kBinary[] = {
+      "png",   "jpg", "jpeg", "gif",  "webp", "ico", "bmp",  "tif",    "tiff", "avif", "heic", "psd", "mp3",
+      "mp4",   "m4a", "mov",  "avi",  "mkv",  "webm", "wav", "ogg",    "flac", "woff", "woff2", "ttf", "otf",
+      "eot",   "zip", "gz",   "tgz",  "bz2",  "xz",  "zst",  "7z",     "rar",  "tar",  "jar",  "war", "ear",
+      "class", "so",  "dylib", "dll", "exe",  "o",   "a",    "lib",    "obj",  "pyc",  "pyo",  "wasm", "pdf",
+      "doc",   "docx", "xls", "xlsx", "ppt",  "pptx", "sqlite", "sqlite3", "db", "bin",  "dat",  "iso", "dmg",
+      "node",  "pack", "idx"};
+  return std::find(std::begin(kBinary), std::end(kBinary), ext) != std::end(kBinary);
+}
+
+// A finding by the name alone; nothing when the name says nothing.
+std::optional<SecretKind> kindByName(std::string_view name, std::string_view parentName) {
+  if (name == ".env" || (name.starts_with(".env.") && name != ".env.example" && name != ".env.sample"))
+    return SecretKind::EnvFile;
+  if (name == "id_rsa" || name == "id_ed25519" || name == "id_ecdsa" || name == "id_dsa") return SecretKind::SshKey;
+  if (name == "credentials.json") return SecretKind::Credentials;
+  if (name == "credentials" && parentName == ".aws") return SecretKind::AwsCredentials;
+  if (name == "config.json" && parentName == ".docker") return SecretKind::DockerCredentials;
+  std::array<char, 8> buffer{};
+  std::string_view ext = lowerExtension(name, buffer);
+  if (ext == "pem" || ext == "key") return SecretKind::KeyFile;
+  if (ext == "p12" || ext == "pfx") return SecretKind::KeyStore;
+  return std::nullopt;
+}
+
+SecretKind kindOfForm(SecretForm form) {
+  switch (form) {
+    case SecretForm::PrivateKey: return SecretKind::PrivateKey;
+    case SecretForm::AwsAccessKey: return SecretKind::AwsAccessKey;
+    case SecretForm::GitHubToken: return SecretKind::GitHubToken;
+    case SecretForm::SlackToken: return SecretKind::SlackToken;
+    case SecretForm::GoogleApiKey: return SecretKind::GoogleApiKey;
+    case SecretForm::GitLabToken: return SecretKind::GitLabToken;
+    case SecretForm::OpenAIKey: return SecretKind::OpenAIKey;
+  }
+  return SecretKind::PrivateKey;
+}
+
+// Up to `limit` bytes of a regular file at `path` (relative to rootFd) into `out`; false when it
+// is no regular file, larger than `limit`, or cannot be read. Links are never followed and a
+// FIFO never blocks.
+bool readSmallFile(int rootFd, const std::string& path, std::uint64_t limit, std::string& out) {
+  int fd = ::openat(rootFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= limit) {
+    ::close(fd);
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a file that shrank meanwhile: what was there
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(got);
+  return true;
+}
+
+std::optional<SecretKind> kindByContent(std::string_view text) {
+  if (text.substr(0, kBinaryProbe).find('\0') != std::string_view::npos) return std::nullopt;
+  if (findPrivateKeyBlock(text)) return SecretKind::PrivateKey;
+  if (auto token = findToken(text)) return kindOfForm(token->form);
+  return std::nullopt;
+}
+
+struct PendingDir {
+  std::string path;  // relative; empty for the root
+  IgnoreRules::Marks marks;
+};
+
+}  // namespace
+
+bool holdsRegistryCredential(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t sep = line.find('=');
+    if (sep == std::string_view::npos) sep = line.find(':');  // .pypirc allows "password: x"
+    if (sep == std::string_view::npos) continue;
+    std::string key;
+    for (char c : line.substr(0, sep)) {
+      if (c != ' ' && c != '\t') key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (key.starts_with("#") || key.starts_with(";")) continue;
+    if (!(endsWith(key, "_authtoken") || endsWith(key, "_auth") || endsWith(key, "_password") ||
+          key == "password"))
+      continue;
+    std::string_view value = line.substr(sep + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+      value.remove_suffix(1);
+    if (value.empty() || value.starts_with("${")) continue;  // filled in from the environment
+    return true;
+  }
+  return false;
+}
+
+IgnoreRules loadIgnoreRules(const std::string& dir) {
+  auto text = readWholeFile(dir + "/.dockerignore", nullptr, kIgnoreFileLimit);
+  return text ? IgnoreRules::parse(*text) : IgnoreRules();
+}
+
+ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, const ScanBudget& budget) {
+  ScanResult result;
+  int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) return result;
+
+  // Breadth first, so the files to read come out nearer the root first.
+  std::deque<PendingDir> pending;
+  pending.push_back({std::string(), rules.rootMarks()});
+  std::vector<std::string> toRead;
+  std::vector<std::string> registryFiles;  // .npmrc and .pypirc: read whatever the budget
+  std::string path;
+  while (!pending.empty()) {
+    PendingDir current = std::move(pending.front());
+    pending.pop_front();
+    int fd = current.path.empty() ? ::dup(rootFd)
+                                  : ::openat(rootFd, current.path.c_str(),
+                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    const std::string_view parentName = std::string_view(current.path).substr(current.path.rfind('/') + 1);
+    const std::size_t prefixLength = current.path.empty() ? 0 : current.path.size() + 1;
+    path = current.path;
+    if (!path.empty()) path += '/';
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      path.resize(prefixLength);
+      path += name;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      const bool excluded = !rules.empty() && rules.excludedIn(current.marks, path);
+      if (type == DT_DIR) {
+        if (!excluded || rules.mayReincludeUnder(path))
+          pending.push_back({path, rules.empty() ? current.marks : rules.marksOf(current.marks, path)});
+        continue;
+      }
+      // Links travel as links and other kinds hold no text: only regular files count.
+      if (excluded || type != DT_REG) continue;
+      if (name == ".npmrc" || name == ".pypirc") {
+        registryFiles.push_back(path);
+      } else if (auto kind = kindByName(name, parentName)) {
+        result.findings.push_back({path, *kind});
+      } else {
+        std::array<char, 8> buffer{};
+        if (isBinaryExtension(lowerExtension(name, buffer))) continue;
+        if (toRead.size() < budget.maxFiles) {
+          toRead.push_back(path);
+        } else {
+          result.contentCut = true;
+        }
+      }
+    }
+    ::closedir(listing);
+  }
+
+  std::string content;
+  for (const std::string& file : registryFiles) {
+    if (readSmallFile(rootFd, file, kRegistryFileLimit, content) && holdsRegistryCredential(content)) {
+      const bool npm = endsWith(file, ".npmrc");
+      result.findings.push_back({file, npm ? SecretKind::NpmToken : SecretKind::PypiPassword});
+    }
+  }
+  std::uint64_t bytesRead = 0;
+  for (std::size_t i = 0; i < toRead.size(); ++i) {
+    if (bytesRead >= budget.maxBytes) {
+      result.contentCut = true;
+      break;
+    }
+    if (!readSmallFile(rootFd, toRead[i], budget.maxFileSize, content)) continue;
+    bytesRead += content.size();
+    ++result.filesRead;
+    if (auto kind = kindByContent(content)) result.findings.push_back({toRead[i], *kind});
+  }
+  ::close(rootFd);
+  std::sort(result.findings.begin(), result.findings.end(),
+            [](const SecretFinding& a, const SecretFinding& b) { return a.path < b.path; });
+  return result;
+}
+
+}  // namespace kest

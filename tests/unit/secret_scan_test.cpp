@@ -1,0 +1,270 @@
+// The build-context scan: which files of a project tree docker would send with a secret in
+// them, and what a user sees and chooses before the build.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/build_context_check.h"
+#include "core/outcome.h"
+#include "detect/secret_scan.h"
+#include "fake_context.h"
+#include "test_files.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using Findings = std::vector<SecretFinding>;
+using Tree = std::map<std::string, std::string>;
+
+// Values that must never be printed.
+const std::string kAwsKey = "AKIAQWERTYUIOPASDFGH";
+const std::string kPemBody = "MIIEpAIBAAKCAQEAsecretbodyofthekey";
+const std::string kPem = "-----BEGIN RSA PRIVATE KEY-----\n" + kPemBody + "\n-----END RSA PRIVATE KEY-----\n";
+const std::string kNpmToken = "npm_abcdefSECRETtoken123456";
+
+void writeTree(const TempDir& dir, const Tree& tree) {
+  for (const auto& [path, content] : tree) dir.write(path, content);
+}
+
+Findings scan(const TempDir& dir, const ScanBudget& budget = {}) {
+  return scanBuildContext(dir.path(), loadIgnoreRules(dir.path()), budget).findings;
+}
+
+TEST(SecretScan, FindsSecretsByNameAndContentAsDockerWouldSendThem) {
+  const struct {
+    std::string what;
+    Tree tree;
+    Findings expected;
+  } cases[] = {
+      {"environment files, their examples left alone",
+       {{".env", "A=1\n"}, {".env.production", "B=2\n"}, {".env.example", "A=\n"}, {".env.sample", "A=\n"},
+        {"api/.env", "C=3\n"}, {"env.txt", "plain\n"}},
+       {{".env", SecretKind::EnvFile}, {".env.production", SecretKind::EnvFile}, {"api/.env", SecretKind::EnvFile}}},
+      {"key and credential names at any depth",
+       {{"id_rsa", "x"}, {"deploy/id_ed25519", "x"}, {"certs/server.pem", "x"}, {"tls/site.KEY", "x"},
+        {"store.p12", "x"}, {"b/c.pfx", "x"}, {"credentials.json", "{}"}, {"home/.aws/credentials", "x"},
+        {"home/.docker/config.json", "{}"}, {"config.json", "{}"}, {"credentials", "x"},
+        {"id_rsa.pub", "ssh-rsa AAAA"}},
+       {{"b/c.pfx", SecretKind::KeyStore},
+        {"certs/server.pem", SecretKind::KeyFile},
+        {"credentials.json", SecretKind::Credentials},
+        {"deploy/id_ed25519", SecretKind::SshKey},
+        {"home/.aws/credentials", SecretKind::AwsCredentials},
+        {"home/.docker/config.json", SecretKind::DockerCredentials},
+        {"id_rsa", SecretKind::SshKey},
+        {"store.p12", SecretKind::KeyStore},
+        {"tls/site.KEY", SecretKind::KeyFile}}},
+      {".npmrc and .pypirc only with a credential in them",
+       {{".npmrc", "//registry.npmjs.org/:_authToken=" + kNpmToken + "\n"},
+        {"web/.npmrc", "registry=https://registry.example/\n"},
+        {"ci/.npmrc", "//registry.npmjs.org/:_authToken=${NPM_TOKEN}\n"},
+        {".pypirc", "[pypi]\nusername = me\npassword = hunter2hunter2\n"},
+        {"lib/.pypirc", "[pypi]\nusername = me\n"}},
+       {{".npmrc", SecretKind::NpmToken}, {".pypirc", SecretKind::PypiPassword}}},
+      {"contents: a key block, token forms; certificates, binaries and near misses are not",
+       {{"config/app.txt", "name: shop\n" + kPem},
+        {"settings.json", "{\"aws\": \"" + kAwsKey + "\"}\n"},
+        {"src/gh.py", "TOKEN = 'ghp_abcdefghijklmnopqrstuvwxyz0123456789'\n"},
+        {"cert.txt", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+        {"blob.txt", std::string("\x7f" "ELF\0\0", 6) + kAwsKey},
+        {"image.png", kAwsKey},
+        {"notes.md", "our task-abcdefghijklmnopqrstuvwxyz and xAKIAQWERTYUIOPASDFGH\n"}},
+       {{"config/app.txt", SecretKind::PrivateKey},
+        {"settings.json", SecretKind::AwsAccessKey},
+        {"src/gh.py", SecretKind::GitHubToken}}},
+      {".dockerignore rules apply, exceptions included",
+       {{".dockerignore", "secrets\n*.pem\n!keep.pem\n.env\n"},
+        {".env", "A=1\n"},
+        {"secrets/prod.txt", kPem},
+        {"secrets/id_rsa", "x"},
+        {"drop.pem", "x"},
+        {"keep.pem", "x"},
+        {"deep/drop.pem", "x"}},
+       {{"deep/drop.pem", SecretKind::KeyFile}, {"keep.pem", SecretKind::KeyFile}}},
+      {"a file brought back from an excluded directory is seen",
+       {{".dockerignore", "config\n!config/app.txt\n"}, {"config/app.txt", kPem}, {"config/other.txt", kPem}},
+       {{"config/app.txt", SecretKind::PrivateKey}}},
+      {"nothing to report", {{"index.js", "console.log(1)\n"}, {"package.json", "{}"}}, {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeTree(dir, c.tree);
+    EXPECT_EQ(scan(dir), c.expected) << c.what;
+  }
+}
+
+// Docker sends a link as a link: neither a link named like a key nor one pointing at a key
+// outside the context puts a secret in the image, and a link to a device is never read.
+TEST(SecretScan, LinksAreNotFollowed) {
+  TempDir outside;
+  outside.write("id_rsa", kPem);
+  TempDir dir;
+  ASSERT_EQ(::symlink(outside.file("id_rsa").c_str(), dir.file("id_rsa").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.path().c_str(), dir.file("linked-dir").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.file("id_rsa").c_str(), dir.file("key.txt").c_str()), 0);
+  EXPECT_EQ(scan(dir), Findings{});
+}
+
+TEST(SecretScan, AnUnreadableDirectoryIsPassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TempDir dir;
+  dir.write("locked/id_rsa", "x");
+  dir.write("open/.env", "A=1\n");
+  ASSERT_EQ(::chmod(dir.file("locked").c_str(), 0), 0);
+  EXPECT_EQ(scan(dir), (Findings{{"open/.env", SecretKind::EnvFile}}));
+  ::chmod(dir.file("locked").c_str(), 0755);
+}
+
+// Contents are read within a budget, shallowest first: names are still checked everywhere,
+// and the result says when files were left unread.
+TEST(SecretScan, ContentIsReadWithinTheBudgetShallowestFirst) {
+  TempDir dir;
+  dir.write("top.txt", kPem);
+  for (int i = 0; i < 5; ++i) dir.write("deep/f" + std::to_string(i) + ".txt", "nothing\n");
+  dir.write("deep/deeper/late.txt", kPem);
+  dir.write("deep/deeper/deepest/id_rsa", "x");
+
+  ScanResult limited = scanBuildContext(dir.path(), IgnoreRules(), ScanBudget{.maxFiles = 3});
+  EXPECT_TRUE(limited.contentCut);
+  EXPECT_EQ(limited.filesRead, 3u);
+  EXPECT_EQ(limited.findings, (Findings{{"deep/deeper/deepest/id_rsa", SecretKind::SshKey},
+                                        {"top.txt", SecretKind::PrivateKey}}));
+
+  ScanResult bytesLimited = scanBuildContext(dir.path(), IgnoreRules(), ScanBudget{.maxBytes = 10});
+  EXPECT_TRUE(bytesLimited.contentCut);
+  EXPECT_EQ(bytesLimited.filesRead, 1u);
+
+  ScanResult whole = scanBuildContext(dir.path(), IgnoreRules());
+  EXPECT_FALSE(whole.contentCut);
+  EXPECT_EQ(whole.filesRead, 7u);
+  EXPECT_EQ(whole.findings.size(), 3u);
+
+  dir.write("big.txt", std::string(2 << 20, 'a') + kPem);  // over the size of a file read
+  EXPECT_EQ(scanBuildContext(dir.path(), IgnoreRules()).findings.size(), 3u);
+}
+
+// ---- what the user sees ---------------------------------------------------------------------
+
+struct CheckRun {
+  Outcome outcome;
+  std::string out;
+};
+
+CheckRun check(const TempDir& dir, bool terminal, const std::string& input, bool allow = false) {
+  testing::FakeWorld world;
+  world.ctx.cwd = dir.path();
+  world.term.inIsTerminal = terminal;
+  world.term.outIsTerminal = terminal;
+  world.term.input = input;
+  Outcome outcome = checkBuildContext(world.ctx, allow);
+  return {outcome, world.out()};
+}
+
+void writeSecrets(const TempDir& dir) {
+  dir.write("id_rsa", kPem);
+  dir.write("config/app.txt", kPem);
+  dir.write("settings.json", "{\"k\":\"" + kAwsKey + "\"}");
+  dir.write(".npmrc", "//registry.npmjs.org/:_authToken=" + kNpmToken + "\n");
+}
+
+const std::string kList =
+    "  ⚠ Các file sau có thể chứa bí mật và sẽ nằm trong image:\n"
+    "    • .npmrc (token npm)\n"
+    "    • config/app.txt (khóa riêng tư)\n"
+    "    • id_rsa (khóa SSH riêng tư)\n"
+    "    • settings.json (AWS access key)\n";
+
+TEST(BuildContextCheck, WhatEachWayOutPrintsAndDoes) {
+  const struct {
+    std::string what;
+    bool terminal;
+    std::string input;
+    bool allow;
+    Outcome outcome;
+    std::string printed;  // after the list
+    bool ignoreWritten;
+  } cases[] = {
+      {"terminal, empty answer adds them", true, "\n", false, Outcome::Ok,
+       "  Thêm các file này vào .dockerignore? [Y/n]:   ✓ Đã thêm 4 mục vào .dockerignore\n", true},
+      {"terminal, y adds them", true, " Y \n", false, Outcome::Ok,
+       "  Thêm các file này vào .dockerignore? [Y/n]:   ✓ Đã thêm 4 mục vào .dockerignore\n", true},
+      {"terminal, n builds as is", true, "n\n", false, Outcome::Ok,
+       "  Thêm các file này vào .dockerignore? [Y/n]:   Bỏ qua, build cùng các file trên.\n", false},
+      {"terminal, end of input builds as is", true, "", false, Outcome::Ok,
+       "  Thêm các file này vào .dockerignore? [Y/n]: \n  Bỏ qua, build cùng các file trên.\n", false},
+      {"no terminal stops", false, "y\n", false, Outcome::Failed,
+       "  ✕ Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với --allow-secrets để vẫn build.\n",
+       false},
+      {"--allow-secrets goes on without asking", true, "y\n", true, Outcome::Ok, "", false},
+      {"--allow-secrets without a terminal", false, "", true, Outcome::Ok, "", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    writeSecrets(dir);
+    CheckRun r = check(dir, c.terminal, c.input, c.allow);
+    EXPECT_EQ(r.outcome, c.outcome) << c.what;
+    EXPECT_EQ(r.out, kList + c.printed) << c.what;
+    for (const std::string& value : {kAwsKey, kPemBody, kNpmToken, std::string("BEGIN")})
+      EXPECT_EQ(r.out.find(value), std::string::npos) << c.what;
+    EXPECT_EQ(fs::exists(dir.file(".dockerignore")), c.ignoreWritten) << c.what;
+    if (c.ignoreWritten) {
+      EXPECT_EQ(scan(dir), Findings{}) << c.what << ": the added lines cover what was found";
+    }
+  }
+}
+
+TEST(BuildContextCheck, NothingFoundPrintsNothing) {
+  TempDir dir;
+  dir.write("index.js", "console.log(1)\n");
+  dir.write(".env.example", "A=\n");
+  CheckRun r = check(dir, false, "");
+  EXPECT_EQ(r.outcome, Outcome::Ok);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(BuildContextCheck, LongListsAreCutAndNamesAreSanitized) {
+  TempDir dir;
+  for (int i = 0; i < 12; ++i) dir.write("k" + std::to_string(i) + ".pem", "x");
+  dir.write("evil\x1b[31m.pem", "x");
+  CheckRun r = check(dir, false, "", true);
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    • evil\\x1b[31m.pem (khóa hoặc chứng chỉ)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("    … và 3 file khác\n"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
+}
+
+// Appending keeps the existing bytes, anchors each path at the root and escapes Docker's
+// pattern characters, so each line names exactly the file found and nothing else.
+TEST(BuildContextCheck, AppendingToDockerignore) {
+  TempDir dir;
+  dir.write(".dockerignore", "node_modules\n!keep.md");  // no final line feed
+  dir.write("a[1]*.pem", "x");
+  dir.write("sub/.env", "A=1\n");
+  dir.write("other[1]x.pem", "x");  // what an unescaped [1] would also have matched... not sent
+  dir.write("line\nbreak.pem", "x");
+  const Findings findings = {{"a[1]*.pem", SecretKind::KeyFile},
+                             {"line\nbreak.pem", SecretKind::KeyFile},
+                             {"sub/.env", SecretKind::EnvFile}};
+  auto added = appendToDockerignore(dir.path(), findings);
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(*added, 2u);
+  EXPECT_EQ(testing::readFile(dir.file(".dockerignore")),
+            "node_modules\n!keep.md\n# Thêm bởi kest-container: file chứa bí mật\n/a\\[1\\]\\*.pem\n/sub/.env\n");
+  const IgnoreRules rules = loadIgnoreRules(dir.path());
+  EXPECT_TRUE(rules.excludes("a[1]*.pem"));
+  EXPECT_TRUE(rules.excludes("sub/.env"));
+  EXPECT_FALSE(rules.excludes("a1x.pem"));
+  EXPECT_FALSE(rules.excludes("other[1]x.pem"));
+}
+
+}  // namespace
+}  // namespace kest
