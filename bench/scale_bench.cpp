@@ -1,5 +1,5 @@
-// How the functions that walk user-sized input grow: project detection and the two project
-// pictures on a generated directory, command extraction on a long answer, and the light table
+// How the functions that walk user-sized input grow: project detection, the two project
+// pictures and the build-context scan on a generated directory, command extraction on a long answer, and the light table
 // on many rows. Each runs at two sizes (linear growth doubles the time) beside a floor that
 // does the least any implementation must do with the same input (list the directory, look at
 // every byte, build a string of the same size). Google Benchmark takes the median of several
@@ -27,6 +27,8 @@
 #include "core/system.h"
 #include "detect/collect_files.h"
 #include "detect/detect.h"
+#include "detect/dockerignore.h"
+#include "detect/secret_scan.h"
 
 namespace {
 
@@ -259,6 +261,12 @@ int main(int argc, char** argv) {
       return kest::collectChatContext(ctx).size();
     };
   });
+  // The build-context scan with the .dockerignore a Node.js project gets: every name matched
+  // against the rules and checked, the contents of the first files within the budget.
+  const kest::IgnoreRules nodeRules = kest::IgnoreRules::parse(kest::dockerignoreFor(kest::Project{"Node.js"}));
+  entries("scanBuildContext/flat", [&](int n) {
+    return [f = flat[n], &nodeRules] { return kest::scanBuildContext(f, nodeRules).filesRead; };
+  });
   entries("floor:readdir+sort/flat",
           [&](int n) { return [f = flat[n]] { return readdirSorted(f).size(); }; });
   for (int kb : {512, 1024})
@@ -285,6 +293,9 @@ int main(int argc, char** argv) {
       {"collectChatContext, flat directory (lists every name, sorted)", "collectChatContext/flat",
        "floor:readdir+sort/flat", "readdir + std::sort of the names", kFullEntries, kHalfEntries, "k entries",
        50, "< 50 ms, linear"},
+      {"scanBuildContext, flat directory (Node.js .dockerignore; contents of the first 2000 files)",
+       "scanBuildContext/flat", "floor:readdir/flat", "readdir pass", kFullEntries, kHalfEntries, "k entries", 100,
+       "< 100 ms, linear"},
       {"extractCommands", "extractCommands", "floor:line-scan", "memchr line scan", 1024, 512, " KiB", 20,
        "< 20 ms per MB, linear"},
       {"renderLightTable", "renderLightTable", "floor:join-cells", "joining the cells", kFullRows,
