@@ -1,9 +1,9 @@
 // How the functions that walk user-sized input grow: project detection, the two project
-// pictures and the build-context scan on a generated directory, command extraction on a long answer, and the light table
-// on many rows. Each runs at two sizes (linear growth doubles the time) beside a floor that
-// does the least any implementation must do with the same input (list the directory, look at
-// every byte, build a string of the same size). Google Benchmark takes the median of several
-// repetitions. Prints one tab-separated row per function for scripts/bench:
+// pictures and the build-context scan on a generated directory, command extraction on a long answer, and the
+// light table on many rows. Each runs at two sizes (linear growth doubles the time) beside a floor that does
+// the least any implementation must do with the same input (list the directory, look at every byte, build a
+// string of the same size). Google Benchmark takes the median of several repetitions. Prints one
+// tab-separated row per function for scripts/bench:
 //   section  what  measured  baseline  ratio  target  verdict
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
   });
   // The build-context scan with the .dockerignore a Node.js project gets: every name matched
   // against the rules and checked, the contents of the first files within the budget.
-  const kest::IgnoreRules nodeRules = kest::IgnoreRules::parse(kest::dockerignoreFor(kest::Project{"Node.js"}));
+  const kest::IgnoreRules nodeRules =
+      kest::IgnoreRules::parse(kest::dockerignoreFor(kest::Project{"Node.js"}));
   entries("scanBuildContext/flat", [&](int n) {
     return [f = flat[n], &nodeRules] { return kest::scanBuildContext(f, nodeRules).filesRead; };
   });
@@ -294,8 +295,8 @@ int main(int argc, char** argv) {
        "floor:readdir+sort/flat", "readdir + std::sort of the names", kFullEntries, kHalfEntries, "k entries",
        50, "< 50 ms, linear"},
       {"scanBuildContext, flat directory (Node.js .dockerignore; contents of the first 2000 files)",
-       "scanBuildContext/flat", "floor:readdir/flat", "readdir pass", kFullEntries, kHalfEntries, "k entries", 100,
-       "< 100 ms, linear"},
+       "scanBuildContext/flat", "floor:readdir/flat", "readdir pass", kFullEntries, kHalfEntries, "k entries",
+       100, "< 100 ms, linear"},
       {"extractCommands", "extractCommands", "floor:line-scan", "memchr line scan", 1024, 512, " KiB", 20,
        "< 20 ms per MB, linear"},
       {"renderLightTable", "renderLightTable", "floor:join-cells", "joining the cells", kFullRows,

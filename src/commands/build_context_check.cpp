@@ -17,22 +17,38 @@ constexpr std::uint64_t kDockerignoreLimit = 1 << 20;
 
 std::string_view kindLabel(SecretKind kind) {
   switch (kind) {
-    case SecretKind::EnvFile: return "biến môi trường";
-    case SecretKind::SshKey: return "khóa SSH riêng tư";
-    case SecretKind::KeyFile: return "khóa hoặc chứng chỉ";
-    case SecretKind::KeyStore: return "kho khóa và chứng chỉ";
-    case SecretKind::NpmToken: return "token npm";
-    case SecretKind::PypiPassword: return "mật khẩu PyPI";
-    case SecretKind::Credentials: return "thông tin đăng nhập";
-    case SecretKind::AwsCredentials: return "thông tin đăng nhập AWS";
-    case SecretKind::DockerCredentials: return "thông tin đăng nhập Docker";
-    case SecretKind::PrivateKey: return "khóa riêng tư";
-    case SecretKind::AwsAccessKey: return "AWS access key";
-    case SecretKind::GitHubToken: return "token GitHub";
-    case SecretKind::GitLabToken: return "token GitLab";
-    case SecretKind::SlackToken: return "token Slack";
-    case SecretKind::GoogleApiKey: return "Google API key";
-    case SecretKind::OpenAIKey: return "OpenAI API key";
+    case SecretKind::EnvFile:
+      return "biến môi trường";
+    case SecretKind::SshKey:
+      return "khóa SSH riêng tư";
+    case SecretKind::KeyFile:
+      return "khóa hoặc chứng chỉ";
+    case SecretKind::KeyStore:
+      return "kho khóa và chứng chỉ";
+    case SecretKind::NpmToken:
+      return "token npm";
+    case SecretKind::PypiPassword:
+      return "mật khẩu PyPI";
+    case SecretKind::Credentials:
+      return "thông tin đăng nhập";
+    case SecretKind::AwsCredentials:
+      return "thông tin đăng nhập AWS";
+    case SecretKind::DockerCredentials:
+      return "thông tin đăng nhập Docker";
+    case SecretKind::PrivateKey:
+      return "khóa riêng tư";
+    case SecretKind::AwsAccessKey:
+      return "AWS access key";
+    case SecretKind::GitHubToken:
+      return "token GitHub";
+    case SecretKind::GitLabToken:
+      return "token GitLab";
+    case SecretKind::SlackToken:
+      return "token Slack";
+    case SecretKind::GoogleApiKey:
+      return "Google API key";
+    case SecretKind::OpenAIKey:
+      return "OpenAI API key";
   }
   return "bí mật";
 }
@@ -114,7 +130,8 @@ Outcome checkBuildContext(Context& ctx, bool allowSecrets) {
 
   if (!ctx.term.stdinIsTerminal() || !ctx.term.stdoutIsTerminal()) {
     printLine(ctx, Color::Red,
-              "  ✕ Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với --allow-secrets để vẫn build.");
+              "  ✕ Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với --allow-secrets để "
+              "vẫn build.");
     return Outcome::Failed;
   }
   if (askToIgnore(ctx) == Answer::No) {

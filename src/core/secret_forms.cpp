@@ -54,7 +54,8 @@ std::optional<SecretMatch> tokenAt(std::string_view text, std::size_t pos) {
     std::size_t end = pos + form.prefix.size();
     while (end < text.size() && form.body(text[end])) ++end;
     std::size_t body = end - pos - form.prefix.size();
-    if (form.exact ? body == form.minBody : body >= form.minBody) return SecretMatch{form.form, pos, end - pos};
+    if (form.exact ? body == form.minBody : body >= form.minBody)
+      return SecretMatch{form.form, pos, end - pos};
   }
   return std::nullopt;
 }

@@ -42,15 +42,26 @@ struct StackEntries {
 };
 
 constexpr std::string_view kNode = "**/node_modules\nnpm-debug.log*\nyarn-debug.log*\nyarn-error.log*\n";
-constexpr std::string_view kPython =
-    "**/__pycache__\n**/*.pyc\n.venv\nvenv\n.pytest_cache\n.mypy_cache\n";
+constexpr std::string_view kPython = "**/__pycache__\n**/*.pyc\n.venv\nvenv\n.pytest_cache\n.mypy_cache\n";
 
 constexpr StackEntries kStacks[] = {
-    {"nodejs", ""},      {"nextjs", ".next\n"},      {"nuxtjs", ".nuxt\n.output\n"},
-    {"node-ssr", ".svelte-kit\n"}, {"vite", "dist\n"}, {"spa-build", ""},
-    {"python-gunicorn", ""}, {"flask", ""}, {"fastapi", ""}, {"streamlit", ""}, {"gradio", ""},
-    {"rust", "target\n"}, {"java-maven", "target\n"}, {"java-gradle", "build\n.gradle\n"},
-    {"dotnet", "**/bin\n**/obj\n"}, {"elixir", "_build\ndeps\n"}, {"laravel", "node_modules\n"},
+    {"nodejs", ""},
+    {"nextjs", ".next\n"},
+    {"nuxtjs", ".nuxt\n.output\n"},
+    {"node-ssr", ".svelte-kit\n"},
+    {"vite", "dist\n"},
+    {"spa-build", ""},
+    {"python-gunicorn", ""},
+    {"flask", ""},
+    {"fastapi", ""},
+    {"streamlit", ""},
+    {"gradio", ""},
+    {"rust", "target\n"},
+    {"java-maven", "target\n"},
+    {"java-gradle", "build\n.gradle\n"},
+    {"dotnet", "**/bin\n**/obj\n"},
+    {"elixir", "_build\ndeps\n"},
+    {"laravel", "node_modules\n"},
 };
 
 bool isNodeTemplate(std::string_view name) {

@@ -193,9 +193,11 @@ bool IgnoreRules::matchTokens(const std::vector<Token>& tokens, std::size_t ti, 
 bool IgnoreRules::matches(const Pattern& p, std::string_view path) {
   if (p.literal) return path == p.text;
   if (path.compare(0, p.prefix.size(), p.prefix) != 0) return false;
-  if (path.size() < p.suffix.size() || path.compare(path.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0)
+  if (path.size() < p.suffix.size() ||
+      path.compare(path.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0)
     return false;
-  if (!p.basePrefix.empty() && baseName(path).compare(0, p.basePrefix.size(), p.basePrefix) != 0) return false;
+  if (!p.basePrefix.empty() && baseName(path).compare(0, p.basePrefix.size(), p.basePrefix) != 0)
+    return false;
   return matchTokens(p.tokens, 0, path, 0);
 }
 

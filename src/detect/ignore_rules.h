@@ -45,18 +45,18 @@ class IgnoreRules {
  private:
   struct Token {
     enum Kind : char { Literal, Star, Question, Class, AnyDirs, AnyRest } kind;
-    char ch = 0;                 // Literal
-    bool negated = false;        // Class
-    std::string set;             // Class: pairs of range bounds
+    char ch = 0;           // Literal
+    bool negated = false;  // Class
+    std::string set;       // Class: pairs of range bounds
   };
   struct Pattern {
     std::string text;  // cleaned, without "!"
     bool exception = false;
-    bool literal = false;             // no wildcard: compared whole
+    bool literal = false;  // no wildcard: compared whole
     std::vector<Token> tokens;
-    std::string prefix;               // literal text every match starts with
-    std::string suffix;               // literal text every match ends with
-    std::string basePrefix;           // literal text the last path segment starts with
+    std::string prefix;      // literal text every match starts with
+    std::string suffix;      // literal text every match ends with
+    std::string basePrefix;  // literal text the last path segment starts with
   };
 
   static bool compile(std::string_view text, Pattern& out);

@@ -33,18 +33,19 @@ std::string_view lowerExtension(std::string_view name, std::array<char, 8>& out)
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > out.size()) return {};
   std::size_t n = 0;
-  for (char c : name.substr(dot + 1)) out[n++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : name.substr(dot + 1))
+    out[n++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return std::string_view(out.data(), n);
 }
 
 bool isBinaryExtension(std::string_view ext) {
   static constexpr std::string_view kBinary[] = {
-      "png",   "jpg", "jpeg", "gif",  "webp", "ico", "bmp",  "tif",    "tiff", "avif", "heic", "psd", "mp3",
-      "mp4",   "m4a", "mov",  "avi",  "mkv",  "webm", "wav", "ogg",    "flac", "woff", "woff2", "ttf", "otf",
-      "eot",   "zip", "gz",   "tgz",  "bz2",  "xz",  "zst",  "7z",     "rar",  "tar",  "jar",  "war", "ear",
-      "class", "so",  "dylib", "dll", "exe",  "o",   "a",    "lib",    "obj",  "pyc",  "pyo",  "wasm", "pdf",
-      "doc",   "docx", "xls", "xlsx", "ppt",  "pptx", "sqlite", "sqlite3", "db", "bin",  "dat",  "iso", "dmg",
-      "node",  "pack", "idx"};
+      "png", "jpg", "jpeg", "gif",   "webp", "ico",   "bmp",  "tif",  "tiff", "avif", "heic",   "psd",
+      "mp3", "mp4", "m4a",  "mov",   "avi",  "mkv",   "webm", "wav",  "ogg",  "flac", "woff",   "woff2",
+      "ttf", "otf", "eot",  "zip",   "gz",   "tgz",   "bz2",  "xz",   "zst",  "7z",   "rar",    "tar",
+      "jar", "war", "ear",  "class", "so",   "dylib", "dll",  "exe",  "o",    "a",    "lib",    "obj",
+      "pyc", "pyo", "wasm", "pdf",   "doc",  "docx",  "xls",  "xlsx", "ppt",  "pptx", "sqlite", "sqlite3",
+      "db",  "bin", "dat",  "iso",   "dmg",  "node",  "pack", "idx"};
   return std::find(std::begin(kBinary), std::end(kBinary), ext) != std::end(kBinary);
 }
 
@@ -52,7 +53,8 @@ bool isBinaryExtension(std::string_view ext) {
 std::optional<SecretKind> kindByName(std::string_view name, std::string_view parentName) {
   if (name == ".env" || (name.starts_with(".env.") && name != ".env.example" && name != ".env.sample"))
     return SecretKind::EnvFile;
-  if (name == "id_rsa" || name == "id_ed25519" || name == "id_ecdsa" || name == "id_dsa") return SecretKind::SshKey;
+  if (name == "id_rsa" || name == "id_ed25519" || name == "id_ecdsa" || name == "id_dsa")
+    return SecretKind::SshKey;
   if (name == "credentials.json") return SecretKind::Credentials;
   if (name == "credentials" && parentName == ".aws") return SecretKind::AwsCredentials;
   if (name == "config.json" && parentName == ".docker") return SecretKind::DockerCredentials;
@@ -65,13 +67,20 @@ std::optional<SecretKind> kindByName(std::string_view name, std::string_view par
 
 SecretKind kindOfForm(SecretForm form) {
   switch (form) {
-    case SecretForm::PrivateKey: return SecretKind::PrivateKey;
-    case SecretForm::AwsAccessKey: return SecretKind::AwsAccessKey;
-    case SecretForm::GitHubToken: return SecretKind::GitHubToken;
-    case SecretForm::SlackToken: return SecretKind::SlackToken;
-    case SecretForm::GoogleApiKey: return SecretKind::GoogleApiKey;
-    case SecretForm::GitLabToken: return SecretKind::GitLabToken;
-    case SecretForm::OpenAIKey: return SecretKind::OpenAIKey;
+    case SecretForm::PrivateKey:
+      return SecretKind::PrivateKey;
+    case SecretForm::AwsAccessKey:
+      return SecretKind::AwsAccessKey;
+    case SecretForm::GitHubToken:
+      return SecretKind::GitHubToken;
+    case SecretForm::SlackToken:
+      return SecretKind::SlackToken;
+    case SecretForm::GoogleApiKey:
+      return SecretKind::GoogleApiKey;
+    case SecretForm::GitLabToken:
+      return SecretKind::GitLabToken;
+    case SecretForm::OpenAIKey:
+      return SecretKind::OpenAIKey;
   }
   return SecretKind::PrivateKey;
 }
@@ -161,9 +170,9 @@ ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, co
   while (!pending.empty()) {
     PendingDir current = std::move(pending.front());
     pending.pop_front();
-    int fd = current.path.empty() ? ::dup(rootFd)
-                                  : ::openat(rootFd, current.path.c_str(),
-                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = current.path.empty()
+                 ? ::dup(rootFd)
+                 : ::openat(rootFd, current.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     DIR* listing = ::fdopendir(fd);
     if (listing == nullptr) {

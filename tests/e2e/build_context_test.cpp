@@ -42,7 +42,9 @@ class BuildContextE2E : public ::testing::Test {
     e["FAKE_DOCKER_LOG"] = home.file("docker.log");
     return e;
   }
-  bool built() const { return testing::readFile(home.file("docker.log")).find("build ") != std::string::npos; }
+  bool built() const {
+    return testing::readFile(home.file("docker.log")).find("build ") != std::string::npos;
+  }
 
   testing::PtyResult atTerminal(const std::string& answer) const {
     testing::PtyOptions o;
@@ -81,7 +83,8 @@ TEST_F(BuildContextE2E, AtATerminalNoBuildsWithTheFilesAndChangesNothing) {
 }
 
 TEST_F(BuildContextE2E, ThroughAPipeTheBuildStopsUnlessAllowed) {
-  auto refused = testing::runBinary({"deploy", "--plan", "app-05x", "--name", "web"}, env(), "y\n", project.path());
+  auto refused =
+      testing::runBinary({"deploy", "--plan", "app-05x", "--name", "web"}, env(), "y\n", project.path());
   ASSERT_TRUE(refused.started) << refused.err;
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.out.find("  ✕ Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với "
@@ -94,8 +97,8 @@ TEST_F(BuildContextE2E, ThroughAPipeTheBuildStopsUnlessAllowed) {
   EXPECT_EQ(refused.err.find(kKeyBody), std::string::npos);
   EXPECT_EQ(testing::readFile(project.file(".dockerignore")), kMyIgnore);
 
-  auto allowed = testing::runBinary({"deploy", "--plan", "app-05x", "--name", "web", "--allow-secrets"}, env(),
-                                    "", project.path());
+  auto allowed = testing::runBinary({"deploy", "--plan", "app-05x", "--name", "web", "--allow-secrets"},
+                                    env(), "", project.path());
   EXPECT_EQ(allowed.exitCode, 0) << allowed.out << allowed.err;
   EXPECT_NE(allowed.out.find("    • id_rsa (khóa SSH riêng tư)\n"), std::string::npos) << allowed.out;
   EXPECT_TRUE(built());

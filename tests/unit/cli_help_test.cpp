@@ -68,12 +68,13 @@ TEST(Help, DomainRemoveNamesTheAppDomain) {
 TEST(Help, FlagsSortedAlignedWithDefaults) {
   std::string help = helpOf({"deploy", "--help"});
   EXPECT_NE(help.find("Flags:\n"
-                      "  -h, --help           help for deploy\n"
-                      "  -i, --image string   Docker Hub image (skip build, deploy directly)\n"
-                      "  -n, --name string    App name (auto-generate if not set)\n"
-                      "      --plan string    Plan slug (e.g. app-05x, app-1x). Interactive if not set\n"
-                      "  -p, --port int       Container port (auto-detect)\n"
-                      "  -t, --tag string     Image tag (default \"latest\")\n"
+                      "      --allow-secrets   Vẫn build khi thư mục có file chứa bí mật (không hỏi)\n"
+                      "  -h, --help            help for deploy\n"
+                      "  -i, --image string    Docker Hub image (skip build, deploy directly)\n"
+                      "  -n, --name string     App name (auto-generate if not set)\n"
+                      "      --plan string     Plan slug (e.g. app-05x, app-1x). Interactive if not set\n"
+                      "  -p, --port int        Container port (auto-detect)\n"
+                      "  -t, --tag string      Image tag (default \"latest\")\n"
                       "\n"),
             std::string::npos)
       << help;

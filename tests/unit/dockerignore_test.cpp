@@ -59,9 +59,13 @@ const std::vector<Fixture>& fixtures() {
       {"Django",
        {"requirements.txt", "manage.py", "config/wsgi.py", "app/models.py", "static/site.css"},
        {"app/__pycache__/models.cpython-312.pyc", ".venv/bin/python", "venv/bin/python", "a.pyc"}},
-      {"Flask", {"requirements.txt", "app.py", "templates/index.html"}, {"__pycache__/app.pyc", ".pytest_cache/x"}},
+      {"Flask",
+       {"requirements.txt", "app.py", "templates/index.html"},
+       {"__pycache__/app.pyc", ".pytest_cache/x"}},
       {"FastAPI", {"pyproject.toml", "requirements.txt", "main.py", "app/routes.py"}, {".mypy_cache/x"}},
-      {"Streamlit", {"requirements.txt", "streamlit_app.py", ".streamlit/config.toml"}, {"__pycache__/x.pyc"}},
+      {"Streamlit",
+       {"requirements.txt", "streamlit_app.py", ".streamlit/config.toml"},
+       {"__pycache__/x.pyc"}},
       {"Gradio", {"requirements.txt", "app.py"}, {".venv/lib/x.py"}},
       {"Go",
        {"go.mod", "go.sum", "main.go", "internal/h/h.go", "vendor/modules.txt", "web/static/site.css"},
@@ -79,7 +83,9 @@ const std::vector<Fixture>& fixtures() {
         "vendor/autoload.php", "public/build/manifest.json", "resources/views/welcome.blade.php"},
        {"node_modules/vite/bin.js"}},
       {"PHP", {"composer.json", "index.php", "vendor/autoload.php"}, {".env"}},
-      {"Ruby", {"Gemfile", "Gemfile.lock", "config.ru", "app.rb", "vendor/cache/x.gem"}, {".env.development"}},
+      {"Ruby",
+       {"Gemfile", "Gemfile.lock", "config.ru", "app.rb", "vendor/cache/x.gem"},
+       {".env.development"}},
       {".NET",
        {"App.csproj", "Program.cs", "appsettings.json", "wwwroot/css/site.css", "src/Lib/Lib.csproj"},
        {"bin/Debug/App.dll", "obj/project.assets.json", "src/Lib/bin/Lib.dll"}},
@@ -124,7 +130,8 @@ TEST(Dockerignore, EveryTemplateHasAFixture) {
     ASSERT_TRUE(name) << f.type;
     covered.insert(std::string(*name));
   }
-  for (const EmbeddedTemplate& t : embeddedTemplates()) EXPECT_TRUE(covered.count(std::string(t.name))) << t.name;
+  for (const EmbeddedTemplate& t : embeddedTemplates())
+    EXPECT_TRUE(covered.count(std::string(t.name))) << t.name;
 }
 
 // The crucial property: whatever a template's COPY reads from the context is still sent, and
@@ -161,9 +168,9 @@ TEST(Dockerignore, NeverLeavesOutWhatATemplateCopies) {
 TEST(Dockerignore, AnAIDockerfileGetsTheEntriesEveryStackShares) {
   const std::string text = dockerignoreFor(projectOf("Dockerfile"));
   const IgnoreRules rules = IgnoreRules::parse(text);
-  for (const char* path : {".env", "api/.env.production", "id_rsa", "deploy/id_ed25519", "certs/x.pem", "a/b.key",
-                           "c.p12", "d.pfx", ".npmrc", ".pypirc", "credentials.json", ".aws/credentials",
-                           ".docker/config.json", ".git/HEAD"})
+  for (const char* path : {".env", "api/.env.production", "id_rsa", "deploy/id_ed25519", "certs/x.pem",
+                           "a/b.key", "c.p12", "d.pfx", ".npmrc", ".pypirc", "credentials.json",
+                           ".aws/credentials", ".docker/config.json", ".git/HEAD"})
     EXPECT_TRUE(rules.excludes(path)) << path;
   for (const char* path : {".env.example", ".env.sample", "Dockerfile", ".dockerignore", ".kest.yml",
                            "node_modules/x", "src/main.py", "id_rsa.pub"})
@@ -217,7 +224,8 @@ TEST(Dockerignore, AFailedWriteIsOneWarningAndLeavesNoFile) {
   world.ctx.cwd = "/nonexistent-kest-dir";
   ensureDockerignore(world.ctx, projectOf("Go"));
   EXPECT_EQ(world.out(),
-            "  ⚠ Không tạo được .dockerignore: open /nonexistent-kest-dir/.dockerignore: No such file or directory\n");
+            "  ⚠ Không tạo được .dockerignore: open /nonexistent-kest-dir/.dockerignore: No such file or "
+            "directory\n");
 }
 
 }  // namespace

@@ -86,10 +86,7 @@ TEST(IgnoreRules, FilesSentFollowDockersRules) {
        "docs/**\n",
        {"docs/a.md", "docs/x/y.md", "docsx/a.md"},
        {"docsx/a.md"}},
-      {"** alone takes everything",
-       "**\n!Dockerfile\n",
-       {"Dockerfile", "a", "b/c"},
-       {"Dockerfile"}},
+      {"** alone takes everything", "**\n!Dockerfile\n", {"Dockerfile", "a", "b/c"}, {"Dockerfile"}},
       {"classes and their negation",
        "[a-c].txt\n[^x]y\n",
        {"a.txt", "c.txt", "d.txt", "ay", "xy"},
@@ -107,10 +104,7 @@ TEST(IgnoreRules, FilesSentFollowDockersRules) {
        "!\n[abc\nkeep-out.txt\n",
        {"keep-out.txt", "[abc", "!"},
        {"[abc", "!"}},
-      {"* never crosses a directory",
-       "*.pem\n",
-       {"root.pem", "certs/deep.pem"},
-       {"certs/deep.pem"}},
+      {"* never crosses a directory", "*.pem\n", {"root.pem", "certs/deep.pem"}, {"certs/deep.pem"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sent(c.dockerignore, c.layout), c.expected) << c.what;
@@ -145,7 +139,7 @@ TEST(IgnoreRules, AnExcludedDirectoryIsEnteredOnlyWhenAnExceptionCouldReachInsid
 
 TEST(IgnoreRules, CleaningIsGoFilepathClean) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "."},       {"a//b/", "a/b"},     {"./a/./b", "a/b"},  {"a/../../b", "../b"},
+      {"", "."},       {"a//b/", "a/b"},      {"./a/./b", "a/b"}, {"a/../../b", "../b"},
       {"/../a", "/a"}, {"/a/b/../c", "/a/c"}, {"a/..", "."},      {"///", "/"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(cleanPath(in), out) << in;

@@ -45,13 +45,27 @@ TEST(SecretScan, FindsSecretsByNameAndContentAsDockerWouldSendThem) {
     Findings expected;
   } cases[] = {
       {"environment files, their examples left alone",
-       {{".env", "A=1\n"}, {".env.production", "B=2\n"}, {".env.example", "A=\n"}, {".env.sample", "A=\n"},
-        {"api/.env", "C=3\n"}, {"env.txt", "plain\n"}},
-       {{".env", SecretKind::EnvFile}, {".env.production", SecretKind::EnvFile}, {"api/.env", SecretKind::EnvFile}}},
+       {{".env", "A=1\n"},
+        {".env.production", "B=2\n"},
+        {".env.example", "A=\n"},
+        {".env.sample", "A=\n"},
+        {"api/.env", "C=3\n"},
+        {"env.txt", "plain\n"}},
+       {{".env", SecretKind::EnvFile},
+        {".env.production", SecretKind::EnvFile},
+        {"api/.env", SecretKind::EnvFile}}},
       {"key and credential names at any depth",
-       {{"id_rsa", "x"}, {"deploy/id_ed25519", "x"}, {"certs/server.pem", "x"}, {"tls/site.KEY", "x"},
-        {"store.p12", "x"}, {"b/c.pfx", "x"}, {"credentials.json", "{}"}, {"home/.aws/credentials", "x"},
-        {"home/.docker/config.json", "{}"}, {"config.json", "{}"}, {"credentials", "x"},
+       {{"id_rsa", "x"},
+        {"deploy/id_ed25519", "x"},
+        {"certs/server.pem", "x"},
+        {"tls/site.KEY", "x"},
+        {"store.p12", "x"},
+        {"b/c.pfx", "x"},
+        {"credentials.json", "{}"},
+        {"home/.aws/credentials", "x"},
+        {"home/.docker/config.json", "{}"},
+        {"config.json", "{}"},
+        {"credentials", "x"},
         {"id_rsa.pub", "ssh-rsa AAAA"}},
        {{"b/c.pfx", SecretKind::KeyStore},
         {"certs/server.pem", SecretKind::KeyFile},
@@ -74,7 +88,10 @@ TEST(SecretScan, FindsSecretsByNameAndContentAsDockerWouldSendThem) {
         {"settings.json", "{\"aws\": \"" + kAwsKey + "\"}\n"},
         {"src/gh.py", "TOKEN = 'ghp_abcdefghijklmnopqrstuvwxyz0123456789'\n"},
         {"cert.txt", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
-        {"blob.txt", std::string("\x7f" "ELF\0\0", 6) + kAwsKey},
+        {"blob.txt", std::string("\x7f"
+                                 "ELF\0\0",
+                                 6) +
+                         kAwsKey},
         {"image.png", kAwsKey},
         {"notes.md", "our task-abcdefghijklmnopqrstuvwxyz and xAKIAQWERTYUIOPASDFGH\n"}},
        {{"config/app.txt", SecretKind::PrivateKey},
@@ -202,7 +219,8 @@ TEST(BuildContextCheck, WhatEachWayOutPrintsAndDoes) {
       {"terminal, end of input builds as is", true, "", false, Outcome::Ok,
        "  Thêm các file này vào .dockerignore? [Y/n]: \n  Bỏ qua, build cùng các file trên.\n", false},
       {"no terminal stops", false, "y\n", false, Outcome::Failed,
-       "  ✕ Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với --allow-secrets để vẫn build.\n",
+       "  ✕ Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với --allow-secrets để vẫn "
+       "build.\n",
        false},
       {"--allow-secrets goes on without asking", true, "y\n", true, Outcome::Ok, "", false},
       {"--allow-secrets without a terminal", false, "", true, Outcome::Ok, "", false},
@@ -257,8 +275,9 @@ TEST(BuildContextCheck, AppendingToDockerignore) {
   auto added = appendToDockerignore(dir.path(), findings);
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_EQ(*added, 2u);
-  EXPECT_EQ(testing::readFile(dir.file(".dockerignore")),
-            "node_modules\n!keep.md\n# Thêm bởi kest-container: file chứa bí mật\n/a\\[1\\]\\*.pem\n/sub/.env\n");
+  EXPECT_EQ(
+      testing::readFile(dir.file(".dockerignore")),
+      "node_modules\n!keep.md\n# Thêm bởi kest-container: file chứa bí mật\n/a\\[1\\]\\*.pem\n/sub/.env\n");
   const IgnoreRules rules = loadIgnoreRules(dir.path());
   EXPECT_TRUE(rules.excludes("a[1]*.pem"));
   EXPECT_TRUE(rules.excludes("sub/.env"));
