@@ -142,7 +142,9 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   if (!plan) return plan.outcome();
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
-  printCost(ctx, client, CostPlan{.priceHourly = plan->priceHourly, .replicas = 1, .freeFirst = std::string(kNewAppTrial)});
+  printCost(
+      ctx, client,
+      CostPlan{.priceHourly = plan->priceHourly, .replicas = 1, .freeFirst = std::string(kNewAppTrial)});
 
   auto env = readEnvFile(ctx);
   if (!env.empty()) ctx.print("  🔑 Env vars: " + cyan(ctx, std::to_string(env.size())) + " từ .env\n");

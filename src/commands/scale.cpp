@@ -63,7 +63,8 @@ Outcome runScale(Context& ctx, Session&, const Words& words) {
   const ContainerApp& app = target->app;
   // No price known, no line: a guess would mislead more than nothing.
   if (const auto price = appPlanPrice(target->client, app.raw))
-    printCost(ctx, target->client, CostPlan{.priceHourly = *price, .replicas = *count, .freeFirst = trialLeft(ctx, app.raw)});
+    printCost(ctx, target->client,
+              CostPlan{.priceHourly = *price, .replicas = *count, .freeFirst = trialLeft(ctx, app.raw)});
   auto reply =
       target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", *count}});
   if (!reply) {

@@ -84,11 +84,12 @@ void explainFailure(Context& ctx, Client& client, DeployEnd& end, const std::str
   if (!fetched) return;
   end.logs = splitLogLines(*fetched);
   if (ctx.jsonOutput || end.logs->empty()) return;
-  std::string out = "\n" + grey(ctx, "  ─── " + std::to_string(end.logs->size()) + " dòng log cuối ───") + "\n";
+  std::string out =
+      "\n" + grey(ctx, "  ─── " + std::to_string(end.logs->size()) + " dòng log cuối ───") + "\n";
   // Each line on its own, so a colour a line leaves open is closed before the next indent.
   for (const std::string& line : *end.logs) out += "    " + sanitizeLog(line, ctx.color) + "\n";
-  out += "\n  Theo dõi: " + cyan(ctx, "kest-container logs -f " + sanitizeText(slug.empty() ? appID : slug)) + " · Hỏi AI: " +
-         cyan(ctx, "kest-container chat \"why did my deploy fail?\"") + "\n";
+  out += "\n  Theo dõi: " + cyan(ctx, "kest-container logs -f " + sanitizeText(slug.empty() ? appID : slug)) +
+         " · Hỏi AI: " + cyan(ctx, "kest-container chat \"why did my deploy fail?\"") + "\n";
   ctx.print(out);
 }
 

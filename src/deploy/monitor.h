@@ -29,10 +29,11 @@ struct DeployEnd {
 inline constexpr int kFailureLogLines = 30;
 
 // Polls the app on ctx.clock: the first look after 1 second, then after 2 and 3 more, then
-// every 5 seconds, the last wait cut short so that the last look is at 120 seconds. A quick
-// deploy is seen within a second or two. `slug` appears only in the failure lines. The success block is printed unless the command gives a JSON
-// document; a deploy that failed or timed out reads the app's last kFailureLogLines log lines
-// and, outside JSON mode, prints them with the next steps.
+// every 5 seconds, the last wait cut short so that the last look is at 120 seconds (a quick
+// deploy is seen within a second or two). `slug` appears only in the failure lines. The
+// success block is printed unless the command gives a JSON document; a deploy that failed or
+// timed out reads the app's last kFailureLogLines log lines and, outside JSON mode, prints
+// them with the next steps.
 DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug);
 
 // The JSON document of a watched deploy, for deploy and push: the app as it ended, `url`, and

@@ -453,7 +453,8 @@ TEST_F(DeployCommandTest, JsonFailuresPrintNoDocumentUntilTheAppExists) {
          http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
          http->replyData("GET", kApps + "/a1", {{"state", "failed"}});
        },
-       1, true},
+       1,
+       true},
       {{"deploy", "-i", "nginx", "--plan", "nope", "-o", "json"}, [] {}, 1, false},
       {{"push", "-o", "json"}, [] {}, 1, false},  // no .kest.yml
   };

@@ -73,8 +73,8 @@ TEST_F(CostTest, EachCommandShowsThePriceTheBalanceAndAWarningWhenItIsShort) {
     std::vector<std::string> words;
     std::function<void(testing::FakeTransport&)> script;
     std::string priceLine;
-    std::string before;  // the text the lines follow
-    std::string change;  // the request that makes the change
+    std::string before;     // the text the lines follow
+    std::string change;     // the request that makes the change
     std::string afterFree;  // what follows the duration when billing starts later
   } commands[] = {
       {"deploy",
@@ -85,15 +85,22 @@ TEST_F(CostTest, EachCommandShowsThePriceTheBalanceAndAWarningWhenItIsShort) {
          t.replyData("GET", kApp, {{"id", "a1"}, {"state", "running"}});
        },
        "  💰 Chi phí:  7 ngày miễn phí, sau đó 1.200đ/giờ × 1 · ≈ 864.000đ/30 ngày\n",
-       "  📦 Gói:      Pro (1.200đ/giờ · 7 ngày miễn phí)\n", "POST " + kApps, " sau thời gian miễn phí"},
+       "  📦 Gói:      Pro (1.200đ/giờ · 7 ngày miễn phí)\n",
+       "POST " + kApps,
+       " sau thời gian miễn phí"},
       {"scale",
        {"scale", "2", "web"},
        [](auto& t) {
-         t.replyData("GET", kApps + "?search=web",
-                     json::array({{{"id", "a1"}, {"name", "web"}, {"replicas", 1}, {"plan", {{"price_hourly", 600}}}}}));
+         t.replyData(
+             "GET", kApps + "?search=web",
+             json::array(
+                 {{{"id", "a1"}, {"name", "web"}, {"replicas", 1}, {"plan", {{"price_hourly", 600}}}}}));
          t.replyData("POST", kApp + "/scale", json::object());
        },
-       "  💰 Chi phí:  600đ/giờ × 2 = 1.200đ/giờ · ≈ 864.000đ/30 ngày\n", "", "POST " + kApp + "/scale", ""},
+       "  💰 Chi phí:  600đ/giờ × 2 = 1.200đ/giờ · ≈ 864.000đ/30 ngày\n",
+       "",
+       "POST " + kApp + "/scale",
+       ""},
       {"upgrade",
        {"upgrade", "web", "--plan", "app-05x"},
        [](auto& t) {
@@ -104,7 +111,9 @@ TEST_F(CostTest, EachCommandShowsThePriceTheBalanceAndAWarningWhenItIsShort) {
          t.replyData("PUT", kApp, app);
          t.replyData("POST", kApp + "/deploy", app);
        },
-       "  💰 Chi phí:  400đ/giờ × 3 = 1.200đ/giờ · ≈ 864.000đ/30 ngày\n", "  Đổi gói sang Mini...\n", "PUT " + kApp,
+       "  💰 Chi phí:  400đ/giờ × 3 = 1.200đ/giờ · ≈ 864.000đ/30 ngày\n",
+       "  Đổi gói sang Mini...\n",
+       "PUT " + kApp,
        ""},
   };
   const struct {
@@ -112,7 +121,8 @@ TEST_F(CostTest, EachCommandShowsThePriceTheBalanceAndAWarningWhenItIsShort) {
     std::function<void(testing::FakeTransport&)> script;
     std::string lines;  // after the price line; "~" stands for what follows a free time
   } balances[] = {
-      {"10 days", [](auto& t) { replyBalance(t, 288'000); }, "  💳 Số dư:    288.000đ · đủ ≈ 10 ngày 0 giờ~\n"},
+      {"10 days", [](auto& t) { replyBalance(t, 288'000); },
+       "  💳 Số dư:    288.000đ · đủ ≈ 10 ngày 0 giờ~\n"},
       {"2 days", [](auto& t) { replyBalance(t, 57'600); },
        "  💳 Số dư:    57.600đ · đủ ≈ 2 ngày 0 giờ~\n  ⚠ Số dư chỉ đủ ≈ 2 ngày 0 giờ" + kTopUp},
       {"30 minutes", [](auto& t) { replyBalance(t, 600); },
@@ -150,13 +160,21 @@ TEST_F(CostTest, ScaleFindsThePriceOrShowsNothing) {
     std::function<void(testing::FakeTransport&)> plans;
     std::string priceLine;  // empty: no cost line
   } cases[] = {
-      {"the record's plan", {{"plan", {{"price_hourly", 400}}}, {"container_app_plan_id", "p2"}}, [](auto&) {},
+      {"the record's plan",
+       {{"plan", {{"price_hourly", 400}}}, {"container_app_plan_id", "p2"}},
+       [](auto&) {},
        "  💰 Chi phí:  400đ/giờ × 3 = 1.200đ/giờ · ≈ 864.000đ/30 ngày\n"},
-      {"the plans list", {{"container_app_plan_id", "p2"}}, [](auto& t) { t.replyData("GET", kPlans, kPlanList); },
+      {"the plans list",
+       {{"container_app_plan_id", "p2"}},
+       [](auto& t) { t.replyData("GET", kPlans, kPlanList); },
        "  💰 Chi phí:  1.200đ/giờ × 3 = 3.600đ/giờ · ≈ 2.592.000đ/30 ngày\n"},
-      {"a plan the list lacks", {{"container_app_plan_id", "p9"}},
-       [](auto& t) { t.replyData("GET", kPlans, kPlanList); }, ""},
-      {"the list failing", {{"container_app_plan_id", "p2"}}, [](auto& t) { t.reply("GET", kPlans, 500, "{}"); },
+      {"a plan the list lacks",
+       {{"container_app_plan_id", "p9"}},
+       [](auto& t) { t.replyData("GET", kPlans, kPlanList); },
+       ""},
+      {"the list failing",
+       {{"container_app_plan_id", "p2"}},
+       [](auto& t) { t.reply("GET", kPlans, 500, "{}"); },
        ""},
       {"no plan at all", json::object(), [](auto&) {}, ""},
       {"a price that is no number", {{"plan", {{"price_hourly", "1200"}}}}, [](auto&) {}, ""},
@@ -195,12 +213,15 @@ TEST_F(CostTest, TheTrialLeftOfAnExistingApp) {
       {{{"is_in_trial", false}, {"trial_ends_at", "2023-11-20T00:00:00Z"}}, ""},
       {{{"trial_ends_at", "2023-11-20T00:00:00Z"}}, ""},
       {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-17T03:13:20Z"}}, "còn 2 ngày 5 giờ miễn phí"},
-      {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-15T06:43:20.123456+07:00"}}, "còn 1 giờ 30 phút miễn phí"},
+      {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-15T06:43:20.123456+07:00"}},
+       "còn 1 giờ 30 phút miễn phí"},
       {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-14T22:13:50Z"}}, "còn < 1 phút miễn phí"},
-      {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-14T22:00:00Z"}}, "đang dùng thử miễn phí"},  // passed
+      {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-14T22:00:00Z"}},
+       "đang dùng thử miễn phí"},  // passed
       {{{"is_in_trial", true}, {"trial_ends_at", "2023-02-30T00:00:00Z"}}, "đang dùng thử miễn phí"},
       {{{"is_in_trial", true}, {"trial_ends_at", "next week"}}, "đang dùng thử miễn phí"},
-      {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-20T00:00:00"}}, "đang dùng thử miễn phí"},  // no zone
+      {{{"is_in_trial", true}, {"trial_ends_at", "2023-11-20T00:00:00"}},
+       "đang dùng thử miễn phí"},  // no zone
       {{{"is_in_trial", true}}, "đang dùng thử miễn phí"},
   };
   for (const auto& c : cases) EXPECT_EQ(trialLeft(world.ctx, c.app), c.text) << c.app.dump();
@@ -235,19 +256,28 @@ TEST_F(CostTest, FreePlansSpentBalancesAndDurations) {
        "  💰 Chi phí:  0đ/giờ × 2 = 0đ/giờ · ≈ 0đ/30 ngày\n  💳 Số dư:    5.000đ\n"},
       {"spent", 100, [](auto& t) { replyBalance(t, 0); },
        "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n  💳 Số dư:    0đ · đã hết\n"
-       "  ⚠ Số dư đã hết" + kTopUp},
+       "  ⚠ Số dư đã hết" +
+           kTopUp},
       {"in debt", 100, [](auto& t) { replyBalance(t, -1500); },
        "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n  💳 Số dư:    -1.500đ · đã hết\n"
-       "  ⚠ Số dư đã hết" + kTopUp},
+       "  ⚠ Số dư đã hết" +
+           kTopUp},
       {"under a minute", 6000, [](auto& t) { replyBalance(t, 100); },
        "  💰 Chi phí:  6.000đ/giờ × 2 = 12.000đ/giờ · ≈ 8.640.000đ/30 ngày\n  💳 Số dư:    100đ · đủ < 1 phút\n"
-       "  ⚠ Số dư chỉ đủ < 1 phút" + kTopUp},
+       "  ⚠ Số dư chỉ đủ < 1 phút" +
+           kTopUp},
       {"hours and minutes", 100, [](auto& t) { replyBalance(t, 3'050); },
-       "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n  💳 Số dư:    3.050đ · đủ ≈ 15 giờ 15 phút\n"
-       "  ⚠ Số dư chỉ đủ ≈ 15 giờ 15 phút" + kTopUp},
+       "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n  💳 Số dư:    3.050đ · đủ ≈ 15 giờ 15 "
+       "phút\n"
+       "  ⚠ Số dư chỉ đủ ≈ 15 giờ 15 phút" +
+           kTopUp},
       {"exactly three days", 100, [](auto& t) { replyBalance(t, 14'400); },
-       "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n  💳 Số dư:    14.400đ · đủ ≈ 3 ngày 0 giờ\n"},
-      {"no balance member", 100, [](auto& t) { t.replyData("GET", kUser, {{"account", json::object()}}); },
+       "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n  💳 Số dư:    14.400đ · đủ ≈ 3 ngày 0 "
+       "giờ\n"},
+      {"no balance member", 100,
+       [](auto& t) {
+         t.replyData("GET", kUser, {{"account", json::object()}});
+       },
        "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n"},
       {"a reply that is no JSON", 100, [](auto& t) { t.reply("GET", kUser, 200, "<html>"); },
        "  💰 Chi phí:  100đ/giờ × 2 = 200đ/giờ · ≈ 144.000đ/30 ngày\n"},

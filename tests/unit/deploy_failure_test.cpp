@@ -112,7 +112,11 @@ TEST(DeployFailureLogs, NoLogsToShowAddsNothing) {
       {"call fails", [](auto& t) { t.fail("GET", kLogs, "connection refused"); }, std::nullopt},
       {"server error", [](auto& t) { t.reply("GET", kLogs, 500, R"({"message":"boom"})"); }, std::nullopt},
       {"data is no object", [](auto& t) { t.replyData("GET", kLogs, "nope"); }, std::nullopt},
-      {"no lines yet", [](auto& t) { t.replyData("GET", kLogs, {{"logs", ""}}); }, Lines{}},
+      {"no lines yet",
+       [](auto& t) {
+         t.replyData("GET", kLogs, {{"logs", ""}});
+       },
+       Lines{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,8 +151,9 @@ class JsonFailureTest : public ::testing::Test {
     world.ctx.cwd = scratch.path() + "/project";
     testing::writeLoggedInConfig(scratch.path());
     world.ctx.http = http;
-    http->replyData("GET", "/api/container-app-plans",
-                    json::array({{{"id", "p1"}, {"slug", "app-05x"}, {"name", "Starter"}, {"price_hourly", 100}}}));
+    http->replyData(
+        "GET", "/api/container-app-plans",
+        json::array({{{"id", "p1"}, {"slug", "app-05x"}, {"name", "Starter"}, {"price_hourly", 100}}}));
     // For push: the project file, a Dockerfile and a docker that builds.
     scratch.write("project/.kest.yml", "name: web\napp_id: a1\n");
     scratch.write("project/Dockerfile", "FROM scratch\n");

@@ -61,7 +61,8 @@ class MonitorTest : public ::testing::Test {
   void expectScheduleSlept(size_t count) {
     const std::vector<int> schedule = fullSchedule();
     ASSERT_EQ(world.clock.sleeps.size(), count);
-    for (size_t i = 0; i < count; ++i) EXPECT_EQ(world.clock.sleeps[i], milliseconds(1000 * schedule[i])) << i;
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(world.clock.sleeps[i], milliseconds(1000 * schedule[i])) << i;
   }
 
   std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
@@ -158,7 +159,8 @@ TEST_F(MonitorTest, LooksSoonAtFirstThenEveryFiveSecondsUntilTwoMinutes) {
                       0),
             0u)
       << out;
-  EXPECT_NE(out.find("(111s)\r  ⏳ deploying... (116s)\r  ⏳ deploying... (120s)" + kTimeout), std::string::npos)
+  EXPECT_NE(out.find("(111s)\r  ⏳ deploying... (116s)\r  ⏳ deploying... (120s)" + kTimeout),
+            std::string::npos)
       << out;
 }
 

@@ -172,7 +172,8 @@ const json kTwoPlans = json::array({
 // so its line is left out).
 std::string costLine(const std::string& plan, bool inTrial = false) {
   return "  💰 Chi phí:  " + std::string(inTrial ? "đang dùng thử miễn phí, sau đó " : "") +
-         (plan == "Mini" ? "1.000đ/giờ × 1 · ≈ 720.000đ/30 ngày\n" : "4.000đ/giờ × 1 · ≈ 2.880.000đ/30 ngày\n");
+         (plan == "Mini" ? "1.000đ/giờ × 1 · ≈ 720.000đ/30 ngày\n"
+                         : "4.000đ/giờ × 1 · ≈ 2.880.000đ/30 ngày\n");
 }
 
 const std::string kMenu =
@@ -216,8 +217,8 @@ TEST_F(PlansCommandTest, UpgradeChangesThePlanAndAsksForARedeploy) {
                          "...\n" + costLine(c.chosenName, c.app.value("is_in_trial", false)) +
                          "  ✓ Đã đổi sang gói " + c.chosenName + "\n\n")
         << c.app.dump();
-    EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp, "GET " + kPlans, "GET /api/user",
-                                                       "PUT " + kApp, "POST " + kDeploy}));
+    EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp, "GET " + kPlans,
+                                                       "GET /api/user", "PUT " + kApp, "POST " + kDeploy}));
     const HttpRequest* put = lastRequest("PUT", kApp);
     ASSERT_NE(put, nullptr);
     EXPECT_EQ(*put->body, R"({"container_app_plan_id":")" + c.chosenId + R"("})");
@@ -257,9 +258,8 @@ TEST_F(PlansCommandTest, UpgradeInColour) {
   EXPECT_EQ(
       text.substr(0, text.find("\x1b[1m")),
       "\n  📱 App: \x1b[36mapi\x1b[0m\n  📦 Gói hiện tại: \x1b[33mPro\x1b[0m\n  🎁 Đang dùng thử miễn phí\n\n");
-  const std::string tail =
-      "\n  Đổi gói sang \x1b[36mMini\x1b[0m...\n" + costLine("Mini", true) +
-      "\x1b[32m  ✓ Đã đổi sang gói Mini\n\x1b[0m\n";
+  const std::string tail = "\n  Đổi gói sang \x1b[36mMini\x1b[0m...\n" + costLine("Mini", true) +
+                           "\x1b[32m  ✓ Đã đổi sang gói Mini\n\x1b[0m\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -295,9 +295,8 @@ TEST_F(PlansCommandTest, ARefusedPlanChangeSendsNoRedeploy) {
     else
       http->reply("PUT", kApp, c.status, c.body);
     testing::runCommand(world->ctx, session, "upgrade", {});
-    EXPECT_EQ(out(),
-              "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n" + kMenu + "\n  Đổi gói sang Mini...\n" +
-                  costLine("Mini") + c.line);
+    EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n" + kMenu + "\n  Đổi gói sang Mini...\n" +
+                         costLine("Mini") + c.line);
     EXPECT_EQ(lastRequest("POST", kDeploy), nullptr);
   }
 }
@@ -354,11 +353,9 @@ TEST_F(PlansCommandTest, AFailedRedeployIsWarnedAboutAfterTheSuccessLine) {
   http->replyData("PUT", kApp, json::object());
   http->reply("POST", kDeploy, 500, "busy");
   testing::runCommand(world->ctx, session, "upgrade", {});
-  EXPECT_EQ(
-      out(),
-      "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n" + kMenu +
-          "\n  Đổi gói sang Pro...\n" + costLine("Pro") +
-          "  ✓ Đã đổi sang gói Pro\n  ⚠ Redeploy thất bại: server error (500): busy\n\n");
+  EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n" + kMenu + "\n  Đổi gói sang Pro...\n" +
+                       costLine("Pro") +
+                       "  ✓ Đã đổi sang gói Pro\n  ⚠ Redeploy thất bại: server error (500): busy\n\n");
 }
 
 // ---- usage ----
