@@ -37,6 +37,62 @@ bool nestedTooDeep(std::string_view text) {
   return false;
 }
 
+// The number written by exactly `count` digits at `pos`, which moves past them.
+std::optional<int> digits(std::string_view text, std::size_t& pos, std::size_t count) {
+  if (pos + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t end = pos + count; pos < end; ++pos) {
+    if (text[pos] < '0' || text[pos] > '9') return std::nullopt;
+    value = value * 10 + (text[pos] - '0');
+  }
+  return value;
+}
+
+// Whether the next character is `c`, moving past it when it is.
+bool skip(std::string_view text, std::size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseIsoTime(std::string_view text) {
+  using namespace std::chrono;
+  std::size_t pos = 0;
+  auto year = digits(text, pos, 4);
+  if (!year || !skip(text, pos, '-')) return std::nullopt;
+  auto month = digits(text, pos, 2);
+  if (!month || !skip(text, pos, '-')) return std::nullopt;
+  auto day = digits(text, pos, 2);
+  if (!day || !(skip(text, pos, 'T') || skip(text, pos, 't') || skip(text, pos, ' '))) return std::nullopt;
+  auto hour = digits(text, pos, 2);
+  if (!hour || !skip(text, pos, ':')) return std::nullopt;
+  auto minute = digits(text, pos, 2);
+  if (!minute || !skip(text, pos, ':')) return std::nullopt;
+  auto second = digits(text, pos, 2);
+  if (!second) return std::nullopt;
+  if (skip(text, pos, '.')) {
+    // Fractions of a second are read past, not kept: no caller needs them.
+    const std::size_t start = pos;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
+    if (pos == start) return std::nullopt;
+  }
+  int offsetMinutes = 0;
+  if (!(skip(text, pos, 'Z') || skip(text, pos, 'z'))) {
+    const bool ahead = skip(text, pos, '+');
+    if (!ahead && !skip(text, pos, '-')) return std::nullopt;
+    auto offsetHours = digits(text, pos, 2);
+    if (!offsetHours || !skip(text, pos, ':')) return std::nullopt;
+    auto offsetRest = digits(text, pos, 2);
+    if (!offsetRest || *offsetHours > 23 || *offsetRest > 59) return std::nullopt;
+    offsetMinutes = (ahead ? 1 : -1) * (*offsetHours * 60 + *offsetRest);
+  }
+  if (pos != text.size()) return std::nullopt;
+  const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                            std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  return sys_days(date) + hours(*hour) + minutes(*minute - offsetMinutes) + seconds(*second);
+}
+
 }  // namespace
 
 const json* member(const json& obj, std::string_view key) {
@@ -74,6 +130,12 @@ double number(const json& obj, std::string_view key, double fallback) {
   const json* v = member(obj, key);
   if (v == nullptr || !v->is_number()) return fallback;
   return v->get<double>();
+}
+
+std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, std::string_view key) {
+  const json* v = member(obj, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return parseIsoTime(v->get_ref<const std::string&>());
 }
 
 bool boolean(const json& obj, std::string_view key, bool fallback) {

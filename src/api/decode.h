@@ -1,7 +1,9 @@
 // Lenient, field-by-field decoding of service replies: unknown keys are ignored, missing or
 // null keys and members of the wrong type leave the default. Nothing here throws.
 #pragma once
+#include <chrono>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,9 @@ std::string text(const json& obj, std::string_view key, std::string fallback = {
 long long integer(const json& obj, std::string_view key, long long fallback = 0);
 double number(const json& obj, std::string_view key, double fallback = 0);
 bool boolean(const json& obj, std::string_view key, bool fallback = false);
+// A time the service writes in ISO 8601 ("2025-01-05T08:30:00Z", fractions of a second and a
+// "+07:00" offset allowed); nothing when the member is missing or reads as no valid time.
+std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, std::string_view key);
 
 // Parses text as JSON; a discarded value when it is not JSON or nests more than 512 levels
 // deep (never throws). Bytes that are not UTF-8 read as U+FFFD.

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "api/decode.h"
+#include "api/app_logs.h"
 #include "api/records.h"
 #include "commands/chat_internal.h"
 #include "console/color.h"
@@ -107,18 +107,12 @@ void runQuickLogs(Context& ctx, Client& client) {
     ctx.print("  Không có app nào đang chạy\n");
     return;
   }
-  Query query{{"lines", "20"}};
-  auto reply = client.get("/container-apps/" + running->id + "/logs", &query);
-  if (!reply) {
-    printCallError(ctx, reply.error());
+  auto fetched = fetchAppLogs(client, running->id, 20);
+  if (!fetched) {
+    printCallError(ctx, fetched.error());
     return;
   }
-  auto data = reply->decodeData(DataShape::Object);
-  if (!data) {
-    printCallError(ctx, data.error());
-    return;
-  }
-  std::string logs = decode::text(*data, "logs");
+  const std::string& logs = *fetched;
   std::string out = "\n  " + cyan(ctx, "📋") + " Logs: " + running->name + "\n";
   if (!logs.empty()) {
     std::size_t start = 0;

@@ -10,6 +10,7 @@
 #include "api/records.h"
 #include "commands/build_context_check.h"
 #include "commands/commands.h"
+#include "commands/cost_line.h"
 #include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
 #include "config/config.h"
@@ -102,11 +103,11 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
   return checkBuildContext(ctx, session.flags.get(allowSecretsFlag));
 }
 
-// The --output json document of a deploy that ended running: the app as the service last
-// described it, where it answers, the plan and the image reference deployed.
-nlohmann::json deployDocument(const ContainerApp& app, const PlanInfo& plan, const std::string& image) {
-  nlohmann::json doc = app.raw.is_object() ? app.raw : nlohmann::json::object();
-  doc["url"] = appURL(app);
+// The --output json document of a watched deploy, whether it ran or not: the app as the
+// service last described it, where it answers, the plan and the image reference deployed, and
+// the last log lines of one that did not run.
+nlohmann::json deployDocument(const DeployEnd& end, const PlanInfo& plan, const std::string& image) {
+  nlohmann::json doc = deployEndDocument(end);
   doc["plan"] = plan.raw;
   doc["image"] = image;
   return doc;
@@ -150,6 +151,9 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   if (!plan) return plan.outcome();
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
+  printCost(
+      ctx, client,
+      CostPlan{.priceHourly = plan->priceHourly, .replicas = 1, .freeFirst = std::string(kNewAppTrial)});
 
   auto env = readEnvFile(ctx);
   if (!env.empty()) ctx.print("  🔑 Env vars: " + cyan(ctx, std::to_string(env.size())) + " từ .env\n");
@@ -191,9 +195,10 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   }
 
   DeployEnd end = waitForDeploy(ctx, client, app.id, app.slug);
-  if (end.outcome != Outcome::Ok) return end.outcome;
-  if (ctx.jsonOutput) printDocument(ctx, deployDocument(end.app, *plan, image + ":" + tag));
-  return Outcome::Ok;
+  // A failed deploy gives its document too: the app exists (and is billed), and a script needs
+  // its id and why it failed.
+  if (ctx.jsonOutput) printDocument(ctx, deployDocument(end, *plan, image + ":" + tag));
+  return end.outcome;
 }
 
 }  // namespace

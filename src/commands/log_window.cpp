@@ -4,18 +4,6 @@
 
 namespace kest {
 
-std::vector<std::string> splitLogLines(std::string_view logs) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < logs.size()) {
-    std::size_t end = logs.find('\n', start);
-    if (end == std::string_view::npos) end = logs.size();
-    lines.emplace_back(logs.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::size_t windowOverlap(const std::vector<std::string>& previous, const std::vector<std::string>& current) {
   if (previous.empty() || current.empty()) return 0;
   // Knuth-Morris-Pratt over lines: `border[i]` is the longest proper head of current[0..i]

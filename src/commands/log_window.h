@@ -9,10 +9,6 @@
 
 namespace kest {
 
-// The log text cut at its line feeds, each line as the service sent it; a final line feed ends
-// the last line rather than starting an empty one.
-std::vector<std::string> splitLogLines(std::string_view logs);
-
 // How many lines at the head of `current` were already shown: the longest tail of `previous`
 // that is also a head of `current` (0 when they do not overlap). Lines that genuinely repeat
 // are matched one for one, so ["a","a","a"] then ["a","a","a","a"] leaves one new "a".

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "api/app_logs.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "commands/commands.h"
@@ -33,15 +34,6 @@ nlohmann::json jsonLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The log text of one window, or why it could not be read.
-Result<std::string> readWindow(Client& client, const std::string& path) {
-  auto reply = client.get(path);
-  if (!reply) return reply.error();
-  auto data = reply->decodeData(DataShape::Object);
-  if (!data) return data.error();
-  return decode::text(*data, "logs");
-}
-
 // Prints lines of a window as they come: sanitised text (colours closed at the end of each
 // batch, so a Ctrl-C never leaves one open), or one JSON line each.
 class FollowPrinter {
@@ -67,13 +59,13 @@ class FollowPrinter {
 
 // Asks for the window again every two seconds and prints what is new, until Ctrl-C (Ok), the
 // app is gone (404) or the service keeps failing.
-Outcome follow(Context& ctx, Client& client, const std::string& path, std::vector<std::string> shown,
-               FollowPrinter& printer) {
+Outcome follow(Context& ctx, Client& client, const std::string& appId, int count,
+               std::vector<std::string> shown, FollowPrinter& printer) {
   int failures = 0;
   while (!interrupt::pending()) {
     ctx.clock.sleepFor(kFollowInterval);
     if (interrupt::pending()) break;
-    auto window = readWindow(client, path);
+    auto window = fetchAppLogs(client, appId, count);
     if (!window) {
       const ErrorKind kind = window.error().kind;
       if (kind == ErrorKind::Interrupted) break;
@@ -103,9 +95,8 @@ Outcome runLogs(Context& ctx, Session& session, const Words& words) {
   if (following) scope.emplace();
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return following && interrupt::pending() ? Outcome::Ok : target.outcome();
-  const std::string path =
-      "/container-apps/" + target->app.id + "/logs?lines=" + std::to_string(session.flags.get(linesFlag));
-  auto logs = readWindow(target->client, path);
+  const int count = session.flags.get(linesFlag);
+  auto logs = fetchAppLogs(target->client, target->app.id, count);
   if (!logs) {
     if (following && logs.error().kind == ErrorKind::Interrupted) return Outcome::Ok;
     return reportError(ctx, logs.error());
@@ -122,7 +113,7 @@ Outcome runLogs(Context& ctx, Session& session, const Words& words) {
     } else {
       ctx.print(sanitizeLog(*logs, ctx.color) + "\n");
     }
-    return follow(ctx, target->client, path, std::move(lines), printer);
+    return follow(ctx, target->client, target->app.id, count, std::move(lines), printer);
   }
   if (ctx.jsonOutput) {
     printDocument(ctx, nlohmann::json{{"app", app}, {"lines", jsonLines(lines)}});

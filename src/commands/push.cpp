@@ -94,13 +94,9 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     return failureOf(redeployed.error());
   }
   DeployEnd end = waitForDeploy(ctx, client, appID, app.slug);
-  if (end.outcome != Outcome::Ok) return end.outcome;
-  if (ctx.jsonOutput) {
-    nlohmann::json doc = end.app.raw.is_object() ? end.app.raw : nlohmann::json::object();
-    doc["url"] = appURL(end.app);
-    printDocument(ctx, doc);
-  }
-  return Outcome::Ok;
+  // The document of a redeploy that did not run too, with its last log lines.
+  if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(end));
+  return end.outcome;
 }
 
 }  // namespace

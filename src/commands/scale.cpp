@@ -9,10 +9,12 @@
 #include "api/client.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
+#include "commands/cost_line.h"
 #include "commands/report_error.h"
 #include "console/color.h"
 #include "core/ascii.h"
 #include "core/context.h"
+#include "deploy/plan.h"
 #include "project/get_app.h"
 
 namespace kest {
@@ -59,6 +61,10 @@ Outcome runScale(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
   if (!target) return target.outcome();
   const ContainerApp& app = target->app;
+  // No price known, no line: a guess would mislead more than nothing.
+  if (const auto price = appPlanPrice(target->client, app.raw))
+    printCost(ctx, target->client,
+              CostPlan{.priceHourly = *price, .replicas = *count, .freeFirst = trialLeft(ctx, app.raw)});
   auto reply =
       target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", *count}});
   if (!reply) {

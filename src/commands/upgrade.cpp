@@ -8,6 +8,7 @@
 #include "api/decode.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
+#include "commands/cost_line.h"
 #include "commands/report_error.h"
 #include "console/color.h"
 #include "console/sanitize.h"
@@ -24,12 +25,14 @@ const Flag<std::string> planFlag{"plan", 0, "Slug của gói mới (vd: app-1x);
 struct CurrentPlan {
   std::string name;
   bool inTrial = false;
+  nlohmann::json record;  // the app as just read (its replicas and trial for the cost line)
 };
 
 // The app's plan and trial state; an unreadable reply leaves them empty and false, since
-// they are only shown.
-CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
+// they are only shown, and the record the one `fallback` gives.
+CurrentPlan readCurrentPlan(Client& client, const std::string& appPath, const nlohmann::json& fallback) {
   CurrentPlan current;
+  current.record = fallback;
   auto reply = client.get(appPath);
   if (!reply) return current;
   auto decoded = reply->decodeData(DataShape::Object);
@@ -38,6 +41,7 @@ CurrentPlan readCurrentPlan(Client& client, const std::string& appPath) {
   if (const nlohmann::json* plan = decode::member(data, "plan"))
     current.name = sanitizeText(decode::text(*plan, "name"));
   current.inTrial = decode::boolean(data, "is_in_trial");
+  current.record = data;
   return current;
 }
 
@@ -48,7 +52,7 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   const ContainerApp& app = target->app;
   const std::string appPath = "/container-apps/" + app.id;
 
-  const CurrentPlan current = readCurrentPlan(client, appPath);
+  const CurrentPlan current = readCurrentPlan(client, appPath, app.raw);
   std::string heading = "\n  📱 App: " + cyan(ctx, app.name) + "\n";
   heading += "  📦 Gói hiện tại: " + yellow(ctx, current.name) + "\n";
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
@@ -60,6 +64,10 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   if (!plan) return plan.outcome();
 
   ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");
+  printCost(ctx, client,
+            CostPlan{.priceHourly = plan->priceHourly,
+                     .replicas = decode::integer(current.record, "replicas", 1),
+                     .freeFirst = trialLeft(ctx, current.record)});
   auto changed = client.put(appPath, nlohmann::json{{"container_app_plan_id", plan->id}});
   if (!changed) {
     return reportError(ctx, changed.error(), "  ✕ ");

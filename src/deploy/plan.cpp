@@ -52,15 +52,6 @@ std::optional<size_t> choiceOf(const std::string& answer, size_t count) {
   return value - 1;
 }
 
-// The plans, or the outcome of a call that failed (an unreadable reply reads as no plans).
-Reported<std::vector<PlanInfo>> fetchPlans(Client& client) {
-  auto reply = client.get("/container-app-plans");
-  if (!reply) return failureOf(reply.error());
-  auto data = reply->decodeData(DataShape::List);
-  if (!data) return std::vector<PlanInfo>{};
-  return decodePlanInfos(*data);
-}
-
 std::string planRow(const Context& ctx, size_t number, const PlanInfo& plan) {
   std::string row = "    " + yellow(ctx, "[" + std::to_string(number) + "]") + "  ";
   // Padded by visible width, so colour codes do not eat into the column.
@@ -100,6 +91,30 @@ std::vector<PlanInfo> decodePlanInfos(const json& value) {
     if (item.is_object()) plans.push_back(decodePlanInfo(item));
   }
   return plans;
+}
+
+Reported<std::vector<PlanInfo>> fetchPlans(Client& client) {
+  auto reply = client.get("/container-app-plans");
+  if (!reply) return failureOf(reply.error());
+  auto data = reply->decodeData(DataShape::List);
+  if (!data) return std::vector<PlanInfo>{};
+  return decodePlanInfos(*data);
+}
+
+std::optional<double> appPlanPrice(Client& client, const json& app) {
+  if (const json* plan = decode::member(app, "plan")) {
+    if (const json* price = decode::member(*plan, "price_hourly"); price != nullptr && price->is_number())
+      return price->get<double>();
+  }
+  const std::string planId = idText(app, "container_app_plan_id");
+  if (planId.empty()) return std::nullopt;
+  auto plans = fetchPlans(client);
+  if (!plans) return std::nullopt;
+  for (const PlanInfo& plan : *plans) {
+    const json* price = decode::member(plan.raw, "price_hourly");
+    if (plan.id == planId && price != nullptr && price->is_number()) return plan.priceHourly;
+  }
+  return std::nullopt;
 }
 
 Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug, PlanDefault fallback) {

@@ -28,6 +28,15 @@ PlanInfo decodePlanInfo(const nlohmann::json& value);
 // A value that is not a list reads as an empty list; entries that are no object are skipped.
 std::vector<PlanInfo> decodePlanInfos(const nlohmann::json& value);
 
+// GET /container-app-plans: the plans, or the outcome of a call that failed (an unreadable
+// reply reads as no plans).
+Reported<std::vector<PlanInfo>> fetchPlans(Client& client);
+
+// The hourly price of one replica of an app's plan: the app record's plan.price_hourly, else
+// the price of the plan that its container_app_plan_id names in the plans list. Nothing when
+// neither gives one (the list's call failing included).
+std::optional<double> appPlanPrice(Client& client, const nlohmann::json& app);
+
 // What an answer to the numbered list that names no plan (a wrong number, an empty line, the
 // end of input) means: the first plan, a new app's default, or no plan at all, so that moving
 // an existing app to another plan is only ever chosen, never defaulted.

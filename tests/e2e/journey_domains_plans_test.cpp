@@ -136,8 +136,13 @@ TEST_F(DomainsPlansJourney, DomainSslOpenPlansUpgradeAndUsage) {
   EXPECT_EQ(upgraded.rfind("\n  📱 App: shop\n  📦 Gói hiện tại: App 0.5x\n  🎁 Đang dùng thử miễn phí\n\n", 0),
             0u)
       << upgraded;
-  EXPECT_NE(upgraded.find("  Chọn gói [1-4]: \n  Đổi gói sang App 1x...\n  ✓ Đã đổi sang gói App 1x\n\n"),
-            std::string::npos)
+  // The cost at the new rate: the trial's time left (created seconds ago), then the balance.
+  EXPECT_NE(
+      upgraded.find("  Chọn gói [1-4]: \n  Đổi gói sang App 1x...\n"
+                    "  💰 Chi phí:  còn 6 ngày 23 giờ miễn phí, sau đó 2.000đ/giờ × 1 · ≈ 1.440.000đ/30 ngày\n"
+                    "  💳 Số dư:    500.000đ · đủ ≈ 10 ngày 10 giờ sau thời gian miễn phí\n"
+                    "  ✓ Đã đổi sang gói App 1x\n\n"),
+      std::string::npos)
       << upgraded;
   EXPECT_NE(run({"info"}).find("  Gói:       App 1x (1.0 vCPU, 1 GB)\n"), std::string::npos);
 

@@ -35,7 +35,12 @@ TEST(Journey, LoginDeployManageAndDestroyAgainstTheEmulator) {
   EXPECT_NE(vars.find("GREETING=xin chào\n"), std::string::npos) << vars;
   EXPECT_NE(vars.find("MODE=demo\n"), std::string::npos);
   EXPECT_NE(run({"status"}).find("Pods ("), std::string::npos);
-  EXPECT_EQ(run({"scale", "3", "shop"}), "✓ Scaled shop → 3 replicas\n");
+  // The cost of three replicas first: in the trial (created seconds ago), then the balance.
+  EXPECT_EQ(
+      run({"scale", "3", "shop"}),
+      "  💰 Chi phí:  còn 6 ngày 23 giờ miễn phí, sau đó 1.000đ/giờ × 3 = 3.000đ/giờ · ≈ 2.160.000đ/30 ngày\n"
+      "  💳 Số dư:    500.000đ · đủ ≈ 6 ngày 22 giờ sau thời gian miễn phí\n"
+      "✓ Scaled shop → 3 replicas\n");
   EXPECT_NE(run({"info", "shop"}).find("  Replicas:  3\n"), std::string::npos);
 
   EXPECT_NE(run({"destroy", "shop"}, "nope\n", 2).find("Hủy bỏ"), std::string::npos);

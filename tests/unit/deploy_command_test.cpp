@@ -124,8 +124,10 @@ TEST_F(DeployCommandTest, ImagePathNeedsNoDockerAndRecordsTheApp) {
             fs::perms::owner_read | fs::perms::owner_write);
   const std::string out = world.out();
   EXPECT_NE(out.find("\n🚀 Kest Container Deploy\n\n"), std::string::npos);
-  EXPECT_NE(out.find("\n  📦 Gói:      Standard (250đ/giờ · 7 ngày miễn phí)\n\n"), std::string::npos);
-  EXPECT_NE(out.find("\r  ⏳ deploying... (5s)\r  ⏳ deploying... (10s)"), std::string::npos);
+  EXPECT_NE(out.find("\n  📦 Gói:      Standard (250đ/giờ · 7 ngày miễn phí)\n"
+                     "  💰 Chi phí:  7 ngày miễn phí, sau đó 250đ/giờ × 1 · ≈ 180.000đ/30 ngày\n\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\r  ⏳ deploying... (1s)\r  ⏳ deploying... (3s)"), std::string::npos);
   EXPECT_NE(out.find("  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)"), std::string::npos);
   EXPECT_EQ(out.find("Phát hiện"), std::string::npos);
   EXPECT_EQ(world.clock.sleeps.size(), 3u);
@@ -439,20 +441,24 @@ TEST_F(DeployCommandTest, JsonOfABuildNamesTheRegistryImageAndKeepsDockerOffStan
   for (const auto& call : world.procs.calls) EXPECT_NE(call.output, ProcessSpec::Output::Inherit);
 }
 
-TEST_F(DeployCommandTest, JsonFailuresPrintNoDocument) {
+// A failure before the app exists prints no document; a deploy that was made and then failed
+// gives the app's document all the same (deploy_failure_test.cpp looks at its logs).
+TEST_F(DeployCommandTest, JsonFailuresPrintNoDocumentUntilTheAppExists) {
   const struct {
     std::vector<std::string> args;
     std::function<void()> script;
     int status;
+    bool document;
   } cases[] = {
       {{"deploy", "-i", "nginx", "--plan", "app-05x", "-o", "json"},
        [&] {
          http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
          http->replyData("GET", kApps + "/a1", {{"state", "failed"}});
        },
-       1},
-      {{"deploy", "-i", "nginx", "--plan", "nope", "-o", "json"}, [] {}, 1},
-      {{"push", "-o", "json"}, [] {}, 1},  // no .kest.yml
+       1,
+       true},
+      {{"deploy", "-i", "nginx", "--plan", "nope", "-o", "json"}, [] {}, 1, false},
+      {{"push", "-o", "json"}, [] {}, 1, false},  // no .kest.yml
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2]);
@@ -461,7 +467,12 @@ TEST_F(DeployCommandTest, JsonFailuresPrintNoDocument) {
     c.script();
     Session fresh;
     EXPECT_EQ(execute(world.ctx, fresh, c.args), c.status);
-    EXPECT_EQ(world.out(), "");
+    if (c.document) {
+      const json doc = json::parse(world.out(), nullptr, false);
+      EXPECT_EQ(doc.value("state", ""), "failed") << world.out();
+    } else {
+      EXPECT_EQ(world.out(), "");
+    }
     EXPECT_NE(world.term.stderrText.find("✕"), std::string::npos);
   }
 }

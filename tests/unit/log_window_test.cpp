@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/app_logs.h"
 #include "commands/log_window.h"
 
 namespace kest {

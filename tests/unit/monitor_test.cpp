@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,35 @@ std::string successBlock(const std::string& urlLine) {
          "\n\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n";
 }
 
+// The waits before each look, in seconds, of a wait that runs to the end: 1, 2, 3, then 5
+// until the last, cut to 4 so that the last look lands at 120.
+std::vector<int> fullSchedule() {
+  std::vector<int> delays = {1, 2, 3};
+  for (int i = 0; i < 22; ++i) delays.push_back(5);
+  delays.push_back(4);
+  return delays;
+}
+
+// The seconds shown after each of the first `polls` looks: the waits summed.
 std::string progressLines(const std::string& state, int polls) {
   std::string out;
-  for (int i = 1; i <= polls; ++i) out += "\r  ⏳ " + state + "... (" + std::to_string(i * 5) + "s)";
+  int elapsed = 0;
+  for (int i = 0; i < polls; ++i) {
+    elapsed += fullSchedule().at(static_cast<size_t>(i));
+    out += "\r  ⏳ " + state + "... (" + std::to_string(elapsed) + "s)";
+  }
   return out;
 }
 
 class MonitorTest : public ::testing::Test {
  protected:
   DeployEnd wait(const std::string& slug = "web") { return waitForDeploy(world.ctx, client, "a1", slug); }
-  void expectAllSleepsFiveSeconds(size_t count) {
+  // The clock slept the schedule's first `count` waits.
+  void expectScheduleSlept(size_t count) {
+    const std::vector<int> schedule = fullSchedule();
     ASSERT_EQ(world.clock.sleeps.size(), count);
-    for (auto d : world.clock.sleeps) EXPECT_EQ(d, milliseconds(5000));
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(world.clock.sleeps[i], milliseconds(1000 * schedule[i])) << i;
   }
 
   std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
@@ -67,7 +85,7 @@ TEST_F(MonitorTest, DeployingTwiceThenRunning) {
   EXPECT_EQ(world.out(), progressLines("deploying", 2) + successBlock("  🌐 URL: https://web.example.test\n"));
   EXPECT_EQ(http->requests.size(), 4u);
   for (const auto& call : http->calls()) EXPECT_EQ(call, "GET " + kApp);
-  expectAllSleepsFiveSeconds(3);
+  expectScheduleSlept(3);
 }
 
 // With --output json the command prints the document instead of the success block.
@@ -99,7 +117,7 @@ TEST_F(MonitorTest, FailureStatesEndAtOnceWithTheSlug) {
     const DeployEnd end = waitForDeploy(w.ctx, c, "a1", "my-slug");
     EXPECT_EQ(end.outcome, Outcome::Failed) << state;
     EXPECT_EQ(w.out(), "\n  ✕ Deploy thất bại. Xem: kest-container logs my-slug\n") << state;
-    EXPECT_EQ(t->requests.size(), 1u) << state;
+    EXPECT_EQ(t->requests.size(), 2u) << state;  // the poll and the logs, which are not to be had
     EXPECT_EQ(w.clock.sleeps.size(), 1u) << state;
   }
 }
@@ -110,16 +128,40 @@ TEST_F(MonitorTest, FailureAfterProgressStartsOnANewLine) {
   http->replyData("GET", kApp, appIn("failed"));
   wait();
   EXPECT_EQ(world.out(),
-            "\r  ⏳ building... (5s)\n\x1b[31m  ✕ Deploy thất bại. Xem: kest-container logs web\n\x1b[0m");
+            "\r  ⏳ building... (1s)\n\x1b[31m  ✕ Deploy thất bại. Xem: kest-container logs web\n\x1b[0m");
 }
 
 TEST_F(MonitorTest, StatesAreComparedExactly) {
   // "Running" is not "running": the wait runs into the timeout.
   http->replyData("GET", kApp, appIn("Running"));
   EXPECT_EQ(wait().outcome, Outcome::Failed);
-  EXPECT_EQ(world.out(), progressLines("Running", 24) + kTimeout);
-  EXPECT_EQ(http->requests.size(), 24u);
-  expectAllSleepsFiveSeconds(24);
+  EXPECT_EQ(world.out(), progressLines("Running", 26) + kTimeout);
+  EXPECT_EQ(http->requests.size(), 27u);  // 26 polls and the logs
+  expectScheduleSlept(26);
+}
+
+// A quick deploy is seen within seconds; a slow one is still given exactly two minutes.
+TEST_F(MonitorTest, LooksSoonAtFirstThenEveryFiveSecondsUntilTwoMinutes) {
+  http->replyData("GET", kApp, appIn("deploying"));
+  EXPECT_EQ(wait().outcome, Outcome::Failed);
+  const auto& sleeps = world.clock.sleeps;
+  ASSERT_EQ(sleeps.size(), 26u);
+  EXPECT_EQ(std::vector<milliseconds>(sleeps.begin(), sleeps.begin() + 5),
+            (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(3000),
+                                       milliseconds(5000), milliseconds(5000)}));
+  EXPECT_EQ(sleeps.back(), milliseconds(4000));
+  milliseconds total{0};
+  for (auto d : sleeps) total += d;
+  EXPECT_EQ(total, milliseconds(120'000));
+  const std::string out = world.out();
+  EXPECT_EQ(out.rfind("\r  ⏳ deploying... (1s)\r  ⏳ deploying... (3s)\r  ⏳ deploying... (6s)"
+                      "\r  ⏳ deploying... (11s)\r  ⏳ deploying... (16s)",
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("(111s)\r  ⏳ deploying... (116s)\r  ⏳ deploying... (120s)" + kTimeout),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(MonitorTest, FailingRequestsAreSilentPolls) {
@@ -127,8 +169,8 @@ TEST_F(MonitorTest, FailingRequestsAreSilentPolls) {
   world.ctx.color = true;
   wait();
   EXPECT_EQ(world.out(), "\x1b[33m" + kTimeout + "\x1b[0m");
-  EXPECT_EQ(http->requests.size(), 24u);
-  expectAllSleepsFiveSeconds(24);
+  EXPECT_EQ(http->requests.size(), 27u);
+  expectScheduleSlept(26);
 }
 
 TEST_F(MonitorTest, ErrorRepliesAlsoUseUpPolls) {
@@ -145,8 +187,8 @@ TEST_F(MonitorTest, UndecodableDataIsAnUnknownState) {
   http->replyData("GET", kApp, appIn("running"));
   wait();
   const std::string out = world.out();
-  EXPECT_EQ(out.substr(0, std::string("\r  ⏳ ... (5s)\r  ⏳ ... (10s)").size()),
-            "\r  ⏳ ... (5s)\r  ⏳ ... (10s)");
+  EXPECT_EQ(out.substr(0, std::string("\r  ⏳ ... (1s)\r  ⏳ ... (3s)").size()),
+            "\r  ⏳ ... (1s)\r  ⏳ ... (3s)");
 }
 
 TEST_F(MonitorTest, RunningWithoutUrlOrSlugStillShowsTheDashboard) {

@@ -168,6 +168,14 @@ const json kTwoPlans = json::array({
     {{"id", "p1"}, {"slug", "s1"}, {"name", "Mini"}, {"cpu", 500}, {"memory", 512}, {"price_hourly", 1000}},
     {{"id", "p2"}, {"slug", "s2"}, {"name", "Pro"}, {"cpu", 2000}, {"memory", 2048}, {"price_hourly", 4000}},
 });
+// The cost line a change to one of kTwoPlans shows (one replica; the balance is not scripted,
+// so its line is left out).
+std::string costLine(const std::string& plan, bool inTrial = false) {
+  return "  💰 Chi phí:  " + std::string(inTrial ? "đang dùng thử miễn phí, sau đó " : "") +
+         (plan == "Mini" ? "1.000đ/giờ × 1 · ≈ 720.000đ/30 ngày\n"
+                         : "4.000đ/giờ × 1 · ≈ 2.880.000đ/30 ngày\n");
+}
+
 const std::string kMenu =
     "  📦 Chọn gói (tất cả miễn phí 7 ngày):\n\n"
     "    [1]  Mini        0.5 vCPU · 512MB RAM · 1.000đ/giờ\n"
@@ -206,10 +214,11 @@ TEST_F(PlansCommandTest, UpgradeChangesThePlanAndAsksForARedeploy) {
     http->replyData("POST", kDeploy, json::object());
     testing::runCommand(world->ctx, session, "upgrade", {});
     EXPECT_EQ(out(), "\n  📱 App: api\n" + c.heading + "\n" + kMenu + "\n  Đổi gói sang " + c.chosenName +
-                         "...\n  ✓ Đã đổi sang gói " + c.chosenName + "\n\n")
+                         "...\n" + costLine(c.chosenName, c.app.value("is_in_trial", false)) +
+                         "  ✓ Đã đổi sang gói " + c.chosenName + "\n\n")
         << c.app.dump();
-    EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp, "GET " + kPlans, "PUT " + kApp,
-                                                       "POST " + kDeploy}));
+    EXPECT_EQ(http->calls(), (std::vector<std::string>{kSearch, "GET " + kApp, "GET " + kPlans,
+                                                       "GET /api/user", "PUT " + kApp, "POST " + kDeploy}));
     const HttpRequest* put = lastRequest("PUT", kApp);
     ASSERT_NE(put, nullptr);
     EXPECT_EQ(*put->body, R"({"container_app_plan_id":")" + c.chosenId + R"("})");
@@ -249,8 +258,8 @@ TEST_F(PlansCommandTest, UpgradeInColour) {
   EXPECT_EQ(
       text.substr(0, text.find("\x1b[1m")),
       "\n  📱 App: \x1b[36mapi\x1b[0m\n  📦 Gói hiện tại: \x1b[33mPro\x1b[0m\n  🎁 Đang dùng thử miễn phí\n\n");
-  const std::string tail =
-      "\n  Đổi gói sang \x1b[36mMini\x1b[0m...\n\x1b[32m  ✓ Đã đổi sang gói Mini\n\x1b[0m\n";
+  const std::string tail = "\n  Đổi gói sang \x1b[36mMini\x1b[0m...\n" + costLine("Mini", true) +
+                           "\x1b[32m  ✓ Đã đổi sang gói Mini\n\x1b[0m\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
@@ -263,8 +272,8 @@ TEST_F(PlansCommandTest, UpgradeGoesOnWhenTheAppCannotBeRead) {
   http->replyData("PUT", kApp, json::object());
   http->replyData("POST", kDeploy, json::object());
   testing::runCommand(world->ctx, session, "upgrade", {});
-  EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: \n\n" + kMenu +
-                       "\n  Đổi gói sang Pro...\n  ✓ Đã đổi sang gói Pro\n\n");
+  EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: \n\n" + kMenu + "\n  Đổi gói sang Pro...\n" +
+                       costLine("Pro") + "  ✓ Đã đổi sang gói Pro\n\n");
 }
 
 TEST_F(PlansCommandTest, ARefusedPlanChangeSendsNoRedeploy) {
@@ -286,8 +295,8 @@ TEST_F(PlansCommandTest, ARefusedPlanChangeSendsNoRedeploy) {
     else
       http->reply("PUT", kApp, c.status, c.body);
     testing::runCommand(world->ctx, session, "upgrade", {});
-    EXPECT_EQ(out(),
-              "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n" + kMenu + "\n  Đổi gói sang Mini...\n" + c.line);
+    EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Pro\n\n" + kMenu + "\n  Đổi gói sang Mini...\n" +
+                         costLine("Mini") + c.line);
     EXPECT_EQ(lastRequest("POST", kDeploy), nullptr);
   }
 }
@@ -317,8 +326,8 @@ TEST_F(PlansCommandTest, UpgradeWithAPlanSlug) {
   http->replyData("POST", kDeploy, json::object());
   testing::setFlag(session, "upgrade", "plan", std::string("s2"));
   EXPECT_EQ(testing::runCommand(world->ctx, session, "upgrade", {}), Outcome::Ok);
-  EXPECT_EQ(out(),
-            "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n  Đổi gói sang Pro...\n  ✓ Đã đổi sang gói Pro\n\n");
+  EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n  Đổi gói sang Pro...\n" + costLine("Pro") +
+                       "  ✓ Đã đổi sang gói Pro\n\n");
   const HttpRequest* put = lastRequest("PUT", kApp);
   ASSERT_NE(put, nullptr);
   EXPECT_EQ(*put->body, R"({"container_app_plan_id":"p2"})");
@@ -344,11 +353,9 @@ TEST_F(PlansCommandTest, AFailedRedeployIsWarnedAboutAfterTheSuccessLine) {
   http->replyData("PUT", kApp, json::object());
   http->reply("POST", kDeploy, 500, "busy");
   testing::runCommand(world->ctx, session, "upgrade", {});
-  EXPECT_EQ(
-      out(),
-      "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n" + kMenu +
-          "\n  Đổi gói sang Pro...\n  ✓ Đã đổi sang gói Pro\n  ⚠ Redeploy thất bại: server error (500): "
-          "busy\n\n");
+  EXPECT_EQ(out(), "\n  📱 App: api\n  📦 Gói hiện tại: Mini\n\n" + kMenu + "\n  Đổi gói sang Pro...\n" +
+                       costLine("Pro") +
+                       "  ✓ Đã đổi sang gói Pro\n  ⚠ Redeploy thất bại: server error (500): busy\n\n");
 }
 
 // ---- usage ----

@@ -167,8 +167,16 @@ void advanceApp(App& app, const State& state, TimePoint now) {
     app.updatedAt = ready;
     app.rolling = false;
     // The tag "broken" stands for an image that crashes on start.
+    // It logs what a Node app whose entry file is missing logs, so a failed deploy has a reason
+    // to show.
     if (app.imageTag == "broken") {
       app.state = "failed";
+      for (const char* line :
+           {"Error: Cannot find module '/app/server.js'", "Require stack:", "- /app/index.js",
+            "    at Module._resolveFilename (node:internal/modules/cjs/loader:1145:15)",
+            "    at Module._load (node:internal/modules/cjs/loader:986:27)",
+            "    at Object.<anonymous> (/app/index.js:3:1)", "Node.js v20.11.1"})
+        appendLog(app, ready, line);
       appendLog(app, ready, "Error: container exited with code 1 (CrashLoopBackOff)");
       closeBilling(app, ready);
     } else {
