@@ -10,6 +10,10 @@
 #include "core/context.h"
 
 namespace kest {
+
+const Flag<bool> allowSecretsFlag{"allow-secrets", 0,
+                                  "Vẫn build khi thư mục có file chứa bí mật (không hỏi)"};
+
 namespace {
 
 constexpr std::size_t kListedFindings = 10;

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "core/flags.h"
 #include "core/outcome.h"
 #include "detect/secret_scan.h"
 
 namespace kest {
 
 struct Context;
+
+// --allow-secrets, one switch for deploy and push: build without the question or the refusal.
+extern const Flag<bool> allowSecretsFlag;
 
 // Scans the working directory as docker will send it. Nothing is printed when nothing is
 // found. Otherwise the files are listed (at most 10, paths sanitised, never their content),

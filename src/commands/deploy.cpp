@@ -38,8 +38,6 @@ const Flag<std::string> tagFlag{"tag", 't', "Image tag", "latest"};
 const Flag<int> portFlag{"port", 'p', "Container port (auto-detect)"};
 const Flag<std::string> planFlag{"plan", 0, "Plan slug (e.g. app-05x, app-1x). Interactive if not set"};
 const Flag<std::string> nameFlag{"name", 'n', "App name (auto-generate if not set)"};
-const Flag<bool> allowSecretsFlag{"allow-secrets", 0,
-                                  "Vẫn build khi thư mục có file chứa bí mật (không hỏi)"};
 
 // The name of the directory the command runs in, for an app name made from it.
 std::string workingDirectoryName(const Context& ctx) {

@@ -27,9 +27,6 @@
 namespace kest {
 namespace {
 
-const Flag<bool> allowSecretsFlag{"allow-secrets", 0,
-                                  "Vẫn build khi thư mục có file chứa bí mật (không hỏi)"};
-
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return loggedIn.outcome();
