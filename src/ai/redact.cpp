@@ -15,28 +15,17 @@ namespace {
 
 constexpr std::size_t kShortestEnvSecret = 4;
 
-std::string hideTokens(std::string_view text, std::size_t& hidden) {
+// `text` with RedactedMark in place of every match `find` gives (private-key blocks, tokens).
+std::string hideMatches(std::string_view text, std::size_t& hidden,
+                        std::optional<SecretMatch> (*find)(std::string_view, std::size_t)) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  while (auto token = findToken(text, pos)) {
-    out.append(text, pos, token->begin - pos);
+  while (auto match = find(text, pos)) {
+    out.append(text, pos, match->begin - pos);
     out += RedactedMark;
     ++hidden;
-    pos = token->begin + token->length;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string hidePrivateKeys(std::string_view text, std::size_t& hidden) {
-  std::string out;
-  std::size_t pos = 0;
-  while (auto block = findPrivateKeyBlock(text, pos)) {
-    out.append(text, pos, block->begin - pos);
-    out += RedactedMark;
-    ++hidden;
-    pos = block->begin + block->length;
+    pos = match->begin + match->length;
   }
   out.append(text.substr(pos));
   return out;
@@ -69,7 +58,7 @@ std::string withoutQuotes(std::string value) {
 
 Redacted redactSecrets(std::string_view text, const std::vector<std::string>& knownValues) {
   Redacted result;
-  std::string current = hidePrivateKeys(text, result.hidden);
+  std::string current = hideMatches(text, result.hidden, findPrivateKeyBlock);
   std::vector<std::string> values;
   for (const std::string& value : knownValues) {
     if (!value.empty()) values.push_back(value);
@@ -77,7 +66,7 @@ Redacted redactSecrets(std::string_view text, const std::vector<std::string>& kn
   // A longer value first, so one that holds a shorter one is hidden whole.
   std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   for (const std::string& value : values) current = hideValue(current, value, result.hidden);
-  result.text = hideTokens(current, result.hidden);
+  result.text = hideMatches(current, result.hidden, findToken);
   return result;
 }
 

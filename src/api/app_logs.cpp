@@ -1,6 +1,7 @@
 #include "api/app_logs.h"
 
 #include "api/decode.h"
+#include "console/text.h"
 
 namespace kest {
 
@@ -13,15 +14,8 @@ Result<std::string> fetchAppLogs(Client& client, const std::string& appId, int l
 }
 
 std::vector<std::string> splitLogLines(std::string_view logs) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < logs.size()) {
-    std::size_t end = logs.find('\n', start);
-    if (end == std::string_view::npos) end = logs.size();
-    lines.emplace_back(logs.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+  const std::vector<std::string_view> lines = splitLines(logs);
+  return {lines.begin(), lines.end()};
 }
 
 }  // namespace kest

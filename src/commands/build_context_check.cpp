@@ -57,13 +57,11 @@ std::string_view kindLabel(SecretKind kind) {
   return "bí mật";
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
 // The pattern that names exactly this file: anchored at the root, Docker's pattern characters
 // escaped. Nothing when no line of .dockerignore can name it.
 std::optional<std::string> exactPattern(std::string_view path) {
-  if (path.empty() || path.find_first_of("\n\r") != std::string_view::npos || isBlank(path.front()) ||
-      isBlank(path.back()))
+  // Docker trims every line, so white space at either end cannot be named.
+  if (path.empty() || path.find_first_of("\n\r") != std::string_view::npos || trimSpaceView(path) != path)
     return std::nullopt;
   std::string pattern = "/";
   for (char c : path) {

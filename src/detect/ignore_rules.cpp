@@ -1,15 +1,9 @@
 #include "detect/ignore_rules.h"
 
+#include "console/text.h"
+
 namespace kest {
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view baseName(std::string_view path) {
   std::size_t slash = path.rfind('/');
@@ -212,19 +206,15 @@ IgnoreRules IgnoreRules::parse(std::string_view text) {
   IgnoreRules rules;
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view line : splitLines(text)) {
     if (!line.empty() && line.front() == '#') continue;  // a comment only at the very start
-    line = trim(line);
+    // White space as Go's strings.TrimSpace takes it (Unicode's, "\r" of CRLF included).
+    line = trimSpaceView(line);
     if (line.empty()) continue;
     Pattern p;
     if (line.front() == '!') {
       p.exception = true;
-      line = trim(line.substr(1));
+      line = trimSpaceView(line.substr(1));
       if (line.empty()) continue;  // Docker refuses a lone "!"
     }
     std::string cleaned = cleanPath(line);

@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "config/file_io.h"
+#include "console/text.h"
+#include "core/ascii.h"
 #include "core/secret_forms.h"
 
 namespace kest {
@@ -22,10 +24,6 @@ namespace {
 constexpr std::size_t kBinaryProbe = 8192;
 constexpr std::size_t kRegistryFileLimit = 64 * 1024;
 constexpr std::uint64_t kIgnoreFileLimit = 1 << 20;
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 // The extension after the last dot, lower-cased into `out`; empty when there is none or it
 // is too long to be one of the known ones.
@@ -124,27 +122,19 @@ struct PendingDir {
 }  // namespace
 
 bool holdsRegistryCredential(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view line : splitLines(text)) {
     std::size_t sep = line.find('=');
     if (sep == std::string_view::npos) sep = line.find(':');  // .pypirc allows "password: x"
     if (sep == std::string_view::npos) continue;
     std::string key;
     for (char c : line.substr(0, sep)) {
-      if (c != ' ' && c != '\t') key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (c != ' ' && c != '\t') key += asciiLower(c);
     }
     if (key.starts_with("#") || key.starts_with(";")) continue;
-    if (!(endsWith(key, "_authtoken") || endsWith(key, "_auth") || endsWith(key, "_password") ||
+    if (!(key.ends_with("_authtoken") || key.ends_with("_auth") || key.ends_with("_password") ||
           key == "password"))
       continue;
-    std::string_view value = line.substr(sep + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-      value.remove_suffix(1);
+    const std::string_view value = trimSpaceView(line.substr(sep + 1));
     if (value.empty() || value.starts_with("${")) continue;  // filled in from the environment
     return true;
   }
@@ -222,7 +212,7 @@ ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, co
   std::string content;
   for (const std::string& file : registryFiles) {
     if (readSmallFile(rootFd, file, kRegistryFileLimit, content) && holdsRegistryCredential(content)) {
-      const bool npm = endsWith(file, ".npmrc");
+      const bool npm = file.ends_with(".npmrc");
       result.findings.push_back({file, npm ? SecretKind::NpmToken : SecretKind::PypiPassword});
     }
   }
