@@ -11,7 +11,9 @@ Result<std::string> fetchAppLogs(Client& client, const std::string& appId, int l
   if (!reply) return reply.error();
   auto data = reply->decodeData(DataShape::Object);
   if (!data) return data.error();
-  return decode::text(*data, "logs");
+  decode::Reader read;
+  std::string logs = read.text(*data, "logs");
+  return read.result(std::move(logs));
 }
 
 std::vector<std::string> splitLogLines(std::string_view logs) {

@@ -99,8 +99,12 @@ TEST_F(LogsCommandTest, LogsArePrintedAsReceivedPlusOneLineFeed) {
            Case{{{"logs", "a\nb\n"}}, "a\nb\n\n"},  // a trailing line feed leaves an empty line
            Case{{{"logs", ""}}, "Chưa có logs\n"},
            Case{json::object(), "Chưa có logs\n"},
-           Case{{{"logs", 42}}, "Chưa có logs\n"},
+           Case{{{"logs", nullptr}}, "Chưa có logs\n"},
            Case{nullptr, "Chưa có logs\n"},
+           // Logs sent as something else are not "no logs".
+           Case{{{"logs", 42}}, "✕ invalid response: logs is a number, expected a string\n"},
+           Case{{{"logs", json::array({"a", "b"})}},
+                "✕ invalid response: logs is a list, expected a string\n"},
        }) {
     restart();
     http->replyData("GET", "/api/container-apps/a1/logs?lines=100", c.data);
