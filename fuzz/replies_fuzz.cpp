@@ -103,7 +103,6 @@ void decodeDirectly(const Body& body) {
   (void)kest::decodeContainerApp(value);
   (void)kest::decodeContainerApps(value);
   (void)kest::decodeContainerAppOver(kest::ContainerApp{}, value);
-  (void)kest::decodePlanInfo(value);
   (void)kest::decodePlanInfos(value);
   kest::APIResponse reply;
   reply.data = body.text;

@@ -1,16 +1,19 @@
 #include "api/app_logs.h"
 
 #include "api/decode.h"
+#include "api/records.h"
 #include "console/text.h"
 
 namespace kest {
 
 Result<std::string> fetchAppLogs(Client& client, const std::string& appId, int lines) {
-  auto reply = client.get("/container-apps/" + appId + "/logs?lines=" + std::to_string(lines));
+  auto reply = client.get(appPath(appId) + "/logs?lines=" + std::to_string(lines));
   if (!reply) return reply.error();
   auto data = reply->decodeData(DataShape::Object);
   if (!data) return data.error();
-  return decode::text(*data, "logs");
+  decode::Reader read;
+  std::string logs = read.text(*data, "logs");
+  return read.result(std::move(logs));
 }
 
 std::vector<std::string> splitLogLines(std::string_view logs) {

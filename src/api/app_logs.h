@@ -11,7 +11,7 @@
 namespace kest {
 
 // GET /container-apps/<id>/logs?lines=N: the reply's `logs` text, raw (sanitise before printing);
-// the call's error, or "invalid response: …" when the data is no object.
+// the call's error, or "invalid response: …" when the data is no object or `logs` no text.
 Result<std::string> fetchAppLogs(Client& client, const std::string& appId, int lines);
 
 // The log text cut at its line feeds, each line as the service sent it; a final line feed ends

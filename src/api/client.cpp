@@ -8,6 +8,7 @@
 #include "api/url.h"
 #include "config/config.h"
 #include "console/sanitize.h"
+#include "core/ascii.h"
 #include "core/size_limit.h"
 #include "core/version.h"
 
@@ -261,7 +262,8 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
     envelope->data = text;
     envelope->status = "Success";
   }
-  if (status < 400) return std::move(*envelope);
+  // A reply that says it failed is a failure whatever its HTTP status, never empty data.
+  if (status < 400 && !equalsNoCase(envelope->status, "error")) return std::move(*envelope);
   const std::string& detail = envelope->message.empty() ? text : envelope->message;
   return Error{"API error (" + std::to_string(status) + "): " + sanitizeText(detail)};
 }

@@ -144,6 +144,59 @@ bool boolean(const json& obj, std::string_view key, bool fallback) {
   return v->get<bool>();
 }
 
+bool Reader::expect(const json* value, std::string_view key, bool passed, const char* expected) {
+  if (value == nullptr) return false;
+  if (!passed && !problem_) {
+    problem_ =
+        Error{"invalid response: " + std::string(key) + " is " + typeName(*value) + ", expected " + expected};
+  }
+  return passed;
+}
+
+std::string Reader::text(const json& obj, std::string_view key, std::string fallback) {
+  const json* v = member(obj, key);
+  return expect(v, key, v != nullptr && v->is_string(), "a string") ? v->get_ref<const std::string&>()
+                                                                    : fallback;
+}
+
+long long Reader::integer(const json& obj, std::string_view key, long long fallback) {
+  const json* v = member(obj, key);
+  return expect(v, key, v != nullptr && v->is_number(), "a number") ? decode::integer(obj, key, fallback)
+                                                                    : fallback;
+}
+
+double Reader::number(const json& obj, std::string_view key, double fallback) {
+  const json* v = member(obj, key);
+  return expect(v, key, v != nullptr && v->is_number(), "a number") ? v->get<double>() : fallback;
+}
+
+bool Reader::boolean(const json& obj, std::string_view key, bool fallback) {
+  const json* v = member(obj, key);
+  return expect(v, key, v != nullptr && v->is_boolean(), "a boolean") ? v->get<bool>() : fallback;
+}
+
+std::optional<std::chrono::system_clock::time_point> Reader::timePoint(const json& obj,
+                                                                       std::string_view key) {
+  const json* v = member(obj, key);
+  if (!expect(v, key, v != nullptr && v->is_string(), "a string")) return std::nullopt;
+  return decode::timePoint(obj, key);
+}
+
+const json* Reader::object(const json& obj, std::string_view key) {
+  const json* v = member(obj, key);
+  return expect(v, key, v != nullptr && v->is_object(), "an object") ? v : nullptr;
+}
+
+const json* Reader::list(const json& obj, std::string_view key) {
+  const json* v = member(obj, key);
+  return expect(v, key, v != nullptr && v->is_array(), "a list") ? v : nullptr;
+}
+
+Status Reader::status() const {
+  if (problem_) return *problem_;
+  return Status::success();
+}
+
 json parse(std::string_view text) {
   auto value = parseChecked(text);
   return value ? std::move(*value) : json(json::value_t::discarded);

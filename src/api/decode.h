@@ -1,5 +1,6 @@
 // Lenient, field-by-field decoding of service replies: unknown keys are ignored, missing or
-// null keys and members of the wrong type leave the default. Nothing here throws.
+// null keys and members of the wrong type leave the default. Nothing here throws. Records a
+// command prints are read through a Reader, which also tells a member of the wrong type.
 #pragma once
 #include <chrono>
 #include <exception>
@@ -25,6 +26,38 @@ bool boolean(const json& obj, std::string_view key, bool fallback = false);
 // A time the service writes in ISO 8601 ("2025-01-05T08:30:00Z", fractions of a second and a
 // "+07:00" offset allowed); nothing when the member is missing or reads as no valid time.
 std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, std::string_view key);
+
+// Reads members as the functions above do (a missing or null member gives the fallback) and
+// remembers the first member present with another type than the one read, so that a record a
+// command prints never shows a blank or a zero for a value the service sent in another form.
+// An integer member takes any number (a fraction is cut off); a text, only a string.
+class Reader {
+ public:
+  std::string text(const json& obj, std::string_view key, std::string fallback = {});
+  long long integer(const json& obj, std::string_view key, long long fallback = 0);
+  double number(const json& obj, std::string_view key, double fallback = 0);
+  bool boolean(const json& obj, std::string_view key, bool fallback = false);
+  // A time as timePoint() reads it; a string that is no valid time is nothing, not a fault.
+  std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, std::string_view key);
+  // The member when it is an object (a list); nullptr when it is missing, null or of another type.
+  const json* object(const json& obj, std::string_view key);
+  const json* list(const json& obj, std::string_view key);
+
+  // "invalid response: balance is a string, expected a number" for the first mistyped member.
+  Status status() const;
+  // The value read, or that error.
+  template <class T>
+  Result<T> result(T value) const {
+    if (problem_) return *problem_;
+    return value;
+  }
+
+ private:
+  // Whether `value` (present, not null) passed; notes the first that did not.
+  bool expect(const json* value, std::string_view key, bool passed, const char* expected);
+
+  std::optional<Error> problem_;
+};
 
 // Parses text as JSON; a discarded value when it is not JSON or nests more than 512 levels
 // deep (never throws). Bytes that are not UTF-8 read as U+FFFD.

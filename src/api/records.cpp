@@ -1,6 +1,7 @@
 #include "api/records.h"
 
 #include "api/decode.h"
+#include "api/url.h"
 #include "console/sanitize.h"
 
 namespace kest {
@@ -8,48 +9,52 @@ namespace {
 
 // An app's texts are only shown, or used as its id and name: they are made safe to print here,
 // once, for every command that shows them.
-std::string text(const nlohmann::json& value, std::string_view key) {
-  return sanitizeText(decode::text(value, key));
+std::string text(decode::Reader& read, const nlohmann::json& value, std::string_view key) {
+  return sanitizeText(read.text(value, key));
+}
+
+ContainerApp readApp(decode::Reader& read, const nlohmann::json& value) {
+  ContainerApp app;
+  app.raw = value;
+  app.id = text(read, value, "id");
+  app.name = text(read, value, "name");
+  app.slug = text(read, value, "slug");
+  app.state = text(read, value, "state");
+  app.image = text(read, value, "image");
+  app.imageTag = text(read, value, "image_tag");
+  app.port = read.integer(value, "port");
+  app.replicas = read.integer(value, "replicas");
+  app.externalUrl = text(read, value, "external_url");
+  if (const nlohmann::json* plan = read.object(value, "plan")) {
+    AppPlan p;
+    p.name = text(read, *plan, "name");
+    p.cpu = read.integer(*plan, "cpu");
+    p.memory = read.integer(*plan, "memory");
+    app.plan = p;
+  }
+  app.createdAt = text(read, value, "created_at");
+  return app;
 }
 
 }  // namespace
 
-ContainerApp decodeContainerApp(const nlohmann::json& value) {
-  using decode::integer;
-  using decode::json;
-  using decode::member;
-  ContainerApp app;
-  app.raw = value;
-  app.id = text(value, "id");
-  app.name = text(value, "name");
-  app.slug = text(value, "slug");
-  app.state = text(value, "state");
-  app.image = text(value, "image");
-  app.imageTag = text(value, "image_tag");
-  app.port = integer(value, "port");
-  app.replicas = integer(value, "replicas");
-  app.externalUrl = text(value, "external_url");
-  if (const json* plan = member(value, "plan"); plan != nullptr && plan->is_object()) {
-    AppPlan p;
-    p.name = text(*plan, "name");
-    p.cpu = integer(*plan, "cpu");
-    p.memory = integer(*plan, "memory");
-    app.plan = p;
-  }
-  app.createdAt = text(value, "created_at");
-  return app;
+Result<ContainerApp> decodeContainerApp(const nlohmann::json& value) {
+  decode::Reader read;
+  ContainerApp app = readApp(read, value);
+  return read.result(std::move(app));
 }
 
-std::vector<ContainerApp> decodeContainerApps(const nlohmann::json& value) {
+Result<std::vector<ContainerApp>> decodeContainerApps(const nlohmann::json& value) {
   std::vector<ContainerApp> apps;
   if (!value.is_array()) return apps;
+  decode::Reader read;
   for (const auto& item : value) {
     // An entry that is no object carries no app; keeping it would hand commands an app
     // without an id.
     if (!item.is_object()) continue;
-    apps.push_back(decodeContainerApp(item));
+    apps.push_back(readApp(read, item));
   }
-  return apps;
+  return read.result(std::move(apps));
 }
 
 Result<ContainerApp> decodeContainerApp(const APIResponse& reply) {
@@ -63,5 +68,7 @@ Result<std::vector<ContainerApp>> decodeContainerApps(const APIResponse& reply) 
   if (!data) return data.error();
   return decodeContainerApps(*data);
 }
+
+std::string appPath(std::string_view appId) { return "/container-apps/" + url::pathSegment(appId); }
 
 }  // namespace kest

@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,14 +35,18 @@ struct ContainerApp {
   nlohmann::json raw;
 };
 
-// The texts come sanitised for the terminal (console/sanitize.h).
-ContainerApp decodeContainerApp(const nlohmann::json& value);
-// A value that is not a list reads as an empty list.
-std::vector<ContainerApp> decodeContainerApps(const nlohmann::json& value);
+// The texts come sanitised for the terminal (console/sanitize.h). A member of the wrong type
+// is an "invalid response: …" error naming it (decode::Reader); entries of a list that are no
+// object are passed over, anything but a list is an empty list.
+Result<ContainerApp> decodeContainerApp(const nlohmann::json& value);
+Result<std::vector<ContainerApp>> decodeContainerApps(const nlohmann::json& value);
 
 // The app, or the apps, a reply carries as its data; "invalid response: …" when the data is
 // not an object (a list), so an unreadable reply never reads as no app.
 Result<ContainerApp> decodeContainerApp(const APIResponse& reply);
 Result<std::vector<ContainerApp>> decodeContainerApps(const APIResponse& reply);
+
+// The request path of one app, "/container-apps/<id>", the id escaped as one path segment.
+std::string appPath(std::string_view appId);
 
 }  // namespace kest

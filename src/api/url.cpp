@@ -207,6 +207,21 @@ std::string queryEscape(std::string_view text) {
   return out;
 }
 
+std::string pathSegment(std::string_view text) {
+  // "." and ".." would be removed from the path with the segment before them.
+  const bool dotsOnly = !text.empty() && text.find_first_not_of('.') == std::string_view::npos;
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (isUnreserved(c) && !dotsOnly) {
+      out += c;
+    } else {
+      appendEscaped(out, static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> queryUnescape(std::string_view text) {
   std::string out;
   out.reserve(text.size());

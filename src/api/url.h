@@ -41,6 +41,10 @@ std::string encodeQuery(const Values& values);
 
 // Form encoding of one key or value: [A-Za-z0-9-_.~] as they are, blank as '+', the rest %XX.
 std::string queryEscape(std::string_view text);
+// One segment of a path: [A-Za-z0-9-_.~] as they are, every other byte %XX ('/', '?', '#' and
+// '%' included), and a segment of dots only ("..") escaped whole, so that a value joined into
+// a path (an id from a reply or a project file) names one resource and never another.
+std::string pathSegment(std::string_view text);
 // The inverse of queryEscape; nothing when an escape is malformed.
 std::optional<std::string> queryUnescape(std::string_view text);
 

@@ -13,13 +13,13 @@ Result<Account> decodeAccount(const APIResponse& reply) {
   auto decoded = reply.decodeData(DataShape::Object);
   if (!decoded) return decoded.error();
   const nlohmann::json& data = *decoded;
+  decode::Reader read;
   Account account;
   account.raw = data;
-  account.name = sanitizeText(decode::text(data, "name"));
-  account.email = sanitizeText(decode::text(data, "email"));
-  if (const auto* details = decode::member(data, "account"))
-    account.balance = decode::number(*details, "balance");
-  return account;
+  account.name = sanitizeText(read.text(data, "name"));
+  account.email = sanitizeText(read.text(data, "email"));
+  if (const auto* details = read.object(data, "account")) account.balance = read.number(*details, "balance");
+  return read.result(std::move(account));
 }
 
 Result<Account> fetchAccount(Context& ctx, const Config& config) {

@@ -19,7 +19,8 @@ struct Account {
   nlohmann::json raw;  // the reply's data as the service sent it (--output json)
 };
 
-// The account a reply carries; "invalid response: …" when its data is no object.
+// The account a reply carries; "invalid response: …" when its data is no object or a member
+// has the wrong type.
 Result<Account> decodeAccount(const APIResponse& reply);
 
 // GET /user with the configuration's endpoint and token.

@@ -11,13 +11,15 @@ namespace {
 // Whether a reply's data is the record of this app, rather than an empty body, a message or a
 // record of something else (a job, a status).
 bool isAppRecord(const nlohmann::json& data, const std::string& appId) {
-  return data.is_object() && decode::member(data, "id") != nullptr && decodeContainerApp(data).id == appId;
+  if (!data.is_object() || decode::member(data, "id") == nullptr) return false;
+  auto app = decodeContainerApp(data);
+  return app && app->id == appId;
 }
 
 }  // namespace
 
 Reported<nlohmann::json> readAppRecord(Context& ctx, Client& client, const std::string& appId) {
-  auto reply = client.get("/container-apps/" + appId);
+  auto reply = client.get(appPath(appId));
   if (!reply) return reportError(ctx, reply.error());
   auto data = reply->decodeData(DataShape::Object);
   if (!data) return reportError(ctx, data.error());

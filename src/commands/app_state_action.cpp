@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api/client.h"
+#include "api/records.h"
 #include "commands/app_document.h"
 #include "commands/report_error.h"
 #include "console/color.h"
@@ -18,7 +19,7 @@ Outcome actionCmd(Context& ctx, const Words& words, std::string_view progressTex
   const ContainerApp& app = target->app;
 
   ctx.print(std::string(progressText) + " " + app.name + "...\n");
-  auto reply = target->client.post("/container-apps/" + app.id + "/" + std::string(actionWord));
+  auto reply = target->client.post(appPath(app.id) + "/" + std::string(actionWord));
   if (!reply) {
     return reportError(ctx, reply.error());
   }

@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/records.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
@@ -47,7 +48,7 @@ Outcome runDestroy(Context& ctx, Session& session, const Words& words) {
     if (Outcome confirmed = confirmByName(ctx, app); confirmed != Outcome::Ok) return confirmed;
   }
 
-  auto reply = target->client.remove("/container-apps/" + app.id);
+  auto reply = target->client.remove(appPath(app.id));
   if (!reply) {
     return reportError(ctx, reply.error());
   }

@@ -60,7 +60,7 @@ struct EnvTarget {
 Reported<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess access) {
   auto target = getApp(ctx, words, access);
   if (!target) return target.outcome();
-  auto reply = target->client.get("/container-apps/" + target->app.id);
+  auto reply = target->client.get(appPath(target->app.id));
   if (!reply) return reportError(ctx, reply.error());
   auto data = reply->decodeData(DataShape::Any);
   auto env = data ? decodeEnvVars(*data) : Result<EnvVars>(data.error());
@@ -71,8 +71,7 @@ Reported<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess acces
 // With --output json the document is the variables the service holds after the update (from
 // the update's reply when it carries the app, else read again), not the set that was sent.
 Outcome sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
-  auto reply =
-      target.client.put("/container-apps/" + target.app.id + "/env-vars", json{{"env_vars", envVars}});
+  auto reply = target.client.put(appPath(target.app.id) + "/env-vars", json{{"env_vars", envVars}});
   if (!reply) return reportError(ctx, reply.error());
   if (ctx.jsonOutput) {
     auto record = appAfterChange(ctx, target.client, target.app.id, *reply);

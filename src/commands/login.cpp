@@ -129,15 +129,20 @@ Outcome emailDialogue(Context& ctx, Config config) {
     return Outcome::Failed;
   }
   const nlohmann::json& data = *decoded;
-  const std::string token = decode::text(data, "token");
+  decode::Reader read;
+  const std::string token = read.text(data, "token");
+  std::string name, replyEmail;
+  if (const auto* user = read.object(data, "user")) {
+    name = sanitizeText(read.text(*user, "name"));
+    replyEmail = sanitizeText(read.text(*user, "email"));
+  }
+  if (Status readable = read.status(); !readable) {
+    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + readable.error().message);
+    return Outcome::Failed;
+  }
   if (token.empty()) {
     printLine(ctx, Color::Red, "  ✕ Sai email hoặc mật khẩu");
     return Outcome::Failed;
-  }
-  std::string name, replyEmail;
-  if (const auto* user = decode::member(data, "user")) {
-    name = sanitizeText(decode::text(*user, "name"));
-    replyEmail = sanitizeText(decode::text(*user, "email"));
   }
   config.token = token;
   config.email = *email;  // the address as typed, not as the service spells it

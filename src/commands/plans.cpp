@@ -57,8 +57,10 @@ Outcome runPlans(Context& ctx, Session&, const Words&) {
     printDocument(ctx, *data);
     return Outcome::Ok;
   }
+  auto plans = decodePlanInfos(*data);
+  if (!plans) return reportError(ctx, plans.error());
   std::vector<std::vector<std::string>> rows;
-  for (const PlanInfo& plan : decodePlanInfos(*data)) rows.push_back(planRow(plan));
+  for (const PlanInfo& plan : *plans) rows.push_back(planRow(plan));
 
   ctx.print("\n");
   printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY");

@@ -55,7 +55,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     name = yml->name;
   }
 
-  auto fetched = client.get("/container-apps/" + appID);
+  auto fetched = client.get(appPath(appID));
   if (!fetched) {
     printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
     return failureOf(fetched.error());
@@ -82,7 +82,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
-  auto redeployed = client.post("/container-apps/" + appID + "/deploy",
+  auto redeployed = client.post(appPath(appID) + "/deploy",
                                 nlohmann::json{{"image", serviceImage(name)}, {"image_tag", "latest"}});
   spinner.stop();
   clearLine(ctx);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "api/records.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
 #include "commands/cost_line.h"
@@ -65,8 +66,7 @@ Outcome runScale(Context& ctx, Session&, const Words& words) {
   if (const auto price = appPlanPrice(target->client, app.raw))
     printCost(ctx, target->client,
               CostPlan{.priceHourly = *price, .replicas = *count, .freeFirst = trialLeft(ctx, app.raw)});
-  auto reply =
-      target->client.post("/container-apps/" + app.id + "/scale", nlohmann::json{{"replicas", *count}});
+  auto reply = target->client.post(appPath(app.id) + "/scale", nlohmann::json{{"replicas", *count}});
   if (!reply) {
     return reportError(ctx, reply.error());
   }

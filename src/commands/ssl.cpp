@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/records.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
@@ -26,15 +27,16 @@ struct SSLStatus {
   std::string challengeReason;
 };
 
-SSLStatus decodeSSLStatus(const nlohmann::json& data) {
+Result<SSLStatus> decodeSSLStatus(const nlohmann::json& data) {
+  decode::Reader read;
   SSLStatus s;
   // Only the status is compared; the texts shown are made safe to print.
-  s.domain = sanitizeText(decode::text(data, "domain"));
-  s.hasSSL = decode::boolean(data, "has_ssl");
-  s.status = decode::text(data, "status");
-  s.notAfter = sanitizeText(decode::text(data, "not_after"));
-  s.challengeReason = sanitizeText(decode::text(data, "challenge_reason"));
-  return s;
+  s.domain = sanitizeText(read.text(data, "domain"));
+  s.hasSSL = read.boolean(data, "has_ssl");
+  s.status = read.text(data, "status");
+  s.notAfter = sanitizeText(read.text(data, "not_after"));
+  s.challengeReason = sanitizeText(read.text(data, "challenge_reason"));
+  return read.result(std::move(s));
 }
 
 // The first `count` characters (code points, so a letter is never cut in half); the whole
@@ -75,7 +77,7 @@ Outcome runSSL(Context& ctx, Session&, const Words& words) {
   if (!target) return target.outcome();
   Client& client = target->client;
 
-  const std::string base = "/container-apps/" + target->app.id;
+  const std::string base = appPath(target->app.id);
   auto reply = client.get(base + "/ssl-status");
   if (!reply) {
     return reportError(ctx, reply.error());
@@ -84,7 +86,9 @@ Outcome runSSL(Context& ctx, Session&, const Words& words) {
   if (!data) {
     return reportError(ctx, data.error());
   }
-  const SSLStatus ssl = decodeSSLStatus(*data);
+  const auto decoded = decodeSSLStatus(*data);
+  if (!decoded) return reportError(ctx, decoded.error());
+  const SSLStatus& ssl = *decoded;
   // The document is the certificate's state as the service last told it: the status read, or
   // the renewal's reply when it carries one.
   nlohmann::json document = *data;

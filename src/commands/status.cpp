@@ -47,26 +47,26 @@ struct AppMetrics {
   std::vector<PodMetrics> pods;
 };
 
-AppMetrics decodeMetrics(const json& data) {
+Result<AppMetrics> decodeMetrics(const json& data) {
+  decode::Reader read;
   AppMetrics m;
-  m.cpuMillicores = decode::integer(data, "cpu_millicores");
-  m.cpuPercent = decode::number(data, "cpu_percent");
-  m.memoryMB = decode::integer(data, "memory_mb");
-  m.memoryPercent = decode::number(data, "memory_percent");
-  if (const json* pods = decode::member(data, "pods"); pods != nullptr && pods->is_array()) {
+  m.cpuMillicores = read.integer(data, "cpu_millicores");
+  m.cpuPercent = read.number(data, "cpu_percent");
+  m.memoryMB = read.integer(data, "memory_mb");
+  m.memoryPercent = read.number(data, "memory_percent");
+  if (const json* pods = read.list(data, "pods")) {
     for (const json& pod : *pods) {
-      m.pods.push_back(PodMetrics{sanitizeText(decode::text(pod, "name")),
-                                  decode::integer(pod, "cpu_millicores"), decode::integer(pod, "memory_mb"),
-                                  decode::text(pod, "type")});
+      m.pods.push_back(PodMetrics{sanitizeText(read.text(pod, "name")), read.integer(pod, "cpu_millicores"),
+                                  read.integer(pod, "memory_mb"), read.text(pod, "type")});
     }
   }
-  return m;
+  return read.result(std::move(m));
 }
 
 Outcome runStatus(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
-  auto reply = target->client.get("/container-apps/" + target->app.id + "/metrics");
+  auto reply = target->client.get(appPath(target->app.id) + "/metrics");
   if (!reply) {
     return reportError(ctx, reply.error());
   }
@@ -78,7 +78,9 @@ Outcome runStatus(Context& ctx, Session&, const Words& words) {
     printDocument(ctx, json{{"app", target->app.raw}, {"metrics", *data}});
     return Outcome::Ok;
   }
-  const AppMetrics m = decodeMetrics(*data);
+  const auto metrics = decodeMetrics(*data);
+  if (!metrics) return reportError(ctx, metrics.error());
+  const AppMetrics& m = *metrics;
   const ContainerApp& app = target->app;
 
   std::string out = "\n";

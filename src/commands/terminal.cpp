@@ -7,6 +7,8 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/records.h"
+#include "api/url.h"
 #include "cli/completion_model.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
@@ -44,7 +46,8 @@ Outcome printAddress(Context& ctx, const AppTarget& target, const nlohmann::json
   out += "Pod: " + sanitizeText(decode::text(data, "pod")) + "\n";
   out += "\n";
   out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
-  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + target.app.id + "?tab=terminal\n";
+  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + url::pathSegment(target.app.id) +
+         "?tab=terminal\n";
   ctx.print(out);
   return Outcome::Ok;
 }
@@ -101,7 +104,7 @@ Outcome runTerminal(Context& ctx, Session& session, const Words& given) {
     return refuseJsonOutput(ctx, "the terminal session");
   auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return target.outcome();
-  auto reply = target->client.post("/container-apps/" + target->app.id + "/terminal");
+  auto reply = target->client.post(appPath(target->app.id) + "/terminal");
   if (!reply) {
     return reportError(ctx, reply.error());
   }

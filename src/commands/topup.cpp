@@ -44,15 +44,16 @@ Result<TransferOrder> decodeOrder(const APIResponse& reply) {
   auto decoded = reply.decodeData(DataShape::Object);
   if (!decoded) return decoded.error();
   const json& data = *decoded;
+  decode::Reader read;
   TransferOrder order;
   order.raw = data;
-  if (const json* bank = decode::member(data, "bank_info")) {
-    order.bankName = decode::text(*bank, "bank_name");
-    order.accountNumber = decode::text(*bank, "account_number");
-    order.accountName = decode::text(*bank, "account_name");
+  if (const json* bank = read.object(data, "bank_info")) {
+    order.bankName = read.text(*bank, "bank_name");
+    order.accountNumber = read.text(*bank, "account_number");
+    order.accountName = read.text(*bank, "account_name");
   }
-  order.transferContent = decode::text(data, "transfer_content");
-  return order;
+  order.transferContent = read.text(data, "transfer_content");
+  return read.result(std::move(order));
 }
 
 // The amount as a JSON number: whole amounts without a fraction part ("100000", not

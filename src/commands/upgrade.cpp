@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/records.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
 #include "commands/cost_line.h"
@@ -50,9 +51,9 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   if (!target) return target.outcome();
   Client& client = target->client;
   const ContainerApp& app = target->app;
-  const std::string appPath = "/container-apps/" + app.id;
+  const std::string path = appPath(app.id);
 
-  const CurrentPlan current = readCurrentPlan(client, appPath, app.raw);
+  const CurrentPlan current = readCurrentPlan(client, path, app.raw);
   std::string heading = "\n  📱 App: " + cyan(ctx, app.name) + "\n";
   heading += "  📦 Gói hiện tại: " + yellow(ctx, current.name) + "\n";
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
@@ -68,11 +69,11 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
             CostPlan{.priceHourly = plan->priceHourly,
                      .replicas = decode::integer(current.record, "replicas", 1),
                      .freeFirst = trialLeft(ctx, current.record)});
-  auto changed = client.put(appPath, nlohmann::json{{"container_app_plan_id", plan->id}});
+  auto changed = client.put(path, nlohmann::json{{"container_app_plan_id", plan->id}});
   if (!changed) {
     return reportError(ctx, changed.error(), "  ✕ ");
   }
-  auto redeployed = client.post(appPath + "/deploy");
+  auto redeployed = client.post(path + "/deploy");
   printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->name);
   // The plan is changed (and billed) either way; a redeploy that did not go through would
   // otherwise leave the app on its old resources without a word.

@@ -7,6 +7,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/records.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
@@ -38,32 +39,33 @@ struct BillingSummary {
   std::vector<BillingPeriod> periods;
 };
 
-std::vector<BillingPeriod> decodePeriods(const json& list) {
+std::vector<BillingPeriod> decodePeriods(decode::Reader& read, const json& list) {
   std::vector<BillingPeriod> periods;
   if (!list.is_array()) return periods;
   for (const json& item : list) {
     if (!item.is_object()) continue;
-    periods.push_back({sanitizeText(decode::text(item, "period_start")),
-                       sanitizeText(decode::text(item, "period_end")), decode::number(item, "hourly_rate"),
-                       decode::number(item, "amount")});
+    periods.push_back({sanitizeText(read.text(item, "period_start")),
+                       sanitizeText(read.text(item, "period_end")), read.number(item, "hourly_rate"),
+                       read.number(item, "amount")});
   }
   return periods;
 }
 
 // The service answers either with the summary object (periods in its `data`) or with the
 // bare list of periods; the summary then stays empty.
-BillingSummary decodeBilling(const json& data) {
+Result<BillingSummary> decodeBilling(const json& data) {
+  decode::Reader read;
   BillingSummary summary;
   if (data.is_array()) {
-    summary.periods = decodePeriods(data);
-    return summary;
+    summary.periods = decodePeriods(read, data);
+    return read.result(std::move(summary));
   }
-  summary.totalSpent = decode::number(data, "total_spent");
-  summary.currentPlan = sanitizeText(decode::text(data, "current_plan"));
-  summary.originalPlan = sanitizeText(decode::text(data, "original_plan"));
-  summary.autoScalePlan = decode::boolean(data, "auto_scale_plan");
-  if (const json* list = decode::member(data, "data")) summary.periods = decodePeriods(*list);
-  return summary;
+  summary.totalSpent = read.number(data, "total_spent");
+  summary.currentPlan = sanitizeText(read.text(data, "current_plan"));
+  summary.originalPlan = sanitizeText(read.text(data, "original_plan"));
+  summary.autoScalePlan = read.boolean(data, "auto_scale_plan");
+  if (const json* list = read.list(data, "data")) summary.periods = decodePeriods(read, *list);
+  return read.result(std::move(summary));
 }
 
 // The reply in the summary's shape, for scripts to read one way: a bare list of periods becomes
@@ -95,7 +97,7 @@ std::string periodsTable(const std::vector<BillingPeriod>& periods) {
 Outcome runUsage(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
-  auto reply = target->client.get("/container-apps/" + target->app.id + "/billing");
+  auto reply = target->client.get(appPath(target->app.id) + "/billing");
   if (!reply) {
     return reportError(ctx, reply.error());
   }
@@ -107,7 +109,9 @@ Outcome runUsage(Context& ctx, Session&, const Words& words) {
     printDocument(ctx, summaryObject(std::move(*data)));
     return Outcome::Ok;
   }
-  const BillingSummary billing = decodeBilling(*data);
+  const auto decoded = decodeBilling(*data);
+  if (!decoded) return reportError(ctx, decoded.error());
+  const BillingSummary& billing = *decoded;
 
   std::string out = "\n  💰 Tổng chi phí: " + cyan(ctx, formatVND(billing.totalSpent)) + "\n";
   out += "  📦 Gói hiện tại: " + billing.currentPlan + "\n";

@@ -7,6 +7,8 @@
 #include "api/app_logs.h"
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/records.h"
+#include "api/url.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "core/context.h"
@@ -71,7 +73,8 @@ void printSuccessBlock(Context& ctx, const ContainerApp& app) {
   printLine(ctx, Color::Green, "  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)");
   ctx.print("\n");
   if (const std::string url = appURL(app); !url.empty()) ctx.print("  🌐 URL: " + cyan(ctx, url) + "\n");
-  ctx.print("  📊 Dashboard: " + cyan(ctx, std::string(settings::DashboardURL) + "/apps/" + app.id) + "\n");
+  ctx.print("  📊 Dashboard: " +
+            cyan(ctx, std::string(settings::DashboardURL) + "/apps/" + url::pathSegment(app.id)) + "\n");
   ctx.print("\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n");
 }
 
@@ -108,14 +111,15 @@ DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID, 
     }
     const int delay = std::min(pollDelaySeconds(poll), kMaxElapsedSeconds - elapsed);
     ctx.clock.sleepFor(std::chrono::seconds(delay));
-    auto reply = client.get("/container-apps/" + appID);
+    auto reply = client.get(appPath(appID));
     elapsed += delay;
     if (!reply) continue;
     // An unreadable reply is a state not known yet: the wait goes on and the next poll may read.
     auto decoded = reply->decodeData(DataShape::Object);
     const json data = decoded ? std::move(*decoded) : json::object();
-    if (decoded) {
-      end.app = decodeContainerApp(data);
+    // A record with a mistyped member is likewise not read; the state is looked at alone.
+    if (auto app = decoded ? decodeContainerApp(data) : Result<ContainerApp>(decoded.error())) {
+      end.app = std::move(*app);
       // The app polled is the app that runs, whether or not the reply repeats its id.
       if (end.app.id.empty()) end.app.id = appID;
     }
@@ -144,7 +148,7 @@ nlohmann::json deployEndDocument(const DeployEnd& end) {
 }
 
 ContainerApp refreshedApp(Client& client, const ContainerApp& app) {
-  if (auto reply = client.get("/container-apps/" + app.id)) {
+  if (auto reply = client.get(appPath(app.id))) {
     if (auto data = reply->decodeData(DataShape::Object)) return decodeContainerAppOver(app, *data);
   }
   return app;

@@ -69,36 +69,34 @@ std::optional<size_t> chosenIndex(Context& ctx, size_t count) {
 
 }  // namespace
 
-PlanInfo decodePlanInfo(const json& value) {
-  using namespace decode;
-  PlanInfo plan;
-  plan.raw = value;
-  plan.id = idText(value, "id");
-  // The id goes back to the service as it came; slug and name are only shown and compared.
-  plan.slug = sanitizeText(text(value, "slug"));
-  plan.name = sanitizeText(text(value, "name"));
-  plan.cpu = integer(value, "cpu");
-  plan.memory = integer(value, "memory");
-  plan.storage = integer(value, "storage");
-  plan.priceHourly = number(value, "price_hourly");
-  return plan;
-}
-
-std::vector<PlanInfo> decodePlanInfos(const json& value) {
+Result<std::vector<PlanInfo>> decodePlanInfos(const json& value) {
   std::vector<PlanInfo> plans;
   if (!value.is_array()) return plans;
+  decode::Reader read;
   for (const auto& item : value) {
-    if (item.is_object()) plans.push_back(decodePlanInfo(item));
+    if (!item.is_object()) continue;
+    PlanInfo plan;
+    plan.raw = item;
+    // The id goes back to the service as it came; slug and name are only shown and compared.
+    plan.id = idText(item, "id");
+    plan.slug = sanitizeText(read.text(item, "slug"));
+    plan.name = sanitizeText(read.text(item, "name"));
+    plan.cpu = read.integer(item, "cpu");
+    plan.memory = read.integer(item, "memory");
+    plan.storage = read.integer(item, "storage");
+    plan.priceHourly = read.number(item, "price_hourly");
+    plans.push_back(std::move(plan));
   }
-  return plans;
+  return read.result(std::move(plans));
 }
 
 Reported<std::vector<PlanInfo>> fetchPlans(Client& client) {
   auto reply = client.get("/container-app-plans");
   if (!reply) return failureOf(reply.error());
   auto data = reply->decodeData(DataShape::List);
-  if (!data) return std::vector<PlanInfo>{};
-  return decodePlanInfos(*data);
+  auto plans = data ? decodePlanInfos(*data) : Result<std::vector<PlanInfo>>(data.error());
+  if (!plans) return std::vector<PlanInfo>{};
+  return std::move(*plans);
 }
 
 std::optional<double> appPlanPrice(Client& client, const json& app) {

@@ -24,9 +24,9 @@ struct PlanInfo {
   nlohmann::json raw;      // the plan as the service sent it (--output json)
 };
 
-PlanInfo decodePlanInfo(const nlohmann::json& value);
-// A value that is not a list reads as an empty list; entries that are no object are skipped.
-std::vector<PlanInfo> decodePlanInfos(const nlohmann::json& value);
+// A value that is not a list reads as an empty list; entries that are no object are skipped. A
+// member of the wrong type is an "invalid response: …" error naming it (an id may be a number).
+Result<std::vector<PlanInfo>> decodePlanInfos(const nlohmann::json& value);
 
 // GET /container-app-plans: the plans, or the outcome of a call that failed (an unreadable
 // reply reads as no plans).

@@ -1,11 +1,13 @@
 #include "project/get_app.h"
 
 #include <limits>
+#include <optional>
 
 #include "api/client.h"
 #include "commands/logged_in_client.h"
 #include "commands/report_error.h"
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "project/kest_yml.h"
@@ -54,13 +56,14 @@ Reported<ContainerApp> askForApp(Context& ctx, const std::vector<ContainerApp>& 
   return apps[static_cast<size_t>(*choice - 1)];
 }
 
-// The app the search found under exactly this id, else exactly this name.
+// The app the search found under exactly this id, else exactly this name. A record without an
+// id names no app a call could reach.
 const ContainerApp* exactMatch(const std::vector<ContainerApp>& apps, const std::string& word) {
   for (const ContainerApp& app : apps) {
-    if (app.id == word) return &app;
+    if (!app.id.empty() && app.id == word) return &app;
   }
   for (const ContainerApp& app : apps) {
-    if (app.name == word) return &app;
+    if (!app.id.empty() && app.name == word) return &app;
   }
   return nullptr;
 }
@@ -88,18 +91,86 @@ Reported<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::str
   return Outcome::Failed;
 }
 
-// The app of the words, of .kest.yml, or of the user's choice.
+// What looking for the project file's app gave: the app, nothing (the service has no such
+// app), or the error of a call that failed.
+struct ProjectLookup {
+  std::optional<ContainerApp> app;
+  std::optional<Error> error;
+};
+
+// The app of .kest.yml's app_id, read by its id. Gone when the service answers 404 or with the
+// record of another app.
+ProjectLookup projectAppById(Client& client, const std::string& id) {
+  auto reply = client.get(appPath(id));
+  if (!reply) {
+    if (reply.error().kind == ErrorKind::NotFound) return {};
+    return {std::nullopt, reply.error()};
+  }
+  auto app = decodeContainerApp(*reply);
+  if (!app) return {std::nullopt, app.error()};
+  if (app->id.empty()) app->id = id;  // the record of the app asked for, whether or not it repeats its id
+  if (app->id != id) return {};
+  return {std::move(*app), std::nullopt};
+}
+
+// The app whose name is .kest.yml's name, through the search: the exact name only, or for a
+// read also the search's single result.
+ProjectLookup projectAppByName(Client& client, const std::string& name, AppAccess access) {
+  auto apps = listApps(client, &name);
+  if (!apps) return {std::nullopt, apps.error()};
+  for (const ContainerApp& app : *apps) {
+    if (!app.id.empty() && app.name == name) return {app, std::nullopt};
+  }
+  if (access == AppAccess::Read && apps->size() == 1) return {apps->front(), std::nullopt};
+  return {};
+}
+
+// Whether a failed call ends the resolution: a change never goes on to guess, and an exchange
+// stopped with Ctrl-C ends it for a read too. Otherwise a read goes on to the account's apps,
+// where a failing service shows itself again.
+bool endsResolution(const Error& error, AppAccess access) {
+  return access == AppAccess::Change || error.kind == ErrorKind::Interrupted;
+}
+
+// The app .kest.yml names: by its app_id, else by its name.
+ProjectLookup projectApp(Client& client, const KestYml& yml, AppAccess access) {
+  if (!yml.appId.empty()) {
+    ProjectLookup byId = projectAppById(client, yml.appId);
+    if (byId.app || (byId.error && endsResolution(*byId.error, access))) return byId;
+  }
+  if (!yml.name.empty()) return projectAppByName(client, yml.name, access);
+  return {};
+}
+
+// Why a change found no app without a word: the project file names none the service has.
+void refuseUnnamedChange(Context& ctx, const std::optional<KestYml>& yml) {
+  std::string why;
+  if (!yml) {
+    why = "thư mục này chưa có .kest.yml";
+  } else if (yml->name.empty() && yml->appId.empty()) {
+    why = ".kest.yml không ghi tên app";
+  } else {
+    // The file's words are outside text.
+    why = sanitizeText(yml->name.empty() ? yml->appId : yml->name) + " (.kest.yml)";
+  }
+  printLine(ctx, Color::Red, "✕ Không tìm thấy app: " + why + ". Ghi tên app sau lệnh.");
+}
+
+// The app of the words, of .kest.yml (its app_id, else its name), or, for a read only, of the
+// account: its only app or the user's choice. A change never takes an app it was not told.
 Reported<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<std::string>& words,
                                AppAccess access) {
   if (!words.empty()) return findNamedApp(ctx, client, words.front(), access);
 
-  // The project file's name, when the service knows it; otherwise fall through quietly.
-  if (std::string name = detectAppName(ctx); !name.empty()) {
-    auto apps = listApps(client, &name);
-    if (apps && !apps->empty()) {
-      const ContainerApp* exact = exactMatch(*apps, name);
-      return exact != nullptr ? *exact : apps->front();
-    }
+  const std::optional<KestYml> yml = loadKestYml(ctx);
+  if (yml) {
+    ProjectLookup found = projectApp(client, *yml, access);
+    if (found.app) return std::move(*found.app);
+    if (found.error && endsResolution(*found.error, access)) return reportError(ctx, *found.error);
+  }
+  if (access == AppAccess::Change) {
+    refuseUnnamedChange(ctx, yml);
+    return Outcome::Failed;
   }
 
   auto all = listApps(client, nullptr);

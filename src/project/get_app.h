@@ -20,12 +20,14 @@ struct AppTarget {
 };
 
 // What the command does to the app. The service's search matches parts of names, so a
-// command that changes an app acts only on the app the word names exactly; one that only
-// reads may also take the search's single result.
+// command that changes an app acts only on the app it was told exactly (a word, or the
+// project file's app_id or name); one that only reads may also take the search's single
+// result, the account's only app or the user's pick.
 enum class AppAccess { Read, Change };
 
 // From the first word (the service's search: the app whose id, else whose name, is the word),
-// else from .kest.yml, else by asking. When it finds none it has printed why: the outcome says
+// else from .kest.yml (GET of its app_id, else the search for its name), else, for a read, the
+// account's only app or by asking. When it finds none it has printed why: the outcome says
 // whether the app was not found or a call failed (Failed), the user is not signed in or the
 // service refused the token (NotLoggedIn), or the user gave no usable choice (Declined).
 // The apps of a GET /container-apps (with ?search= when `search` is given), or the call's error.

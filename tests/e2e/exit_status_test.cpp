@@ -52,12 +52,16 @@ struct Case {
   // Replies that differ from the healthy service's.
   std::map<std::pair<std::string, std::string>, ScriptedReply> changed = {};
   bool signedIn = true;
+  // The project file of the working directory, when there is one.
+  std::string projectFile = "";
 };
 
 const ScriptedReply kRefused{422, R"({"status":"Error","message":"not allowed"})"};
 const ScriptedReply kUnauthorized{401, R"({"message":"Unauthenticated."})"};
 const ScriptedReply kBroken{500, "down"};
 const ScriptedReply kNoApps{200, R"({"status":"Success","data":[]})"};
+const ScriptedReply kFailedAt200{200, R"({"status":"error","message":"Tài khoản bị khóa","data":[]})"};
+const std::string kDeployedHere = "name: web\napp_id: 7\n";
 
 std::vector<Case> cases() {
   return {
@@ -66,7 +70,7 @@ std::vector<Case> cases() {
       {"ok", {"info", "web"}, 0},
       {"ok", {"restart", "web"}, 0},
       {"ok", {"scale", "2", "web"}, 0},
-      {"ok", {"env", "set", "A=1"}, 0},
+      {"ok", {"env", "set", "A=1"}, 0, "", {}, true, kDeployedHere},
       {"ok", {"logs", "web"}, 0},
       {"ok", {"balance"}, 0},
       {"ok", {"destroy", "web"}, 0, "web\n"},
@@ -76,9 +80,32 @@ std::vector<Case> cases() {
       // An app that is not there.
       {"not found", {"info", "ghost"}, 1, "", {{{"GET", "/container-apps"}, kNoApps}}},
       {"not found", {"restart", "ghost"}, 1, "", {{{"GET", "/container-apps"}, kNoApps}}},
+      // The project's app was deleted: nothing else is destroyed in its place.
+      {"not found", {"destroy", "--yes"}, 1, "", {}, true, "name: gone\napp_id: 3\n"},
+      {"not found", {"env", "set", "A=1"}, 1},
       // The service refuses the request.
       {"refused 422", {"scale", "2", "web"}, 1, "", {{{"POST", "/container-apps/7/scale"}, kRefused}}},
-      {"refused 422", {"env", "set", "A=1"}, 1, "", {{{"PUT", "/container-apps/7/env-vars"}, kRefused}}},
+      {"refused 422",
+       {"env", "set", "A=1"},
+       1,
+       "",
+       {{{"PUT", "/container-apps/7/env-vars"}, kRefused}},
+       true,
+       kDeployedHere},
+      // A reply that says it failed, at HTTP 200.
+      {"failure envelope", {"apps"}, 1, "", {{{"GET", "/container-apps"}, kFailedAt200}}},
+      {"failure envelope", {"balance"}, 1, "", {{{"GET", "/user"}, kFailedAt200}}},
+      {"failure envelope",
+       {"restart", "web"},
+       1,
+       "",
+       {{{"POST", "/container-apps/7/restart"}, kFailedAt200}}},
+      // A member the command shows, in another form.
+      {"mistyped",
+       {"balance"},
+       1,
+       "",
+       {{{"GET", "/user"}, {200, R"({"status":"Success","data":{"account":{"balance":"lots"}}})"}}}},
       {"refused 422", {"domain", "add", "x.com", "web"}, 1, "", {{{"PUT", "/container-apps/7"}, kRefused}}},
       // The service does not take the token.
       {"401", {"apps"}, 4, "", {{{"GET", "/container-apps"}, kUnauthorized}}},
@@ -119,6 +146,7 @@ TEST(ExitStatus, EachCommandInEachSituation) {
     for (const auto& [route, reply] : replies) server.on(route.first, route.second, reply);
 
     TempDir home;
+    if (!c.projectFile.empty()) home.write(".kest.yml", c.projectFile);
     home.write(".kest/config.json",
                R"({"api_endpoint":")" + server.url() + R"(")" + (c.signedIn ? R"(,"token":"tok"})" : "}"),
                0600);
@@ -126,6 +154,10 @@ TEST(ExitStatus, EachCommandInEachSituation) {
     ASSERT_TRUE(r.started) << r.err;
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+    // An app that was not found is not acted on, nor any other in its place.
+    if (c.situation == "not found") {
+      for (const auto& request : server.requests()) EXPECT_EQ(request.method, "GET") << request.target;
+    }
     // Piped, the spinners of deploy and topup draw nothing: no frame, no carriage return.
     EXPECT_EQ(r.out.find('\r'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("⠋"), std::string::npos) << r.out;

@@ -323,7 +323,6 @@ TEST_F(AuthCommandTest, EmailLoginWithoutATokenInTheReplyChangesNothing) {
   const std::vector<std::pair<long, std::string>> replies = {
       {200, R"({"status":"success","data":{"user":{"name":"Mai","email":"mai@x.vn"}}})"},
       {200, R"({"status":"success","data":{"token":""}})"},
-      {200, R"({"status":"success","data":{"token":42}})"},
   };
   const std::string before = configText(kEndpoint, "kept", "kept@x.vn", "table");
   for (const auto& [status, body] : replies) {
@@ -340,6 +339,10 @@ TEST_F(AuthCommandTest, EmailLoginWithoutATokenInTheReplyChangesNothing) {
       {200, R"({"status":"success","data":"tok-as-text"})"},
       {200, "not json at all"},
       {204, ""},
+      // A token or user sent in another form is no token and no user.
+      {200, R"({"status":"success","data":{"token":42}})"},
+      {200, R"({"status":"success","data":{"token":"t","user":["Mai"]}})"},
+      {200, R"({"status":"success","data":{"token":"t","user":{"name":{"first":"Mai"}}}})"},
   };
   for (const auto& [status, body] : unreadable) {
     reset();
@@ -545,7 +548,10 @@ TEST_F(AuthCommandTest, WhoamiShowsTheAccountAndBalance) {
        "👤 An (an@x.vn)\n💰 Số dư: 0đ\n"},
       {{{"name", "An"}, {"email", "an@x.vn"}, {"account", {{"balance", 1234567.5}}}},
        "👤 An (an@x.vn)\n💰 Số dư: 1.234.568đ\n"},
-      {{{"name", "An"}, {"account", {{"balance", "50000"}}}}, "👤 An ()\n💰 Số dư: 0đ\n"},
+      // A balance sent as text is no balance of zero.
+      {{{"name", "An"}, {"account", {{"balance", "50000"}}}},
+       "✕ Lỗi: invalid response: balance is a string, expected a number\n"},
+      {{{"name", "An"}}, "👤 An ()\n💰 Số dư: 0đ\n"},
       // A list is no account: an error, not an empty name and address.
       {json::array(), "✕ Lỗi: invalid response: expected an object as data, found a list\n"},
       {nullptr, "👤  ()\n💰 Số dư: 0đ\n"},

@@ -153,11 +153,21 @@ TEST_F(BillingCommandTest, BalanceShowsTheAccountsBalanceInGreen) {
 
 TEST_F(BillingCommandTest, BalanceOfAReplyWithoutOneIsZero) {
   for (const json& data : {json::object(), json{{"account", nullptr}},
-                           json{{"account", {{"balance", "lots"}}}}, json(nullptr)}) {
+                           json{{"account", {{"balance", nullptr}}}}, json(nullptr)}) {
     restart();
     http->replyData("GET", kUser, data);
     balance();
     EXPECT_EQ(out(), "💰 Số dư: 0đ\n") << data.dump();
+  }
+  // A balance, or an account, sent in another form is an unreadable reply, not a zero.
+  for (const auto& [data, message] :
+       {std::pair{json{{"account", {{"balance", "lots"}}}}, "balance is a string, expected a number"},
+        std::pair{json{{"account", {{"balance", json::array({5})}}}}, "balance is a list, expected a number"},
+        std::pair{json{{"account", 5}}, "account is a number, expected an object"}}) {
+    restart();
+    http->replyData("GET", kUser, data);
+    balance();
+    EXPECT_EQ(out(), std::string("✕ invalid response: ") + message + "\n") << data.dump();
   }
   // An account that is no object is an unreadable reply, not a zero balance.
   for (const auto& [data, type] : {std::pair{json::array(), "a list"}, std::pair{json("text"), "a string"}}) {

@@ -72,6 +72,12 @@ TEST_F(ClientTest, ErrorStatusesMapToFixedMessages) {
        R"(server error (502): {"status":"error","message":"bad gateway"})"},
       {500, "", "server error (500): "},
       {503, "<html>down</html>", "server error (503): <html>down</html>"},
+      // A reply that says it failed is a failure whatever its status, the word in any case.
+      {200, R"({"status":"error","message":"Số dư không đủ","data":[]})", "API error (200): Số dư không đủ"},
+      {200, R"({"status":"Error","message":"App đang bị khóa"})", "API error (200): App đang bị khóa"},
+      {201, R"({"status":"ERROR","data":{"id":"a1"}})",
+       R"(API error (201): {"status":"ERROR","data":{"id":"a1"}})"},
+      {200, R"({"status":"error","message":"\u001b[2Jgone"})", R"(API error (200): \x1b[2Jgone)"},
   };
   Client c = client();
   for (const auto& tc : cases) {

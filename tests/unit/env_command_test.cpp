@@ -309,12 +309,17 @@ TEST_F(EnvCommandTest, AnUnreadableReplyIsAnErrorNotAnEmptySet) {
   }
 }
 
+// env set and unset change the app of the project file only: without one they send nothing,
+// not even a look at the account's apps.
 TEST_F(EnvCommandTest, NoAppMeansNoCall) {
   fs::remove(root + "/project/.kest.yml");
-  http->replyData("GET", "/api/container-apps", json::array());
-  testing::runCommand(world->ctx, session, "env set", {"A=1"});
-  EXPECT_EQ(out(), "Chưa có app nào\n");
-  EXPECT_EQ(http->calls(), std::vector<std::string>{"GET /api/container-apps"});
+  http->replyData("GET", "/api/container-apps", json::array({{{"id", "a1"}, {"name", "only"}}}));
+  for (const std::string command : {"env set", "env unset"}) {
+    restart();
+    testing::runCommand(world->ctx, session, command, {command == "env set" ? "A=1" : "A"});
+    EXPECT_EQ(out(), "✕ Không tìm thấy app: thư mục này chưa có .kest.yml. Ghi tên app sau lệnh.\n");
+    EXPECT_TRUE(http->calls().empty());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -171,66 +172,266 @@ TEST_F(GetAppTest, AWordWithoutMatchOrWithAFailedCallEndsWithOneRedLine) {
   EXPECT_EQ(http->requests.size(), 3u);
 }
 
-TEST_F(GetAppTest, TheProjectFileNameIsSearchedFirst) {
-  writeProjectFile("# Kest Container config\nname: shop\r\napp_id: ignored\n");
-  http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop", "running")}));
-  auto got = getApp(world.ctx, {}, AppAccess::Change);
-  ASSERT_TRUE(got.ok());
-  EXPECT_EQ(got->app.id, "5");
-  EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "?search=shop"});
-  EXPECT_EQ(world.out(), "");
-}
-
-// The project file's name is taken where the search has it exactly, else the search's first.
-TEST_F(GetAppTest, TheProjectFileNamePrefersTheExactMatch) {
-  writeProjectFile("name: shop\n");
-  const std::pair<json, std::string> cases[] = {
-      {json::array({app("6", "shop2", "running"), app("5", "shop", "running")}), "5"},
-      {json::array({app("6", "shop2", "running"), app("7", "shop3", "running")}), "6"},
+// Without a word the project file names the app: its app_id first (read by id; a 404 means the
+// app is gone), else its exact name in the search. A change takes nothing else: no near match,
+// not the account's only app, no pick; a read may still take the search's single result and
+// go on to the account's apps.
+TEST_F(GetAppTest, WithoutAWordTheProjectFileNamesTheApp) {
+  const std::string gone = "✕ Không tìm thấy app: shop (.kest.yml). Ghi tên app sau lệnh.\n";
+  const std::string byId = "GET " + kList + "/a5";
+  const std::string byName = "GET " + kList + "?search=shop";
+  const std::string all = "GET " + kList;
+  struct Case {
+    const char* what;
+    std::string projectFile;
+    std::function<void(testing::FakeTransport&)> script;
+    AppAccess access;
+    std::string id;  // empty: none
+    std::string out;
+    std::vector<std::string> calls;
+    Outcome outcome = Outcome::Failed;
   };
-  for (const auto& [found, id] : cases) {
+  const auto deleted = [](testing::FakeTransport& t) { t.reply("GET", kList + "/a5", 404, "{}"); };
+  const auto onlyOther = [](testing::FakeTransport& t) {
+    t.replyData("GET", kList, json::array({app("9", "other", "running")}));
+  };
+  const std::vector<Case> cases = {
+      {"the app_id, whatever the search would say",
+       "name: shop\napp_id: a5\n",
+       [](auto& t) {
+         t.replyData("GET", kList + "/a5", app("a5", "shop", "running"));
+         t.replyData("GET", kList + "?search=shop", json::array({app("6", "shop", "running")}));
+       },
+       AppAccess::Change,
+       "a5",
+       "",
+       {byId}},
+      {"a record that does not repeat its id",
+       "app_id: a5\n",
+       [](auto& t) {
+         t.replyData("GET", kList + "/a5", json{{"name", "shop"}});
+       },
+       AppAccess::Change,
+       "a5",
+       "",
+       {byId}},
+      {"app_id gone, the exact name after a near one",
+       "name: shop\napp_id: a5\n",
+       [&](auto& t) {
+         deleted(t);
+         t.replyData("GET", kList + "?search=shop",
+                     json::array({app("6", "shop2", "running"), app("5", "shop", "running")}));
+       },
+       AppAccess::Change,
+       "5",
+       "",
+       {byId, byName}},
+      {"the record of another app is not the project's",
+       "name: shop\napp_id: a5\n",
+       [](auto& t) {
+         t.replyData("GET", kList + "/a5", app("a9", "elsewhere", "running"));
+         t.replyData("GET", kList + "?search=shop", json::array());
+       },
+       AppAccess::Change,
+       "",
+       gone,
+       {byId, byName}},
+      {"app_id gone, only a near name, change",
+       "name: shop\napp_id: a5\n",
+       [&](auto& t) {
+         deleted(t);
+         t.replyData("GET", kList + "?search=shop", json::array({app("6", "shop2", "running")}));
+         onlyOther(t);
+       },
+       AppAccess::Change,
+       "",
+       gone,
+       {byId, byName}},
+      {"app_id gone, only a near name, read",
+       "name: shop\napp_id: a5\n",
+       [&](auto& t) {
+         deleted(t);
+         t.replyData("GET", kList + "?search=shop", json::array({app("6", "shop2", "running")}));
+       },
+       AppAccess::Read,
+       "6",
+       "",
+       {byId, byName},
+       Outcome::Ok},
+      {"app_id gone, the account's only app, change",
+       "name: shop\napp_id: a5\n",
+       [&](auto& t) {
+         deleted(t);
+         t.replyData("GET", kList + "?search=shop", json::array());
+         onlyOther(t);
+       },
+       AppAccess::Change,
+       "",
+       gone,
+       {byId, byName}},
+      {"app_id gone, the account's only app, read",
+       "name: shop\napp_id: a5\n",
+       [&](auto& t) {
+         deleted(t);
+         t.replyData("GET", kList + "?search=shop", json::array());
+         onlyOther(t);
+       },
+       AppAccess::Read,
+       "9",
+       "",
+       {byId, byName, all},
+       Outcome::Ok},
+      {"several near names, read: the account's apps",
+       "name: shop\n",
+       [&](auto& t) {
+         t.replyData("GET", kList + "?search=shop",
+                     json::array({app("6", "shop2", "running"), app("7", "shop3", "running")}));
+         onlyOther(t);
+       },
+       AppAccess::Read,
+       "9",
+       "",
+       {byName, all},
+       Outcome::Ok},
+      {"the name alone",
+       "# Kest Container config\nname: shop\r\n",
+       [](auto& t) {
+         t.replyData("GET", kList + "?search=shop", json::array({app("5", "shop", "running")}));
+       },
+       AppAccess::Change,
+       "5",
+       "",
+       {byName}},
+      {"app_id alone, gone",
+       "app_id: a5\n",
+       deleted,
+       AppAccess::Change,
+       "",
+       "✕ Không tìm thấy app: a5 (.kest.yml). Ghi tên app sau lệnh.\n",
+       {byId}},
+      {"a failed read by id ends a change",
+       "name: shop\napp_id: a5\n",
+       [](auto& t) { t.reply("GET", kList + "/a5", 500, "down"); },
+       AppAccess::Change,
+       "",
+       "✕ server error (500): down\n",
+       {byId}},
+      {"a refused token ends it as not logged in",
+       "name: shop\napp_id: a5\n",
+       [](auto& t) { t.reply("GET", kList + "/a5", 401, "{}"); },
+       AppAccess::Change,
+       "",
+       "✕ unauthorized: token expired or invalid. Run: kest-container login\n",
+       {byId},
+       Outcome::NotLoggedIn},
+      {"a failed search ends a change",
+       "name: shop\n",
+       [](auto& t) { t.reply("GET", kList + "?search=shop", 500, "down"); },
+       AppAccess::Change,
+       "",
+       "✕ server error (500): down\n",
+       {byName}},
+      {"a read goes on past failed calls",
+       "name: shop\napp_id: a5\n",
+       [&](auto& t) {
+         t.reply("GET", kList + "/a5", 500, "down");
+         t.reply("GET", kList + "?search=shop", 500, "down");
+         onlyOther(t);
+       },
+       AppAccess::Read,
+       "9",
+       "",
+       {byId, byName, all},
+       Outcome::Ok},
+      {"an unreadable record ends a change",
+       "app_id: a5\n",
+       [](auto& t) {
+         t.replyData("GET", kList + "/a5", json{{"id", "a5"}, {"name", 5}});
+       },
+       AppAccess::Change,
+       "",
+       "✕ invalid response: name is a number, expected a string\n",
+       {byId}},
+      {"a project file that names no app",
+       "plan: app-1x\n",
+       onlyOther,
+       AppAccess::Change,
+       "",
+       "✕ Không tìm thấy app: .kest.yml không ghi tên app. Ghi tên app sau lệnh.\n",
+       {}},
+      {"an exact name without an id is no app",
+       "name: shop\n",
+       [](auto& t) {
+         t.replyData("GET", kList + "?search=shop", json::array({json{{"name", "shop"}}}));
+       },
+       AppAccess::Change,
+       "",
+       "✕ Không tìm thấy app: shop (.kest.yml). Ghi tên app sau lệnh.\n",
+       {byName}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeProjectFile(c.projectFile);
     auto transport = std::make_shared<testing::FakeTransport>();
-    transport->replyData("GET", kList + "?search=shop", found);
-    world.ctx.http = transport;
-    auto got = getApp(world.ctx, {}, AppAccess::Change);
-    ASSERT_TRUE(got.ok());
-    EXPECT_EQ(got->app.id, id);
-    EXPECT_EQ(world.out(), "");
-  }
-}
-
-TEST_F(GetAppTest, AProjectNameTheServiceDoesNotKnowFallsThroughSilently) {
-  writeProjectFile("name: gone\n");
-  for (bool searchFails : {false, true}) {
-    SCOPED_TRACE(searchFails);
-    auto transport = std::make_shared<testing::FakeTransport>();
+    c.script(*transport);
     world.ctx.http = transport;
     world.term.stdoutText.clear();
-    if (searchFails) {
-      transport->reply("GET", kList + "?search=gone", 500, "down");
+    auto got = getApp(world.ctx, {}, c.access);
+    EXPECT_EQ(got.ok(), !c.id.empty());
+    if (got) {
+      EXPECT_EQ(got->app.id, c.id);
     } else {
-      transport->replyData("GET", kList + "?search=gone", json::array());
+      EXPECT_EQ(got.outcome(), c.outcome);
     }
-    transport->replyData("GET", kList, json::array({app("9", "only", "running")}));
-    auto got = getApp(world.ctx, {}, AppAccess::Change);
-    ASSERT_TRUE(got.ok());
-    EXPECT_EQ(got->app.name, "only");
-    EXPECT_EQ(world.out(), "");
-    EXPECT_EQ(transport->calls(),
-              (std::vector<std::string>{"GET " + kList + "?search=gone", "GET " + kList}));
+    EXPECT_EQ(world.out(), c.out);
+    EXPECT_EQ(transport->calls(), c.calls);
   }
+}
+
+// The id is read back from the file as it was written: one segment of the path, whatever it holds.
+TEST_F(GetAppTest, TheProjectFilesIdIsOneSegmentOfThePath) {
+  writeProjectFile("name: shop\napp_id: app-1001/stop?\n");
+  http->replyData("GET", kList + "/app-1001%2Fstop%3F", app("app-1001/stop?", "shop", "running"));
+  auto got = getApp(world.ctx, {}, AppAccess::Change);
+  ASSERT_TRUE(got.ok()) << world.out();
+  EXPECT_EQ(got->app.id, "app-1001/stop?");
+  EXPECT_EQ(http->calls(), std::vector<std::string>{"GET " + kList + "/app-1001%2Fstop%3F"});
+}
+
+// A change with neither a word nor a project file has no app to act on, and asks for none.
+TEST_F(GetAppTest, AChangeWithoutAWordOrProjectFileIsRefused) {
+  threeApps();
+  world.term.input = "2\n";
+  world.ctx.color = true;
+  auto got = getApp(world.ctx, {}, AppAccess::Change);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.outcome(), Outcome::Failed);
+  EXPECT_EQ(world.out(),
+            "\x1b[31m✕ Không tìm thấy app: thư mục này chưa có .kest.yml. Ghi tên app sau lệnh.\n\x1b[0m");
+  EXPECT_TRUE(http->requests.empty());
+  auto line = world.term.readLine();  // nothing was read
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->text, "2");
+}
+
+// The file's words are outside text: shown safe to print.
+TEST_F(GetAppTest, TheRefusalShowsTheProjectFilesNameSanitised) {
+  writeProjectFile("name: sh\x1b]0;x\x07op\n");
+  http->replyData("GET", kList + "?search=sh%1B%5D0%3Bx%07op", json::array());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).ok());
+  EXPECT_EQ(world.out(), "✕ Không tìm thấy app: sh\\x1b]0;x\\x07op (.kest.yml). Ghi tên app sau lệnh.\n");
 }
 
 TEST_F(GetAppTest, NoAppsOrAFailedListSaysSoInRed) {
   http->replyData("GET", kList, json::array());
-  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).ok());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Read).ok());
   EXPECT_EQ(world.out(), "Chưa có app nào\n");
 
   auto failing = std::make_shared<testing::FakeTransport>();
   failing->reply("GET", kList, 500, "down");
   world.ctx.http = failing;
   world.term.stdoutText.clear();
-  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).ok());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Read).ok());
   EXPECT_EQ(world.out(), "✕ server error (500): down\n");
 
   // An unreadable list is not an empty one.
@@ -238,14 +439,14 @@ TEST_F(GetAppTest, NoAppsOrAFailedListSaysSoInRed) {
   unreadable->reply("GET", kList, 200, R"({"data":{"id":"a1"}})");
   world.ctx.http = unreadable;
   world.term.stdoutText.clear();
-  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Change).ok());
+  EXPECT_FALSE(getApp(world.ctx, {}, AppAccess::Read).ok());
   EXPECT_EQ(world.out(), "✕ invalid response: expected a list as data, found an object\n");
 }
 
 TEST_F(GetAppTest, ASingleAppIsTakenWithoutAsking) {
   http->replyData("GET", kList, json::array({app("1", "solo", "running")}));
   world.term.input = "2\n";
-  auto got = getApp(world.ctx, {}, AppAccess::Change);
+  auto got = getApp(world.ctx, {}, AppAccess::Read);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(got->app.name, "solo");
   EXPECT_EQ(world.out(), "");
@@ -266,7 +467,7 @@ TEST_F(GetAppTest, SeveralAppsAreOfferedAndTheAnswerPicksOne) {
     w.ctx.cwd = world.ctx.cwd;
     w.ctx.http = http;
     w.term.input = input;
-    auto got = getApp(w.ctx, {}, AppAccess::Change);
+    auto got = getApp(w.ctx, {}, AppAccess::Read);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(got->app.name, name);
     EXPECT_EQ(w.out(), kMenu);
@@ -283,7 +484,7 @@ TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilentlyAsDeclined) {
     w.ctx.cwd = world.ctx.cwd;
     w.ctx.http = http;
     w.term.input = input;
-    auto got = getApp(w.ctx, {}, AppAccess::Change);
+    auto got = getApp(w.ctx, {}, AppAccess::Read);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.outcome(), Outcome::Declined);
     EXPECT_EQ(w.out(), kMenu);
@@ -293,7 +494,7 @@ TEST_F(GetAppTest, AnAnswerOutOfRangeOrNoNumberEndsSilentlyAsDeclined) {
 TEST_F(GetAppTest, OnlyOneLineOfInputIsConsumed) {
   threeApps();
   world.term.input = "2\nnext\n";
-  ASSERT_TRUE(getApp(world.ctx, {}, AppAccess::Change).ok());
+  ASSERT_TRUE(getApp(world.ctx, {}, AppAccess::Read).ok());
   auto line = world.term.readLine();
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->text, "next");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "cli/execute.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "loopback_server.h"
@@ -93,18 +94,102 @@ TEST_F(InvalidReplyTest, UnreadableRepliesAreErrorsNotEmptyResults) {
   }
 }
 
-// Null data, absent data and unknown or mistyped members still read leniently as empty.
-TEST_F(InvalidReplyTest, NullDataAndMistypedMembersStillReadAsEmpty) {
-  for (const std::string body : {R"({"data":null})", R"({"status":"Success"})"}) {
+// Null data, absent data, and null or unknown members still read leniently as empty.
+TEST_F(InvalidReplyTest, NullDataAndNullMembersStillReadAsEmpty) {
+  for (const std::string body : {R"({"data":null})", R"({"status":"Success"})", R"({"status":"success"})"}) {
     SCOPED_TRACE(body);
     server.on("GET", "/api/user", ScriptedReply{200, body});
     server.on("GET", "/api/container-apps", ScriptedReply{200, body});
     EXPECT_EQ(run("whoami", {}), "👤  ()\n💰 Số dư: 0đ\n");
     EXPECT_EQ(run("apps", {}), "Chưa có app nào. Tạo mới: kest-container deploy\n");
   }
-  server.on("GET", "/api/user",
-            ScriptedReply{200, R"({"data":{"name":7,"email":"a@b.vn","account":[1],"extra":{}}})"});
+  server.on(
+      "GET", "/api/user",
+      ScriptedReply{200, R"({"data":{"name":null,"email":"a@b.vn","account":{"balance":null},"extra":{}}})"});
   EXPECT_EQ(run("whoami", {}), "👤  (a@b.vn)\n💰 Số dư: 0đ\n");
+}
+
+// A member the command prints, sent in another form, is an unreadable reply: one line naming
+// it and status 1, never a blank or a zero with status 0.
+TEST_F(InvalidReplyTest, AMistypedMemberIsAnErrorNamingIt) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> words;
+    std::string route;
+    std::string body;
+    std::string line;
+  };
+  const std::string apps = R"({"status":"success","data":[{"id":"a1","name":"web"}]})";
+  const std::vector<Case> cases = {
+      {"balance",
+       {},
+       "/api/user",
+       R"({"data":{"account":{"balance":"lots"}}})",
+       "✕ invalid response: balance is a string, expected a number\n"},
+      {"whoami",
+       {},
+       "/api/user",
+       R"({"data":{"name":["An"]}})",
+       "✕ Lỗi: invalid response: name is a list, expected a string\n"},
+      {"apps",
+       {},
+       "/api/container-apps",
+       R"({"data":[{"id":"a1","name":["web"]}]})",
+       "✕ invalid response: name is a list, expected a string\n"},
+      {"info",
+       {"web"},
+       "/api/container-apps",
+       R"({"data":[{"id":"a1","name":"web","port":"eighty"}]})",
+       "✕ invalid response: port is a string, expected a number\n"},
+      {"status",
+       {"web"},
+       "/api/container-apps/a1/metrics",
+       R"({"data":{"cpu_percent":"high"}})",
+       "✕ invalid response: cpu_percent is a string, expected a number\n"},
+      {"plans",
+       {},
+       "/api/container-app-plans",
+       R"({"data":[{"slug":"a","price_hourly":"cheap"}]})",
+       "✕ invalid response: price_hourly is a string, expected a number\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    server.on("GET", "/api/container-apps", ScriptedReply{200, apps});
+    server.on("GET", c.route, ScriptedReply{200, c.body});
+    world.term.stdoutText.clear();
+    EXPECT_EQ(testing::runCommand(world.ctx, session, c.command, c.words), Outcome::Failed);
+    EXPECT_EQ(world.out(), c.line);
+  }
+}
+
+// A reply whose envelope says it failed is a failed call at any HTTP status: its message on
+// one red line and status 1, never "no apps", 0đ or an empty document.
+TEST_F(InvalidReplyTest, AFailureEnvelopeIsAFailedCall) {
+  const std::string failed = R"({"status":"error","message":"Tài khoản bị khóa","data":null})";
+  server.on("GET", "/api/user", ScriptedReply{200, failed});
+  server.on("GET", "/api/container-apps", ScriptedReply{200, failed});
+  server.on("GET", "/api/container-app-plans",
+            ScriptedReply{200, R"({"status":"Error","message":"Tài khoản bị khóa"})"});
+  const std::string line = "✕ API error (200): Tài khoản bị khóa\n";
+  for (const auto& [command, words] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"apps", {}}, {"balance", {}}, {"info", {"web"}}, {"plans", {}}}) {
+    SCOPED_TRACE(command);
+    world.term.stdoutText.clear();
+    EXPECT_EQ(testing::runCommand(world.ctx, session, command, words), Outcome::Failed);
+    EXPECT_EQ(world.out(), line);
+  }
+  world.term.stdoutText.clear();
+  testing::runCommand(world.ctx, session, "whoami", {});
+  EXPECT_EQ(world.out(), "✕ Lỗi: API error (200): Tài khoản bị khóa\n");
+
+  // In JSON mode: no document, the line on standard error, status 1.
+  testing::FakeWorld json;
+  json.env = world.env;
+  json.ctx.cwd = world.ctx.cwd;
+  Session jsonSession;
+  EXPECT_EQ(execute(json.ctx, jsonSession, {"apps", "-o", "json"}), 1);
+  EXPECT_EQ(json.term.stdoutText, "");
+  EXPECT_EQ(json.term.stderrText, line);
 }
 
 TEST(ReplySizeTest, TheDefaultLimitIs64MiB) {

@@ -80,6 +80,7 @@ class JsonAppsTest : public ::testing::Test {
     world = std::make_unique<testing::FakeWorld>();
     world->env.vars["HOME"] = root + "/home";
     world->ctx.cwd = root + "/project";
+    fs::remove(root + "/project/.kest.yml");
     http = std::make_shared<testing::FakeTransport>();
     http->replyData("GET", kList + "?search=api", json::array({appRecord()}));
     http->replyData("GET", kList + "?search=ghost", json::array());
@@ -94,6 +95,8 @@ class JsonAppsTest : public ::testing::Test {
     r.err = world->term.stderrText;
     return r;
   }
+  // env set and unset name no app: it is the project's.
+  void deployedHere() { std::ofstream(root + "/project/.kest.yml") << "name: api\napp_id: a1\n"; }
   bool called(const std::string& call) const {
     for (const auto& c : http->calls())
       if (c == call) return true;
@@ -186,7 +189,7 @@ TEST_F(JsonAppsTest, DocumentsOfTheAppCommands) {
       // The variables the service holds after the update, not the ones sent.
       {{"env", "set", "B=two words"},
        [&](auto& t) {
-         t.replyData("GET", kList, json::array({appRecord()}));
+         deployedHere();
          t.replyData("GET", kApp, appRecord());
          t.replyData("PUT", kApp + "/env-vars", afterSet);
        },
@@ -194,7 +197,8 @@ TEST_F(JsonAppsTest, DocumentsOfTheAppCommands) {
        {"PUT " + kApp + "/env-vars"}},
       {{"env", "unset", "A", "N"},
        [&](auto& t) {
-         t.replyData("GET", kList, json::array({appRecord()}));
+         deployedHere();
+         t.replyData("GET", kApp, appRecord());  // the project's app
          t.replyData("GET", kApp, appRecord());  // read before the update
          t.replyData("GET", kApp, afterUnset);   // and after it
          t.replyData("PUT", kApp + "/env-vars", nullptr);
@@ -326,8 +330,8 @@ TEST_F(JsonAppsTest, ExitStatuses) {
        Failed},
       {"env update refused (401)",
        {"env", "set", "A=2"},
-       [](auto& t) {
-         t.replyData("GET", kList, json::array({appRecord()}));
+       [&](auto& t) {
+         deployedHere();
          t.replyData("GET", kApp, appRecord());
          t.reply("PUT", kApp + "/env-vars", 401, "{}");
        },

@@ -25,8 +25,8 @@ json app(const std::string& id, const std::string& name) {
   return {{"id", id}, {"name", name}, {"state", "running"}};
 }
 
-// A logged-in user in a project directory whose .kest.yml names "shop"; the service knows
-// "api" (id 7) by search and "shop" (id 5) from the project file.
+// A logged-in user in a project directory whose .kest.yml names "shop" (id 5); the service knows
+// "api" (id 7) by search and "shop" by its id.
 class LifecycleCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,14 +36,14 @@ class LifecycleCommandTest : public ::testing::Test {
     world.env.vars["HOME"] = root + "/home";
     world.ctx.cwd = root + "/project";
     testing::writeLoggedInConfig(root + "/home");
-    std::ofstream(root + "/project/.kest.yml") << "name: shop\napp_id: \"5\"\n";
+    std::ofstream(root + "/project/.kest.yml") << "name: shop\napp_id: 5\n";
     fresh();
   }
   // A new transport (and empty output) with the two searches scripted.
   void fresh() {
     http = std::make_shared<testing::FakeTransport>();
     http->replyData("GET", kList + "?search=api", json::array({app("7", "api")}));
-    http->replyData("GET", kList + "?search=shop", json::array({app("5", "shop")}));
+    http->replyData("GET", kList + "/5", app("5", "shop"));
     world.ctx.http = http;
     world.term.stdoutText.clear();
   }
@@ -181,7 +181,7 @@ TEST_F(LifecycleCommandTest, DestroyLeavesTheProjectFileAlone) {
   EXPECT_EQ(http->calls().back(), "DELETE " + kList + "/5");
   std::ifstream file(root + "/project/.kest.yml");
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "name: shop\napp_id: \"5\"\n");
+  EXPECT_EQ(text, "name: shop\napp_id: 5\n");
 }
 
 TEST_F(LifecycleCommandTest, ScaleCounts) {

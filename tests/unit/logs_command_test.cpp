@@ -99,8 +99,12 @@ TEST_F(LogsCommandTest, LogsArePrintedAsReceivedPlusOneLineFeed) {
            Case{{{"logs", "a\nb\n"}}, "a\nb\n\n"},  // a trailing line feed leaves an empty line
            Case{{{"logs", ""}}, "Chưa có logs\n"},
            Case{json::object(), "Chưa có logs\n"},
-           Case{{{"logs", 42}}, "Chưa có logs\n"},
+           Case{{{"logs", nullptr}}, "Chưa có logs\n"},
            Case{nullptr, "Chưa có logs\n"},
+           // Logs sent as something else are not "no logs".
+           Case{{{"logs", 42}}, "✕ invalid response: logs is a number, expected a string\n"},
+           Case{{{"logs", json::array({"a", "b"})}},
+                "✕ invalid response: logs is a list, expected a string\n"},
        }) {
     restart();
     http->replyData("GET", "/api/container-apps/a1/logs?lines=100", c.data);
@@ -184,17 +188,29 @@ TEST_F(LogsCommandTest, StatusPercentagesUseOneDecimal) {
   }
 }
 
-TEST_F(LogsCommandTest, StatusSurvivesMembersOfTheWrongType) {
-  http->replyData("GET", "/api/container-apps/a1/metrics",
-                  {{"cpu_percent", "high"}, {"memory_mb", "lots"}, {"pods", {{"name", "not-a-list"}}}});
-  testing::runCommand(world->ctx, session, "status", {"api"});
-  EXPECT_NE(out().find("] 0.0% (0 MB)\n\n  Pods (0):\n\n"), std::string::npos) << out();
+// A metric sent in another form would show as a bar at 0%: the reply is unreadable instead,
+// one red line naming the member, and no bars.
+TEST_F(LogsCommandTest, StatusRefusesMembersOfTheWrongType) {
+  const std::pair<json, std::string> cases[] = {
+      {{{"cpu_percent", "high"}, {"memory_mb", 5}}, "cpu_percent is a string, expected a number"},
+      {{{"memory_mb", "lots"}}, "memory_mb is a string, expected a number"},
+      {{{"pods", {{"name", "not-a-list"}}}}, "pods is an object, expected a list"},
+      {{{"pods", json::array({{{"name", "p1"}}, {{"type", 1}}})}}, "type is a number, expected a string"},
+  };
+  for (const auto& [metrics, message] : cases) {
+    restart();
+    http->replyData("GET", "/api/container-apps/a1/metrics", metrics);
+    EXPECT_EQ(testing::runCommand(world->ctx, session, "status", {"api"}), Outcome::Failed);
+    EXPECT_EQ(out(), "✕ invalid response: " + message + "\n") << metrics.dump();
+  }
 
+  // Missing and null members, and pods that are no record, still read as nothing.
   restart();
   http->replyData("GET", "/api/container-apps/a1/metrics",
-                  {{"pods", json::array({nullptr, 7, {{"type", 1}}})}});
+                  {{"cpu_percent", nullptr}, {"pods", json::array({nullptr, 7, json::object()})}});
   testing::runCommand(world->ctx, session, "status", {"api"});
-  EXPECT_NE(out().find("  Pods (3):\n" + repeat("    🔵   CPU:0mc RAM:0MB\n", 3) + "\n"), std::string::npos)
+  EXPECT_NE(out().find("] 0.0% (0 MB)\n\n  Pods (3):\n" + repeat("    🔵   CPU:0mc RAM:0MB\n", 3) + "\n"),
+            std::string::npos)
       << out();
 }
 

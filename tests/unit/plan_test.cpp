@@ -235,24 +235,40 @@ TEST(PlanFailureTest, NoPlansGiveOneRedLine) {
   }
 }
 
-TEST(PlanDecodeTest, DecodesLeniently) {
+TEST(PlanDecodeTest, DecodesLenientlyWhereNothingIsMistyped) {
   auto plans = decodePlanInfos(json::parse(R"([
-    {"id": 7, "slug": "a", "name": "A", "cpu": 500.0, "memory": "512", "storage": null, "price_hourly": 99.75},
+    {"id": 7, "slug": "a", "name": "A", "cpu": 500.0, "memory": 512, "storage": null, "price_hourly": 99.75},
     "not a plan",
-    {"id": "p2", "cpu": "lots", "price_hourly": "cheap", "extra": {"x": 1}},
+    {"id": "p2", "extra": {"x": 1}},
     {"ID": "upper", "price_hourly": 12}
   ])"));
-  ASSERT_EQ(plans.size(), 3u);
-  EXPECT_EQ(plans[0].id, "7");
-  EXPECT_EQ(plans[0].cpu, 500);
-  EXPECT_EQ(plans[0].memory, 0);
-  EXPECT_EQ(plans[0].storage, 0);
-  EXPECT_DOUBLE_EQ(plans[0].priceHourly, 99.75);
-  EXPECT_EQ(plans[1].id, "p2");
-  EXPECT_EQ(plans[1].cpu, 0);
-  EXPECT_DOUBLE_EQ(plans[1].priceHourly, 0);
-  EXPECT_EQ(plans[2].id, "");
-  EXPECT_DOUBLE_EQ(plans[2].priceHourly, 12);
+  ASSERT_TRUE(plans.ok()) << plans.error().message;
+  ASSERT_EQ(plans->size(), 3u);
+  EXPECT_EQ((*plans)[0].id, "7");
+  EXPECT_EQ((*plans)[0].cpu, 500);
+  EXPECT_EQ((*plans)[0].memory, 512);
+  EXPECT_EQ((*plans)[0].storage, 0);
+  EXPECT_DOUBLE_EQ((*plans)[0].priceHourly, 99.75);
+  EXPECT_EQ((*plans)[1].id, "p2");
+  EXPECT_EQ((*plans)[1].cpu, 0);
+  EXPECT_DOUBLE_EQ((*plans)[1].priceHourly, 0);
+  EXPECT_EQ((*plans)[2].id, "");
+  EXPECT_DOUBLE_EQ((*plans)[2].priceHourly, 12);
+}
+
+// A plan shown with a member the service sent in another form would read as 0 MB or 0đ/giờ.
+TEST(PlanDecodeTest, AMistypedMemberIsAnError) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"([{"slug": "a", "memory": "512"}])", "invalid response: memory is a string, expected a number"},
+      {R"([{"slug": "a"}, {"price_hourly": "cheap"}])",
+       "invalid response: price_hourly is a string, expected a number"},
+      {R"([{"name": {"vi": "Nhỏ"}}])", "invalid response: name is an object, expected a string"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto plans = decodePlanInfos(json::parse(text));
+    ASSERT_FALSE(plans.ok()) << text;
+    EXPECT_EQ(plans.error().message, message);
+  }
 }
 
 }  // namespace

@@ -400,9 +400,16 @@ TEST_F(PlansCommandTest, UsageReadsBothReplyShapes) {
                 "\n  💰 Tổng chi phí: 5đ\n  📦 Gói hiện tại: App 1x\n  🔄 Auto-scale:   false\n\n"},
            Case{{{"current_plan", "App 1x"}, {"original_plan", ""}},
                 "\n  💰 Tổng chi phí: 0đ\n  📦 Gói hiện tại: App 1x\n  🔄 Auto-scale:   false\n\n"},
-           // Members of the wrong type read as missing; entries that are no period are skipped.
-           Case{{{"total_spent", "many"}, {"auto_scale_plan", "yes"}, {"data", {{"period_start", "x"}}}},
-                "\n  💰 Tổng chi phí: 0đ\n  📦 Gói hiện tại: \n  🔄 Auto-scale:   false\n\n"},
+           // Members of the wrong type are an unreadable reply; entries that are no period are
+           // skipped.
+           Case{{{"total_spent", "many"}, {"auto_scale_plan", "yes"}},
+                "✕ invalid response: total_spent is a string, expected a number\n"},
+           Case{{{"auto_scale_plan", "yes"}},
+                "✕ invalid response: auto_scale_plan is a string, expected a boolean\n"},
+           Case{{{"data", {{"period_start", "x"}}}},
+                "✕ invalid response: data is an object, expected a list\n"},
+           Case{{{"data", json::array({{{"period_start", "x"}, {"amount", "4000"}}})}},
+                "✕ invalid response: amount is a string, expected a number\n"},
            Case{json::array({1, "two", nullptr}),
                 "\n  💰 Tổng chi phí: 0đ\n  📦 Gói hiện tại: \n  🔄 Auto-scale:   false\n\n"},
        }) {
