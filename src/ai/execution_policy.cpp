@@ -385,10 +385,10 @@ bool isInspection(const Stage& stage) {
   const Word& program = stage.front();
   if (program.glob) return false;
   const std::string& p = program.text;
-  if (isOneOf(p, {"ls", "pwd", "echo", "printf", "df", "du", "uptime"})) return true;
+  if (isOneOf(p, {"ls", "pwd", "echo", "printf", "df", "du", "uptime", "wc"})) return true;
   if (p == "free") return !freeRepeats(stage);
   if (p == "ps") return !psShowsEnvironment(stage);
-  if (p == "cat" || p == "head" || p == "wc") return readsNamedFilesOnly(stage);
+  if (p == "cat" || p == "head") return readsNamedFilesOnly(stage);
   if (p == "tail") return readsNamedFilesOnly(stage) && !tailFollows(stage);
   if (p == "grep") return readsNamedFilesOnly(stage) && !grepRecurses(stage) && !hasWord(stage, "recurse");
   if (p == "git") return isGitInspection(stage);
@@ -402,9 +402,10 @@ bool isInspection(const Stage& stage) {
 }
 
 // Names of secret files and folders, for the exact test and for matching a glob against.
-constexpr std::array<std::string_view, 13> kSecretNames = {
-    ".kest",  ".ssh",    ".aws",   ".gnupg", ".kube",   ".netrc", ".git-credentials",
-    ".npmrc", ".pypirc", ".envrc", "shadow", "gshadow", "environ"};
+constexpr std::array<std::string_view, 18> kSecretNames = {
+    ".kest",   ".ssh",     ".aws",     ".gnupg",  ".kube",   ".netrc",       ".git-credentials",
+    ".npmrc",  ".pypirc",  ".envrc",   "shadow",  "gshadow", "environ",      ".pgpass",
+    ".my.cnf", ".htpasswd", ".vault-token", ".docker-credentials"};
 // What a glob is tried on besides those: the shapes of env files and keys.
 constexpr std::array<std::string_view, 6> kSecretSamples = {".env",       ".env.local", "id_rsa",
                                                             "id_ed25519", "server.pem", "server.key"};
@@ -413,6 +414,8 @@ bool isSecretName(std::string_view name) {
   if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
   if (name == ".env" || name.starts_with(".env.") || name.ends_with(".env")) return true;
   if (name.starts_with("id_")) return true;
+  // Shell and client histories hold the passwords and tokens typed at them.
+  if (name.ends_with("_history")) return true;
   return name.ends_with(".pem") || name.ends_with(".key") || name.ends_with(".p12") || name.ends_with(".pfx");
 }
 

@@ -9,12 +9,12 @@
 // path, and unbalanced quotes. Each stage's program (and subcommand) must be on this list of
 // inspections:
 //
-//   ls, pwd, echo, printf, df, du, uptime                    any arguments
+//   ls, pwd, echo, printf, df, du, uptime, wc                any arguments
 //   free                                                     not repeating: no -s, -c (also in
 //                                                            clusters), --seconds, --count
 //   ps                                                       no environments: no BSD e (ps e,
 //                                                            ps eww, ps auxe), no format naming env
-//   cat, head, wc                                            named files: no glob, nothing under /dev/
+//   cat, head                                                named files: no glob, nothing under /dev/
 //   tail                                                     the same, and not following: no -f,
 //                                                            -F (clusters too), --follow, --fol,
 //                                                            --follow=name, --retry, --pid, +5f
@@ -38,6 +38,7 @@
 //
 // A line that touches a secret never runs by itself, whatever its shape: any word naming ~/.kest,
 // ~/.ssh, ~/.aws, ~/.gnupg, ~/.docker/config.json, .netrc, .git-credentials, .npmrc, .pypirc,
+// .pgpass, .my.cnf, .htpasswd, .vault-token, a history (.bash_history, .psql_history, …),
 // an env file (.env, .env.*, *.env), a key (*.pem, *.key, id_*), /etc/shadow or a process's
 // environ, however the home is spelt (~, $HOME, ${HOME}, an absolute path), quoted or escaped,
 // or matched by a glob (`.e*`).

@@ -43,10 +43,11 @@ void addJsonStrings(const nlohmann::json& value, std::vector<std::string>& value
 
 std::vector<std::string> knownSecretValues(const Context& ctx, const Config& config) {
   std::vector<std::string> values;
-  addKnownValue(values, config.token);
+  // A token is hidden whatever its length.
+  addKnownValue(values, config.token, 1);
   if (config.tokenOverride) {
-    addKnownValue(values, config.tokenOverride->fileValue);
-    addKnownValue(values, config.tokenOverride->envValue);
+    addKnownValue(values, config.tokenOverride->fileValue, 1);
+    addKnownValue(values, config.tokenOverride->envValue, 1);
   }
   for (std::string& value : environmentSecretValues(ctx)) addKnownValue(values, std::move(value));
   for (const auto& [name, raw] : readEnvFile(ctx)) addKnownValue(values, withoutQuotes(raw));

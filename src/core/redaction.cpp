@@ -80,7 +80,7 @@ void addKnownValue(std::vector<std::string>& values, std::string value, std::siz
 
 std::vector<std::string> environmentSecretValues(const Context& ctx) {
   std::vector<std::string> values;
-  addKnownValue(values, ctx.env.get("KEST_TOKEN"));
+  addKnownValue(values, ctx.env.get("KEST_TOKEN"), 1);
   for (const std::string& entry : ctx.procs.inheritedEnvironment()) {
     std::size_t eq = entry.find('=');
     if (eq == std::string::npos) continue;

@@ -34,10 +34,10 @@ namespace {
 // its environment and the values of the project's .env.
 std::vector<std::string> analysisSecrets(const Context& ctx, const Client& client) {
   std::vector<std::string> values = environmentSecretValues(ctx);
-  addKnownValue(values, client.token);
+  addKnownValue(values, client.token, 1);
   if (auto config = loadConfig(ctx.env)) {
-    addKnownValue(values, config->token);
-    if (config->tokenOverride) addKnownValue(values, config->tokenOverride->fileValue);
+    addKnownValue(values, config->token, 1);
+    if (config->tokenOverride) addKnownValue(values, config->tokenOverride->fileValue, 1);
   }
   for (const auto& [name, raw] : readEnvFile(ctx)) {
     std::string value = trimSpace(raw);
