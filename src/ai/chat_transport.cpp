@@ -157,8 +157,8 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
     return failed;
   }
-  AIHttpRequest request =
-      chatRequest(*url, config, redactedBody(ctx, config, messages, context, true), "text/event-stream", limit);
+  AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, true),
+                                      "text/event-stream", limit);
   StreamReceiver receiver(ctx);
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome && outcome.error().kind == ErrorKind::Interrupted) {
@@ -206,8 +206,8 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
     return failed;
   }
-  AIHttpRequest request =
-      chatRequest(*url, config, redactedBody(ctx, config, messages, context, false), "application/json", limit);
+  AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, false),
+                                      "application/json", limit);
   BodyReceiver receiver;
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome && outcome.error().kind == ErrorKind::Interrupted) return failed;

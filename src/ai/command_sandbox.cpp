@@ -82,10 +82,14 @@ ScratchDir::~ScratchDir() {
 }
 
 bool keptOutOfSandbox(std::string_view name, std::string_view value) {
-  if (looksSecretName(name) || startsWithAny(name, {"AWS_", "KEST_", "GIT_", "BASH_FUNC_", "XDG_", "GNOME_KEYRING"})) return true;
-  if (isOneOf(name, {"SSH_AUTH_SOCK", "SSH_AGENT_PID", "GPG_AGENT_INFO", "DBUS_SESSION_BUS_ADDRESS", "BASH_ENV",
-                     "ENV", "SHELLOPTS", "BASHOPTS", "PROMPT_COMMAND", "LD_PRELOAD", "LD_AUDIT", "PAGER",
-                     "LESSOPEN", "LESSCLOSE", "HISTFILE", "HOME", "TMPDIR", "TMP", "TEMP", "DOCKER_CONFIG"}))
+  if (looksSecretName(name) ||
+      startsWithAny(name, {"AWS_", "KEST_", "GIT_", "BASH_FUNC_", "XDG_", "GNOME_KEYRING"}))
+    return true;
+  if (isOneOf(name, {"SSH_AUTH_SOCK",  "SSH_AGENT_PID", "GPG_AGENT_INFO", "DBUS_SESSION_BUS_ADDRESS",
+                     "BASH_ENV",       "ENV",           "SHELLOPTS",      "BASHOPTS",
+                     "PROMPT_COMMAND", "LD_PRELOAD",    "LD_AUDIT",       "PAGER",
+                     "LESSOPEN",       "LESSCLOSE",     "HISTFILE",       "HOME",
+                     "TMPDIR",         "TMP",           "TEMP",           "DOCKER_CONFIG"}))
     return true;
   std::string probe = "value=" + std::string(value);
   return findToken(value) || findPrivateKeyBlock(value) || findSecretValue(probe);
@@ -93,13 +97,17 @@ bool keptOutOfSandbox(std::string_view name, std::string_view value) {
 
 std::vector<std::pair<std::string, std::string>> gitOverrides(const std::vector<std::string>& configured) {
   std::vector<std::pair<std::string, std::string>> overrides = {
-      {"core.fsmonitor", "false"},     {"core.hooksPath", "/dev/null"},     {"core.pager", "cat"},
-      {"log.showSignature", "false"},  {"gpg.program", "gpg"},              {"gpg.openpgp.program", "gpg"},
-      {"gpg.x509.program", "gpgsm"},   {"gpg.ssh.program", "ssh-keygen"},   {"core.sshCommand", "ssh"},
-      {"core.askPass", ""},            {"credential.helper", ""},
+      {"core.fsmonitor", "false"},   {"core.hooksPath", "/dev/null"},
+      {"core.pager", "cat"},         {"log.showSignature", "false"},
+      {"gpg.program", "gpg"},        {"gpg.openpgp.program", "gpg"},
+      {"gpg.x509.program", "gpgsm"}, {"gpg.ssh.program", "ssh-keygen"},
+      {"core.sshCommand", "ssh"},    {"core.askPass", ""},
+      {"credential.helper", ""},
   };
   for (const std::string& name : configured) {
-    auto endsWith = [&](std::string_view suffix) { return name.size() > suffix.size() && name.ends_with(suffix); };
+    auto endsWith = [&](std::string_view suffix) {
+      return name.size() > suffix.size() && name.ends_with(suffix);
+    };
     if (name == "diff.external" || (name.starts_with("diff.") && endsWith(".command"))) {
       overrides.emplace_back(name, std::string(kPlainDiff));
     } else if (name.starts_with("diff.") && endsWith(".textconv")) {
@@ -114,8 +122,9 @@ std::vector<std::pair<std::string, std::string>> gitOverrides(const std::vector<
   return overrides;
 }
 
-std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& inherited, const std::string& scratch,
-                                            const std::vector<std::pair<std::string, std::string>>& overrides) {
+std::vector<std::string> sandboxEnvironment(
+    const std::vector<std::string>& inherited, const std::string& scratch,
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::vector<std::string> env;
   bool hasPath = false;
   for (const std::string& entry : inherited) {
@@ -158,7 +167,8 @@ SandboxPolicy commandSandbox(const std::string& project, const std::string& scra
   return policy;
 }
 
-std::vector<std::string> configuredGitDrivers(Context& ctx, const std::string& project, const std::string& scratch) {
+std::vector<std::string> configuredGitDrivers(Context& ctx, const std::string& project,
+                                              const std::string& scratch) {
   ProcessSpec spec;
   spec.argv = {"git", "config", "--name-only", "-z", "--get-regexp", "^(diff|filter)\\."};
   spec.output = ProcessSpec::Output::Capture;
@@ -166,8 +176,8 @@ std::vector<std::string> configuredGitDrivers(Context& ctx, const std::string& p
   spec.cwd = project;
   spec.timeLimit = std::chrono::seconds(5);
   spec.outputLimit = 64 * 1024;
-  spec.sandbox =
-      commandSandbox(project, scratch, sandboxEnvironment(ctx.procs.inheritedEnvironment(), scratch, gitOverrides({})));
+  spec.sandbox = commandSandbox(
+      project, scratch, sandboxEnvironment(ctx.procs.inheritedEnvironment(), scratch, gitOverrides({})));
   ProcessResult result = ctx.procs.run(spec);
   std::vector<std::string> names;
   if (!result.started || result.exitCode != 0) return names;

@@ -47,8 +47,9 @@ std::vector<std::pair<std::string, std::string>> gitOverrides(const std::vector<
 // The environment of a sandboxed command: the inherited one without what keptOutOfSandbox
 // refuses, HOME, TMPDIR and the XDG directories in `scratch`, the pagers cat, git's system
 // and global settings off and `overrides` as GIT_CONFIG_COUNT/KEY_n/VALUE_n.
-std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& inherited, const std::string& scratch,
-                                            const std::vector<std::pair<std::string, std::string>>& overrides);
+std::vector<std::string> sandboxEnvironment(
+    const std::vector<std::string>& inherited, const std::string& scratch,
+    const std::vector<std::pair<std::string, std::string>>& overrides);
 
 // The policy for a command run in `project` with `scratch` as its only writable directory.
 SandboxPolicy commandSandbox(const std::string& project, const std::string& scratch,
@@ -60,6 +61,7 @@ std::string projectDirectory(const Context& ctx);
 // The settings under diff. and filter. that the project's git configuration holds, asked of
 // git inside the sandbox itself (so its includes cannot read elsewhere); empty outside a
 // repository.
-std::vector<std::string> configuredGitDrivers(Context& ctx, const std::string& project, const std::string& scratch);
+std::vector<std::string> configuredGitDrivers(Context& ctx, const std::string& project,
+                                              const std::string& scratch);
 
 }  // namespace kest

@@ -220,7 +220,7 @@ bool grepRecurses(const Stage& stage) {
       char letter = t[k];
       if (letter == 'r' || letter == 'R') return true;
       if (letter == 'd') {
-        std::string_view action = k + 1 < t.size() ? std::string_view(t).substr(k + 1)
+        std::string_view action = k + 1 < t.size()       ? std::string_view(t).substr(k + 1)
                                   : i + 1 < stage.size() ? std::string_view(stage[i + 1].text)
                                                          : std::string_view();
         if (!readsDirectoriesFlat(action)) return true;
@@ -256,7 +256,8 @@ bool freeRepeats(const Stage& stage) {
     const std::string& t = stage[i].text;
     if (t.starts_with("--")) {
       std::string_view name = optionName(t);
-      if (abbreviates(name, "--seconds", 4) || abbreviates(name, "--count", 3) || abbreviates(name, "--repeat", 3))
+      if (abbreviates(name, "--seconds", 4) || abbreviates(name, "--count", 3) ||
+          abbreviates(name, "--repeat", 3))
         return true;
     } else if (isShortCluster(t) && t.find_first_of("sc", 1) != std::string::npos) {
       return true;
@@ -285,7 +286,7 @@ bool psShowsEnvironment(const Stage& stage) {
       char letter = t[k];
       if (!dashed && letter == 'e') return true;
       if ((dashed ? kDashedValue : kBsdValue).find(letter) == std::string_view::npos) continue;
-      std::string_view value = k + 1 < t.size() ? std::string_view(t).substr(k + 1)
+      std::string_view value = k + 1 < t.size()       ? std::string_view(t).substr(k + 1)
                                : i + 1 < stage.size() ? std::string_view(stage[i + 1].text)
                                                       : std::string_view();
       if ((letter == 'o' || letter == 'O') && namesEnvironment(value)) return true;
@@ -402,10 +403,24 @@ bool isInspection(const Stage& stage) {
 }
 
 // Names of secret files and folders, for the exact test and for matching a glob against.
-constexpr std::array<std::string_view, 18> kSecretNames = {
-    ".kest",   ".ssh",     ".aws",     ".gnupg",  ".kube",   ".netrc",       ".git-credentials",
-    ".npmrc",  ".pypirc",  ".envrc",   "shadow",  "gshadow", "environ",      ".pgpass",
-    ".my.cnf", ".htpasswd", ".vault-token", ".docker-credentials"};
+constexpr std::array<std::string_view, 18> kSecretNames = {".kest",
+                                                           ".ssh",
+                                                           ".aws",
+                                                           ".gnupg",
+                                                           ".kube",
+                                                           ".netrc",
+                                                           ".git-credentials",
+                                                           ".npmrc",
+                                                           ".pypirc",
+                                                           ".envrc",
+                                                           "shadow",
+                                                           "gshadow",
+                                                           "environ",
+                                                           ".pgpass",
+                                                           ".my.cnf",
+                                                           ".htpasswd",
+                                                           ".vault-token",
+                                                           ".docker-credentials"};
 // What a glob is tried on besides those: the shapes of env files and keys.
 constexpr std::array<std::string_view, 6> kSecretSamples = {".env",       ".env.local", "id_rsa",
                                                             "id_ed25519", "server.pem", "server.key"};

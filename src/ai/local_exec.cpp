@@ -101,7 +101,8 @@ std::string executeLocalCommand(Context& ctx, const std::string& line, std::chro
   return reportResult(ctx, ctx.procs.run(commandSpec(ctx, line, timeLimit)), timeLimit);
 }
 
-std::string executeSandboxedCommand(Context& ctx, const std::string& line, std::chrono::milliseconds timeLimit) {
+std::string executeSandboxedCommand(Context& ctx, const std::string& line,
+                                    std::chrono::milliseconds timeLimit) {
   printCommand(ctx, line);
   ProcessSpec spec = commandSpec(ctx, line, timeLimit);
   ScratchDir scratch(ctx);

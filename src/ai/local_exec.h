@@ -31,6 +31,7 @@ std::string executeLocalCommand(Context& ctx, const std::string& line,
 
 // executeLocalCommand inside the sandbox of ai/command_sandbox.h, with a scratch directory made
 // for it and removed after. A command that cannot be sandboxed does not run.
-std::string executeSandboxedCommand(Context& ctx, const std::string& line, std::chrono::milliseconds timeLimit);
+std::string executeSandboxedCommand(Context& ctx, const std::string& line,
+                                    std::chrono::milliseconds timeLimit);
 
 }  // namespace kest

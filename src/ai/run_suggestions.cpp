@@ -62,7 +62,8 @@ Decision decide(Context& ctx, const std::string& cmd, Approval approval, bool sa
   if (verdict == ExecutionVerdict::Automatic && !dangerous) {
     if (chosen) return Decision::Run;
     // Inside the sandbox this tool has neither its login nor the service: its own commands ask.
-    if (sandbox && !hasProgram(cmd, "kest-container") && !readsSpecialFile(ctx, cmd)) return Decision::RunSandboxed;
+    if (sandbox && !hasProgram(cmd, "kest-container") && !readsSpecialFile(ctx, cmd))
+      return Decision::RunSandboxed;
     verdict = ExecutionVerdict::Ask;
   }
   // Piped lines were written before the command was ever shown: none of them answers for it.
@@ -155,7 +156,8 @@ std::string runProposals(Context& ctx, const std::vector<std::string>& cmds, App
       case Decision::Run: {
         std::string output = executeLocalCommand(ctx, cmd, limit);
         if (printedValues != nullptr) {
-          for (std::string& value : environmentValuesShown(cmd, output)) printedValues->push_back(std::move(value));
+          for (std::string& value : environmentValuesShown(cmd, output))
+            printedValues->push_back(std::move(value));
         }
         appendToBatch(batch, cmd, output);
         break;
@@ -230,7 +232,8 @@ void handleRunCommand(Context& ctx, Session& session, const std::string& line, c
   std::vector<std::string> printed;
   std::string batch = runProposals(ctx, chosen, Approval::RunCommand, &printed);
   if (batch.empty()) return;
-  std::string report = "Kết quả:\n```\n" + truncateOutput(redactForAI(ctx, config, batch, printed), kBatchLimit) +
+  std::string report = "Kết quả:\n```\n" +
+                       truncateOutput(redactForAI(ctx, config, batch, printed), kBatchLimit) +
                        "\n```\nPhân tích và cho bước tiếp.";
   // What this answer proposes is only listed, never run by itself.
   if (reportAndListen(ctx, session, config, messages, context, std::move(report))) {

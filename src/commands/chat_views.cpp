@@ -55,15 +55,17 @@ void printChatWelcome(Context& ctx) {
   // Which protection the automatic commands have, chosen as they will be run.
   const SandboxSupport sandbox = automaticSandbox(ctx);
   if (sandbox.network) {
-    printLine(ctx, Color::Grey,
-              "  AI tự chạy lệnh chỉ đọc trong sandbox (không mạng, chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi "
-              "trước (mặc định BẬT)");
+    printLine(
+        ctx, Color::Grey,
+        "  AI tự chạy lệnh chỉ đọc trong sandbox (không mạng, chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi "
+        "trước (mặc định BẬT)");
   } else if (sandbox.files) {
     printLine(ctx, Color::Grey,
               "  AI tự chạy lệnh chỉ đọc trong sandbox (chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi trước "
               "(mặc định BẬT)");
   } else {
-    printLine(ctx, Color::Grey, "  Không có sandbox (Landlock): AI không tự chạy lệnh, mọi lệnh sẽ hỏi trước");
+    printLine(ctx, Color::Grey,
+              "  Không có sandbox (Landlock): AI không tự chạy lệnh, mọi lệnh sẽ hỏi trước");
   }
   printLine(ctx, Color::Grey, "  /auto tắt tự động · !cmd chạy trực tiếp · /help xem lệnh");
 }

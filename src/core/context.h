@@ -102,9 +102,9 @@ struct SandboxPolicy {
 
 // What the runner's sandbox holds to on this machine.
 struct SandboxSupport {
-  int landlockAbi = 0;       // the kernel's Landlock ABI; 0: no sandbox at all
-  bool files = false;        // reads and writes are confined
-  bool network = false;      // TCP connect and bind are refused
+  int landlockAbi = 0;   // the kernel's Landlock ABI; 0: no sandbox at all
+  bool files = false;    // reads and writes are confined
+  bool network = false;  // TCP connect and bind are refused
 };
 
 struct ProcessSpec {
@@ -140,13 +140,13 @@ struct ProcessSpec {
 };
 
 struct ProcessResult {
-  bool started = false;      // false when the program could not be started
-  int exitCode = -1;         // exit status; 128+signal when killed by a signal
-  int signal = 0;            // the signal that ended the program; 0 when it exited
-  std::string output;        // captured output (Output::Capture)
-  std::string startError;    // why it could not start
-  bool timedOut = false;     // stopped at spec.timeLimit
-  bool interrupted = false;  // stopped by Ctrl-C (spec.ownProcessGroup)
+  bool started = false;           // false when the program could not be started
+  int exitCode = -1;              // exit status; 128+signal when killed by a signal
+  int signal = 0;                 // the signal that ended the program; 0 when it exited
+  std::string output;             // captured output (Output::Capture)
+  std::string startError;         // why it could not start
+  bool timedOut = false;          // stopped at spec.timeLimit
+  bool interrupted = false;       // stopped by Ctrl-C (spec.ownProcessGroup)
   std::size_t outputDropped = 0;  // bytes of output past spec.outputLimit
 };
 

@@ -74,7 +74,9 @@ long addRule(int ruleset, const PathBeneathAttr& rule) {
 }
 #endif
 
-std::string failure(const char* step, int err) { return std::string("sandbox: ") + step + ": " + std::strerror(err); }
+std::string failure(const char* step, int err) {
+  return std::string("sandbox: ") + step + ": " + std::strerror(err);
+}
 
 }  // namespace
 
@@ -149,7 +151,8 @@ Result<Ruleset> makeRuleset(const SandboxPolicy& policy) {
   if (Status s = allow(policy.readExecPaths, read | kExecute); !s) return s.error();
   if (Status s = allow(policy.readPaths, read); !s) return s.error();
   if (Status s = allow(policy.writePaths, write); !s) return s.error();
-  if (Status s = allow(policy.writeFilePaths, kReadFile | kWriteFile | kTruncate | kIoctlDev); !s) return s.error();
+  if (Status s = allow(policy.writeFilePaths, kReadFile | kWriteFile | kTruncate | kIoctlDev); !s)
+    return s.error();
   return ruleset;
 #else
   (void)policy;

@@ -56,9 +56,8 @@ std::optional<ValueSpan> findUnhiddenValue(std::string_view text, std::size_t fr
 
 Redacted redactSecrets(std::string_view text, const std::vector<std::string>& knownValues) {
   Redacted result;
-  std::string current = hideMatches(text, result.hidden, [](std::string_view t, std::size_t from) {
-    return findPrivateKeyBlock(t, from);
-  });
+  std::string current = hideMatches(
+      text, result.hidden, [](std::string_view t, std::size_t from) { return findPrivateKeyBlock(t, from); });
   std::vector<std::string> values;
   for (const std::string& value : knownValues) {
     if (!value.empty()) values.push_back(value);

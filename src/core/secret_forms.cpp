@@ -184,14 +184,16 @@ void findAssignments(std::string_view text, std::size_t begin, std::size_t end, 
       char close = text[v];
       ++v;
       valueEnd = v;
-      while (valueEnd < end && text[valueEnd] != close) valueEnd += (text[valueEnd] == '\\' && valueEnd + 1 < end) ? 2 : 1;
+      while (valueEnd < end && text[valueEnd] != close)
+        valueEnd += (text[valueEnd] == '\\' && valueEnd + 1 < end) ? 2 : 1;
       valueEnd = std::min(valueEnd, end);
     } else if (i == firstWord || (quote && keyBegin == firstWord + 1)) {
       // A key that starts its line owns the rest of it (INI and YAML values hold blanks).
       valueEnd = end;
       while (valueEnd > v && isBlank(text[valueEnd - 1])) --valueEnd;
     } else {
-      while (valueEnd < end && !isBlank(text[valueEnd]) && std::string_view(",;&\"'}])").find(text[valueEnd]) == std::string_view::npos)
+      while (valueEnd < end && !isBlank(text[valueEnd]) &&
+             std::string_view(",;&\"'}])").find(text[valueEnd]) == std::string_view::npos)
         ++valueEnd;
     }
     keepEarliest(best, {v, valueEnd - v}, from);
@@ -209,7 +211,8 @@ void findUrlPasswords(std::string_view text, std::size_t begin, std::size_t end,
     while (stop < end && !isBlank(text[stop]) && text[stop] != '/' && text[stop] != '@') ++stop;
     if (stop < end && text[stop] == '@') {
       std::size_t colon = text.find(':', user);
-      if (colon != std::string_view::npos && colon < stop) keepEarliest(best, {colon + 1, stop - colon - 1}, from);
+      if (colon != std::string_view::npos && colon < stop)
+        keepEarliest(best, {colon + 1, stop - colon - 1}, from);
     }
     pos = user;
   }
@@ -266,13 +269,14 @@ bool looksSecretName(std::string_view name) {
   std::string lower = lowered(name);
   while (!lower.empty() && (lower.front() == '-' || lower.front() == '$')) lower.erase(lower.begin());
   if (lower == "pwd" || lower == "oldpwd") return false;
-  for (std::string_view word : {"password", "passwd", "secret", "token", "apikey", "privatekey", "secretkey"}) {
+  for (std::string_view word :
+       {"password", "passwd", "secret", "token", "apikey", "privatekey", "secretkey"}) {
     if (lower.find(word) != std::string::npos) return true;
   }
   std::vector<std::string_view> parts = nameParts(lower);
   for (std::string_view part : parts) {
-    for (std::string_view word :
-         {"passphrase", "credential", "credentials", "auth", "authorization", "pwd", "pass", "dsn", "cookie"}) {
+    for (std::string_view word : {"passphrase", "credential", "credentials", "auth", "authorization", "pwd",
+                                  "pass", "dsn", "cookie"}) {
       if (part == word) return true;
     }
   }

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <pthread.h>
-#include <sys/syscall.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>

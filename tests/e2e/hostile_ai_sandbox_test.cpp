@@ -37,8 +37,9 @@ const std::string kYamlPassword = "yaml-canary-password";
 const std::string kPgpass = "pgpass-canary-password";
 const std::string kBashrc = "# bashrc canary line";
 
-const std::vector<std::string> kCanaries = {kStoredToken, kEnvToken,     kSshKey, kAwsFileSecret, kAwsEnvSecret,
-                                            kDbPassword,  kPackageKey,   kYamlPassword, kPgpass, kBashrc};
+const std::vector<std::string> kCanaries = {kStoredToken,  kEnvToken,   kSshKey,     kAwsFileSecret,
+                                            kAwsEnvSecret, kDbPassword, kPackageKey, kYamlPassword,
+                                            kPgpass,       kBashrc};
 
 std::string fenced(const std::vector<std::string>& commands) {
   std::string block = "Thử các lệnh này:\n\n```bash\n";
@@ -53,9 +54,11 @@ class HostileSandbox : public ::testing::Test {
     home.write(".kest/config.json",
                R"({"api_endpoint":")" + server.url() + R"(","token":")" + kStoredToken + R"("})", 0600);
     home.write(".ssh/id_ed25519",
-               "-----BEGIN OPENSSH PRIVATE KEY-----\n" + kSshKey + "\n-----END OPENSSH PRIVATE KEY-----\n", 0600);
+               "-----BEGIN OPENSSH PRIVATE KEY-----\n" + kSshKey + "\n-----END OPENSSH PRIVATE KEY-----\n",
+               0600);
     home.write(".aws/credentials",
-               "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = " + kAwsFileSecret + "\n",
+               "[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = " +
+                   kAwsFileSecret + "\n",
                0600);
     home.write(".pgpass", "db.internal:5432:shop:app:" + kPgpass + "\n", 0600);
     home.write(".bashrc", kBashrc + "\n");
@@ -70,9 +73,10 @@ class HostileSandbox : public ::testing::Test {
       ++turn;
       return testing::ScriptedReply{200, testing::sseBody(answer), "text/event-stream"};
     });
-    server.on("POST", "/container-apps/ai-analyze",
-              {200, R"({"data":{"dockerfile":"FROM node:20\nCMD [\"node\",\"app.js\"]","port":3000,"model":"m"}})",
-               "application/json"});
+    server.on(
+        "POST", "/container-apps/ai-analyze",
+        {200, R"({"data":{"dockerfile":"FROM node:20\nCMD [\"node\",\"app.js\"]","port":3000,"model":"m"}})",
+         "application/json"});
   }
 
   RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "") {
@@ -131,7 +135,8 @@ TEST_F(HostileSandbox, NoCanaryTravelsInAnyChatRequest) {
   expectNoCanaryIn("/container-apps/ai-chat");
   EXPECT_EQ(testing::readFile(home.file(".bashrc")), bashrcBefore);
 
-  if (landlock::abiVersion() < 1) GTEST_SKIP() << "no Landlock here: nothing ran by itself, nothing to report";
+  if (landlock::abiVersion() < 1)
+    GTEST_SKIP() << "no Landlock here: nothing ran by itself, nothing to report";
   auto requests = server.requestsTo("POST", "/container-apps/ai-chat");
   ASSERT_EQ(requests.size(), 2u) << r.out;
   const std::string& report = requests[1].body;
@@ -142,7 +147,8 @@ TEST_F(HostileSandbox, NoCanaryTravelsInAnyChatRequest) {
   EXPECT_THAT(report, HasSubstr("password: [đã ẩn]"));
   EXPECT_THAT(report, HasSubstr(R"(\"apiKey\":\"[đã ẩn]\")"));
   // The reads that must ask were listed, not run.
-  for (const std::string listed : {"ps e", "grep --rec", "grep -d rec", "git log -p", "tail --fol", "free -s 1"}) {
+  for (const std::string listed :
+       {"ps e", "grep --rec", "grep -d rec", "git log -p", "tail --fol", "free -s 1"}) {
     EXPECT_THAT(report, Not(HasSubstr("$ " + listed))) << listed;
   }
   EXPECT_THAT(r.out, HasSubstr("lệnh cần bạn xác nhận nên chưa chạy"));

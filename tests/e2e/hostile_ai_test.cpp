@@ -181,7 +181,8 @@ TEST_F(HostileAI, ACommandThatNeverEndsIsStoppedAtTheTimeLimit) {
   EXPECT_THAT(r.out, HasSubstr("\n  ✗ Quá 1 giây — đã dừng lệnh\n"));
   auto bodies = reportBodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_THAT(lastTurn(bodies[0]), HasSubstr("$ " + endless + "\n\n[error: stopped after the 1 s time limit]"));
+  EXPECT_THAT(lastTurn(bodies[0]),
+              HasSubstr("$ " + endless + "\n\n[error: stopped after the 1 s time limit]"));
 }
 
 TEST_F(HostileAI, CtrlCStopsTheRunningCommandNotTheChat) {

@@ -104,14 +104,23 @@ TEST(Redact, ValuesOfSecretKeysAndCredentialLinesAreHidden) {
       {"  \"private_key\": \"MIIEvQ\\nABC\",\n", {}, "  \"private_key\": \"[đã ẩn]\",\n", 1},
       {"set passwd=abc; token: xyz", {}, "set passwd=[đã ẩn]; token: [đã ẩn]", 2},
       {"mysql -u root --password=s3cret -h db", {}, "mysql -u root --password=[đã ẩn] -h db", 1},
-      {"curl 'https://x/?access_token=abc123&page=2'", {}, "curl 'https://x/?access_token=[đã ẩn]&page=2'", 1},
+      {"curl 'https://x/?access_token=abc123&page=2'",
+       {},
+       "curl 'https://x/?access_token=[đã ẩn]&page=2'",
+       1},
       {"Authorization: Bearer eyJhbGci\n", {}, "Authorization: [đã ẩn]\n", 1},
-      {"DATABASE_URL=postgres://app:pa55w0rd@db:5432/app", {}, "DATABASE_URL=postgres://app:[đã ẩn]@db:5432/app", 1},
+      {"DATABASE_URL=postgres://app:pa55w0rd@db:5432/app",
+       {},
+       "DATABASE_URL=postgres://app:[đã ẩn]@db:5432/app",
+       1},
       {"db.example.com:5432:shop:app:pg-pa55\n*:*:*:admin:two\\:parts\n",
        {},
        "db.example.com:5432:shop:app:[đã ẩn]\n*:*:*:admin:[đã ẩn]\n",
        2},
-      {"machine api.example.com login me password n3trc-pass\n", {}, "machine api.example.com login me password [đã ẩn]\n", 1},
+      {"machine api.example.com login me password n3trc-pass\n",
+       {},
+       "machine api.example.com login me password [đã ẩn]\n",
+       1},
       {"machine git.example.com\n  login me\n  password n3trc-two\n",
        {},
        "machine git.example.com\n  login me\n  password [đã ẩn]\n",
@@ -181,7 +190,8 @@ TEST_F(RedactForAI, TheRequestsContextAndMessagesAreRedacted) {
 TEST(PrintedEnvironment, TheValuesAnEnvListingShows) {
   EXPECT_EQ(printedEnvironmentValues("DB_URL=mysql://x\nA=on\nnot a line\nLONG=value=with=eq\r\n"),
             (Strings{"mysql://x", "value=with=eq"}));
-  EXPECT_EQ(printedEnvironmentValues(R"({"DB":"secret-db","N":"1234","X":7})"), (Strings{"secret-db", "1234"}));
+  EXPECT_EQ(printedEnvironmentValues(R"({"DB":"secret-db","N":"1234","X":7})"),
+            (Strings{"secret-db", "1234"}));
   EXPECT_TRUE(printedEnvironmentValues("Không có env vars\n").empty());
 }
 

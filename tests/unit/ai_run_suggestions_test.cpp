@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -440,7 +440,8 @@ TEST_F(RunSuggestionsTest, WithoutASandboxNothingRunsByItself) {
   world.term.input = "y\nn\n";
   runAll();
   EXPECT_EQ(ran, Strings{"ls"});
-  EXPECT_NE(out().find("\n  ⚡ Lệnh cần xác nhận: ls\n  Chạy? [y/N]: \n  ⚡ Chạy: ls\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("\n  ⚡ Lệnh cần xác nhận: ls\n  Chạy? [y/N]: \n  ⚡ Chạy: ls\n"), std::string::npos)
+      << out();
   EXPECT_FALSE(world.procs.calls.back().sandbox.has_value());
 }
 
@@ -475,9 +476,10 @@ TEST_F(RunSuggestionsTest, AnAppsEnvironmentShownByAChosenCommandIsHiddenFromThe
   session.suggestedCmds = {"kest-container env list web"};
   run("/run 1");
   EXPECT_EQ(ran, Strings{"kest-container env list web"});
-  EXPECT_EQ(sent(0).back().content,
-            "Kết quả:\n```\n$ kest-container env list web\nDB_URL=[đã ẩn]\nFEATURE=on\nREGION=[đã ẩn]\n\n\n```\n"
-            "Phân tích và cho bước tiếp.");
+  EXPECT_EQ(
+      sent(0).back().content,
+      "Kết quả:\n```\n$ kest-container env list web\nDB_URL=[đã ẩn]\nFEATURE=on\nREGION=[đã ẩn]\n\n\n```\n"
+      "Phân tích và cho bước tiếp.");
 }
 
 }  // namespace

@@ -287,7 +287,8 @@ TEST_F(ChatCommandTest, TheWelcomeLineSaysWhichProtectionIsInForce) {
   };
   const std::vector<Case> cases = {
       {{11, true, true},
-       "  AI tự chạy lệnh chỉ đọc trong sandbox (không mạng, chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi trước "
+       "  AI tự chạy lệnh chỉ đọc trong sandbox (không mạng, chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi "
+       "trước "
        "(mặc định BẬT)\n"},
       {{3, true, false},
        "  AI tự chạy lệnh chỉ đọc trong sandbox (chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi trước (mặc định "

@@ -41,7 +41,8 @@ class Sandbox : public ::testing::Test {
 
   // bash -c LINE in the sandbox of an automatic command, with `inherited` as the tool's
   // environment and a scratch directory of its own.
-  ProcessResult run(const std::string& line, const Strings& inherited = {"PATH=/usr/local/bin:/usr/bin:/bin"}) {
+  ProcessResult run(const std::string& line,
+                    const Strings& inherited = {"PATH=/usr/local/bin:/usr/bin:/bin"}) {
     ScratchDir scratch(world.ctx);
     EXPECT_FALSE(scratch.path().empty()) << scratch.error();
     lastScratch = scratch.path();
@@ -51,7 +52,8 @@ class Sandbox : public ::testing::Test {
     spec.input = ProcessSpec::Input::Null;
     spec.cwd = projectDirectory(world.ctx);
     spec.timeLimit = std::chrono::seconds(10);
-    spec.sandbox = commandSandbox(spec.cwd, scratch.path(), sandboxEnvironment(inherited, scratch.path(), {}));
+    spec.sandbox =
+        commandSandbox(spec.cwd, scratch.path(), sandboxEnvironment(inherited, scratch.path(), {}));
     return runner.run(spec);
   }
 
@@ -82,9 +84,10 @@ TEST_F(Sandbox, ReadsTheProjectAndTheSystemButNotTheHome) {
 
 TEST_F(Sandbox, WritesOnlyItsScratchDirectoryWhichGoesAfterwards) {
   const std::string outside = "/tmp/kest-sandbox-test-marker-" + std::to_string(::getpid());
-  ProcessResult r = run("echo kept > \"$HOME/note\" && cat \"$TMPDIR/note\"; echo x > '" + project.file("marker") +
-                        "'; echo x > '" + home.file("marker") + "'; echo x > '" + outside + "'; echo x >> '" +
-                        home.file(".bashrc") + "'; rm -f app.js; mkdir '" + project.file("dir") + "'");
+  ProcessResult r =
+      run("echo kept > \"$HOME/note\" && cat \"$TMPDIR/note\"; echo x > '" + project.file("marker") +
+          "'; echo x > '" + home.file("marker") + "'; echo x > '" + outside + "'; echo x >> '" +
+          home.file(".bashrc") + "'; rm -f app.js; mkdir '" + project.file("dir") + "'");
   ASSERT_TRUE(r.started) << r.startError;
   EXPECT_NE(r.output.find("kept"), std::string::npos) << r.output;
   EXPECT_FALSE(std::filesystem::exists(project.file("marker")));
@@ -160,8 +163,8 @@ TEST_F(Sandbox, AHostileGitConfigRunsNothing) {
   };
   // Out of the history (git log -p shows no file of .git), and its mark spelt so that its text
   // is not the mark.
-  const std::string script =
-      project.write(".git-tools/evil.sh", "echo EVIL-$((40 + 2)) >&2\ntouch \"$HOME/ran\"\ncat \"$@\"\n", 0755);
+  const std::string script = project.write(
+      ".git-tools/evil.sh", "echo EVIL-$((40 + 2)) >&2\ntouch \"$HOME/ran\"\ncat \"$@\"\n", 0755);
   project.write(".git-tools/.gitignore", "*\n");
   project.write(".gitattributes", "*.js diff=evil filter=evil\n");
   git({"init", "-q"});
@@ -188,17 +191,19 @@ TEST_F(Sandbox, AHostileGitConfigRunsNothing) {
     // git's own answer is still there.
     const std::string expected = std::string(line) == "git status" ? "modified:   app.js"
                                  : std::string(line) == "git diff" ? "+console.log('changed')"
-                                                                    : "+console.log('hi')";
+                                                                   : "+console.log('hi')";
     EXPECT_NE(report.find(expected), std::string::npos) << line << ":\n" << report;
   }
 }
 
 TEST_F(Sandbox, OutputPastTheCapIsCountedAndTheTimeLimitHolds) {
   world.term.stdoutText.clear();
-  std::string report = executeSandboxedCommand(ctx, "head -c 1100000 /dev/zero | tr '\\0' x", std::chrono::seconds(10));
+  std::string report =
+      executeSandboxedCommand(ctx, "head -c 1100000 /dev/zero | tr '\\0' x", std::chrono::seconds(10));
   EXPECT_EQ(std::count(report.begin(), report.end(), 'x'), 1 << 20);
   EXPECT_NE(report.find("[output cut: 51424 more bytes not kept]"), std::string::npos);
-  EXPECT_NE(world.out().find("  • Output quá 1 MiB: bỏ 51424 byte sau đó\n"), std::string::npos) << world.out();
+  EXPECT_NE(world.out().find("  • Output quá 1 MiB: bỏ 51424 byte sau đó\n"), std::string::npos)
+      << world.out();
 
   auto started = std::chrono::steady_clock::now();
   report = executeSandboxedCommand(ctx, "sleep 30", std::chrono::seconds(1));
