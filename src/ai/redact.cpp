@@ -80,17 +80,12 @@ std::vector<std::string> printedEnvironmentValues(std::string_view output) {
     addJsonStrings(document, values);
     return values;
   }
-  std::size_t start = 0;
-  while (start < output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string_view::npos) end = output.size();
-    std::string_view line = output.substr(start, end - start);
+  for (std::string_view line : splitLines(output)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t eq = line.find('=');
     if (eq != std::string_view::npos && isVariableName(line.substr(0, eq))) {
       addKnownValue(values, std::string(line.substr(eq + 1)));
     }
-    start = end + 1;
   }
   return values;
 }
