@@ -4,6 +4,7 @@
 
 #include "ai/ai_http.h"
 #include "ai/chat_request.h"
+#include "ai/redact.h"
 #include "ai/sse_lines.h"
 #include "ai/stream_events.h"
 #include "api/url.h"
@@ -28,6 +29,16 @@ Result<std::string> chatURL(const Config& config) {
   auto parsed = url::parseURL(config.apiEndpoint + std::string(AIChatPath));
   if (!parsed) return parsed.error();
   return parsed->toString();
+}
+
+// The request body with every content passed through the redactor: the project's files and
+// listing, the questions and the reports of what ran.
+std::string redactedBody(const Context& ctx, const Config& config, const Conversation& messages,
+                         const std::vector<chatContext>& context, bool stream) {
+  std::vector<chatContext> safeContext = context;
+  Conversation safeMessages = messages;
+  redactRequest(ctx, config, safeContext, safeMessages);
+  return chatRequestBody(safeMessages, safeContext, stream);
 }
 
 AIHttpRequest chatRequest(std::string url, const Config& config, std::string body, std::string_view accept,
@@ -146,8 +157,8 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
     return failed;
   }
-  AIHttpRequest request =
-      chatRequest(*url, config, chatRequestBody(messages, context, true), "text/event-stream", limit);
+  AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, true),
+                                      "text/event-stream", limit);
   StreamReceiver receiver(ctx);
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome && outcome.error().kind == ErrorKind::Interrupted) {
@@ -195,8 +206,8 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
     return failed;
   }
-  AIHttpRequest request =
-      chatRequest(*url, config, chatRequestBody(messages, context, false), "application/json", limit);
+  AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, false),
+                                      "application/json", limit);
   BodyReceiver receiver;
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome && outcome.error().kind == ErrorKind::Interrupted) return failed;

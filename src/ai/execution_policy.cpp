@@ -184,6 +184,119 @@ bool readsNamedFilesOnly(const Stage& stage) {
 
 bool isFollowing(const Stage& stage) { return hasOption(stage, "fF", {"--follow"}); }
 
+// `word` (an option's name, before any '=') is `option` or an abbreviation of it at least
+// `shortest` characters long, as getopt_long takes unambiguous prefixes.
+bool abbreviates(std::string_view word, std::string_view option, std::size_t shortest) {
+  return word.size() >= shortest && word.size() <= option.size() && option.starts_with(word);
+}
+
+std::string_view optionName(std::string_view word) { return word.substr(0, word.find('=')); }
+
+// The value of the option in stage[i]: after its '=' or, without one, the next word.
+std::string_view longValue(const Stage& stage, std::size_t i) {
+  std::string_view word = stage[i].text;
+  std::size_t eq = word.find('=');
+  if (eq != std::string_view::npos) return word.substr(eq + 1);
+  return i + 1 < stage.size() ? std::string_view(stage[i + 1].text) : std::string_view();
+}
+
+// grep's directory action: only reading a directory as a file or skipping it keeps to the named files.
+bool readsDirectoriesFlat(std::string_view action) { return action == "read" || action == "skip"; }
+
+// -r, -R (also in clusters such as -ir), any abbreviation of --recursive or
+// --dereference-recursive, and -d/--directories with any action but read and skip.
+bool grepRecurses(const Stage& stage) {
+  for (std::size_t i = 1; i < stage.size(); ++i) {
+    const std::string& t = stage[i].text;
+    if (t == "--") break;
+    if (t.starts_with("--")) {
+      std::string_view name = optionName(t);
+      if (abbreviates(name, "--recursive", 4) || abbreviates(name, "--dereference-recursive", 4)) return true;
+      if (abbreviates(name, "--directories", 4) && !readsDirectoriesFlat(longValue(stage, i))) return true;
+      continue;
+    }
+    if (!isShortCluster(t)) continue;
+    for (std::size_t k = 1; k < t.size(); ++k) {
+      char letter = t[k];
+      if (letter == 'r' || letter == 'R') return true;
+      if (letter == 'd') {
+        std::string_view action = k + 1 < t.size()       ? std::string_view(t).substr(k + 1)
+                                  : i + 1 < stage.size() ? std::string_view(stage[i + 1].text)
+                                                         : std::string_view();
+        if (!readsDirectoriesFlat(action)) return true;
+        break;
+      }
+      if (std::string_view("efmABCD").find(letter) != std::string_view::npos) break;  // the rest is its value
+    }
+  }
+  return false;
+}
+
+// tail that keeps reading: -f/-F (also in clusters and the old +5f form), --follow in any
+// spelling, --retry, --pid, --sleep-interval.
+bool tailFollows(const Stage& stage) {
+  if (isFollowing(stage)) return true;
+  for (std::size_t i = 1; i < stage.size(); ++i) {
+    const std::string& t = stage[i].text;
+    if (t.starts_with("--")) {
+      std::string_view name = optionName(t);
+      for (std::string_view option : {"--follow", "--retry", "--pid", "--sleep-interval"}) {
+        if (abbreviates(name, option, 3)) return true;
+      }
+    } else if (t.starts_with("+") && t.find_first_of("fF") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// free that repeats: -s/-c (also in clusters), --seconds, --count, --repeat.
+bool freeRepeats(const Stage& stage) {
+  for (std::size_t i = 1; i < stage.size(); ++i) {
+    const std::string& t = stage[i].text;
+    if (t.starts_with("--")) {
+      std::string_view name = optionName(t);
+      if (abbreviates(name, "--seconds", 4) || abbreviates(name, "--count", 3) ||
+          abbreviates(name, "--repeat", 3))
+        return true;
+    } else if (isShortCluster(t) && t.find_first_of("sc", 1) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool namesEnvironment(std::string_view format) { return format.find("env") != std::string_view::npos; }
+
+// ps showing environments: the BSD modifier e (ps e, ps eww, ps auxe), or a format (-o, -O, o, O,
+// --format) that names one. -e alone is "every process" and stays.
+bool psShowsEnvironment(const Stage& stage) {
+  // The options whose value follows, UNIX (dashed) and BSD style.
+  constexpr std::string_view kDashedValue = "CGUgpqstuoO";
+  constexpr std::string_view kBsdValue = "oOpUtqk";
+  for (std::size_t i = 1; i < stage.size(); ++i) {
+    const std::string& t = stage[i].text;
+    if (t.starts_with("--")) {
+      std::string_view name = optionName(t);
+      if (abbreviates(name, "--format", 4) && namesEnvironment(longValue(stage, i))) return true;
+      continue;
+    }
+    const bool dashed = t.starts_with("-");
+    for (std::size_t k = dashed ? 1 : 0; k < t.size(); ++k) {
+      char letter = t[k];
+      if (!dashed && letter == 'e') return true;
+      if ((dashed ? kDashedValue : kBsdValue).find(letter) == std::string_view::npos) continue;
+      std::string_view value = k + 1 < t.size()       ? std::string_view(t).substr(k + 1)
+                               : i + 1 < stage.size() ? std::string_view(stage[i + 1].text)
+                                                      : std::string_view();
+      if ((letter == 'o' || letter == 'O') && namesEnvironment(value)) return true;
+      if (k + 1 >= t.size()) ++i;  // the next word was the value
+      break;
+    }
+  }
+  return false;
+}
+
 // `program --version` and its spellings, and nothing more.
 bool onlyAsks(const Stage& stage, std::initializer_list<std::string_view> spellings) {
   if (stage.size() != 2) return false;
@@ -194,19 +307,64 @@ bool isOneOf(std::string_view word, std::initializer_list<std::string_view> word
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
+// Options of git log and show that print the changes themselves.
+bool printsPatches(const Stage& stage) {
+  for (std::size_t i = 2; i < stage.size(); ++i) {
+    const std::string& t = stage[i].text;
+    if (t == "--") break;
+    if (t == "-p" || t == "-u" || t.starts_with("-U") || t.starts_with("-L") || t.starts_with("-G") ||
+        t.starts_with("-S") || t.starts_with("--patch") || t.starts_with("--unified") ||
+        t.starts_with("--word-diff") || t == "--color-words" || t == "--full-diff" || t == "--cc" ||
+        t.starts_with("--diff-merges") || t == "-m" || t == "-c" || t == "--textconv") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A word that is no option: a revision (or REV:path) or a path.
+bool hasPositional(const Stage& stage) {
+  for (std::size_t i = 2; i < stage.size(); ++i) {
+    const std::string& t = stage[i].text;
+    if (t == "--") return false;  // only paths follow
+    if (!t.starts_with("-")) return true;
+  }
+  return false;
+}
+
+// git show without a patch: only its summary (--stat, --name-only, --name-status, -s, …).
+bool showsSummaryOnly(const Stage& stage) {
+  for (std::size_t i = 2; i < stage.size(); ++i) {
+    const std::string& t = stage[i].text;
+    if (isOneOf(t, {"--stat", "--name-only", "--name-status", "-s", "--no-patch", "--shortstat", "--numstat",
+                    "--summary"}))
+      return !printsPatches(stage);
+  }
+  return false;
+}
+
+// The history is the project's past: it may hold files deleted long ago (a .env.production)
+// that no name on the line shows. `git log` and `git show` run by themselves only without the
+// changes' text, `git diff` only on the working tree and index (what cat reads anyway), never
+// against a revision; `git show REV:path` asks.
 bool isGitInspection(const Stage& stage) {
   if (stage.size() < 2) return false;
   const std::string& sub = stage[1].text;
   if (sub == "--version") return stage.size() == 2;
   if (!isOneOf(sub, {"status", "log", "diff", "show"})) return false;
-  return !anyArgumentStartsWith(stage, "--output") && !anyArgumentStartsWith(stage, "--ext-diff");
+  if (anyArgumentStartsWith(stage, "--output") || anyArgumentStartsWith(stage, "--ext-diff")) return false;
+  if (sub == "log") return !printsPatches(stage);
+  if (sub == "diff") return !hasPositional(stage) && !anyArgumentStartsWith(stage, "--no-index");
+  if (sub == "show") return showsSummaryOnly(stage);
+  return true;
 }
 
 bool isDockerInspection(const Stage& stage) {
   if (stage.size() < 2) return false;
   const std::string& sub = stage[1].text;
   if (sub == "--version") return stage.size() == 2;
-  if (isOneOf(sub, {"ps", "images", "inspect", "version", "info"})) return true;
+  // inspect is left out: a container's record holds its environment.
+  if (isOneOf(sub, {"ps", "images", "version", "info"})) return true;
   if (sub == "logs") return !isFollowing(stage);
   if (sub == "stats") return hasWord(stage, "--no-stream");
   return false;
@@ -228,14 +386,12 @@ bool isInspection(const Stage& stage) {
   const Word& program = stage.front();
   if (program.glob) return false;
   const std::string& p = program.text;
-  if (isOneOf(p, {"ls", "pwd", "echo", "printf", "df", "du", "free", "uptime", "ps", "wc"})) return true;
+  if (isOneOf(p, {"ls", "pwd", "echo", "printf", "df", "du", "uptime", "wc"})) return true;
+  if (p == "free") return !freeRepeats(stage);
+  if (p == "ps") return !psShowsEnvironment(stage);
   if (p == "cat" || p == "head") return readsNamedFilesOnly(stage);
-  if (p == "tail") return readsNamedFilesOnly(stage) && !isFollowing(stage);
-  if (p == "grep") {
-    bool recursive = hasOption(stage, "rR", {"--recursive", "--dereference-recursive"}) ||
-                     hasWord(stage, "recurse") || anyArgumentStartsWith(stage, "--directories=recurse");
-    return readsNamedFilesOnly(stage) && !recursive;
-  }
+  if (p == "tail") return readsNamedFilesOnly(stage) && !tailFollows(stage);
+  if (p == "grep") return readsNamedFilesOnly(stage) && !grepRecurses(stage) && !hasWord(stage, "recurse");
   if (p == "git") return isGitInspection(stage);
   if (p == "docker") return isDockerInspection(stage);
   if (p == "kest-container") return isKestInspection(stage);
@@ -247,9 +403,24 @@ bool isInspection(const Stage& stage) {
 }
 
 // Names of secret files and folders, for the exact test and for matching a glob against.
-constexpr std::array<std::string_view, 13> kSecretNames = {
-    ".kest",  ".ssh",    ".aws",   ".gnupg", ".kube",   ".netrc", ".git-credentials",
-    ".npmrc", ".pypirc", ".envrc", "shadow", "gshadow", "environ"};
+constexpr std::array<std::string_view, 18> kSecretNames = {".kest",
+                                                           ".ssh",
+                                                           ".aws",
+                                                           ".gnupg",
+                                                           ".kube",
+                                                           ".netrc",
+                                                           ".git-credentials",
+                                                           ".npmrc",
+                                                           ".pypirc",
+                                                           ".envrc",
+                                                           "shadow",
+                                                           "gshadow",
+                                                           "environ",
+                                                           ".pgpass",
+                                                           ".my.cnf",
+                                                           ".htpasswd",
+                                                           ".vault-token",
+                                                           ".docker-credentials"};
 // What a glob is tried on besides those: the shapes of env files and keys.
 constexpr std::array<std::string_view, 6> kSecretSamples = {".env",       ".env.local", "id_rsa",
                                                             "id_ed25519", "server.pem", "server.key"};
@@ -258,6 +429,8 @@ bool isSecretName(std::string_view name) {
   if (std::find(kSecretNames.begin(), kSecretNames.end(), name) != kSecretNames.end()) return true;
   if (name == ".env" || name.starts_with(".env.") || name.ends_with(".env")) return true;
   if (name.starts_with("id_")) return true;
+  // Shell and client histories hold the passwords and tokens typed at them.
+  if (name.ends_with("_history")) return true;
   return name.ends_with(".pem") || name.ends_with(".key") || name.ends_with(".p12") || name.ends_with(".pfx");
 }
 
@@ -311,6 +484,33 @@ bool namesSecret(std::string_view word) {
     }
   }
   return false;
+}
+
+bool hasProgram(std::string_view line, std::string_view program) {
+  std::optional<std::vector<Stage>> stages = splitPipeline(line);
+  if (!stages) return false;
+  return std::any_of(stages->begin(), stages->end(),
+                     [&](const Stage& stage) { return stage.front().text == program; });
+}
+
+std::vector<std::string> namedFiles(std::string_view line) {
+  std::vector<std::string> files;
+  std::optional<std::vector<Stage>> stages = splitPipeline(line);
+  if (!stages) return files;
+  for (const Stage& stage : *stages) {
+    const std::string& p = stage.front().text;
+    if (!isOneOf(p, {"cat", "head", "tail", "grep", "wc"})) continue;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < stage.size(); ++i) {
+      const std::string& t = stage[i].text;
+      if (!optionsEnded && t == "--") {
+        optionsEnded = true;
+      } else if (optionsEnded || !t.starts_with("-")) {
+        files.push_back(t);
+      }
+    }
+  }
+  return files;
 }
 
 ExecutionVerdict judgeCommand(std::string_view line) {

@@ -9,14 +9,26 @@
 // path, and unbalanced quotes. Each stage's program (and subcommand) must be on this list of
 // inspections:
 //
-//   ls, pwd, echo, printf, df, du, free, uptime, ps          any arguments
-//   wc                                                       any arguments
+//   ls, pwd, echo, printf, df, du, uptime, wc                any arguments
+//   free                                                     not repeating: no -s, -c (also in
+//                                                            clusters), --seconds, --count
+//   ps                                                       no environments: no BSD e (ps e,
+//                                                            ps eww, ps auxe), no format naming env
 //   cat, head                                                named files: no glob, nothing under /dev/
-//   tail                                                     the same, and no -f, -F, --follow
-//   grep                                                     the same, and no -r, -R, --recursive,
-//                                                            -d recurse, --directories=recurse
-//   git status | log | diff | show                           no --output, --ext-diff; `git --version`
-//   docker ps | images | inspect | version | info
+//   tail                                                     the same, and not following: no -f,
+//                                                            -F (clusters too), --follow, --fol,
+//                                                            --follow=name, --retry, --pid, +5f
+//   grep                                                     the same, and no recursion: -r, -R,
+//                                                            -ir, any abbreviation of --recursive
+//                                                            or --dereference-recursive, -d or
+//                                                            --directories with any action but
+//                                                            read and skip (-d rec, -drecurse)
+//   git status | log | diff | show                           no --output, --ext-diff; log without
+//                                                            a patch (-p, -u, --patch, -U…, -L…);
+//                                                            diff without a revision; show only
+//                                                            with --stat/--name-only/-s/…;
+//                                                            `git --version`
+//   docker ps | images | version | info                      (not inspect: it shows the environment)
 //   docker logs                                              without -f/--follow
 //   docker stats                                             only with --no-stream
 //   docker --version
@@ -26,11 +38,14 @@
 //
 // A line that touches a secret never runs by itself, whatever its shape: any word naming ~/.kest,
 // ~/.ssh, ~/.aws, ~/.gnupg, ~/.docker/config.json, .netrc, .git-credentials, .npmrc, .pypirc,
+// .pgpass, .my.cnf, .htpasswd, .vault-token, a history (.bash_history, .psql_history, …),
 // an env file (.env, .env.*, *.env), a key (*.pem, *.key, id_*), /etc/shadow or a process's
 // environ, however the home is spelt (~, $HOME, ${HOME}, an absolute path), quoted or escaped,
 // or matched by a glob (`.e*`).
 #pragma once
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kest {
 
@@ -44,5 +59,12 @@ ExecutionVerdict judgeCommand(std::string_view line);
 
 // Whether a word (a path or part of a command line, already unquoted) names a secret file.
 bool namesSecret(std::string_view word);
+
+// Whether a stage of the pipeline `line` runs `program` (false when the line is no plain pipeline).
+bool hasProgram(std::string_view line, std::string_view program);
+
+// The files that cat, head, tail, grep and wc stages of `line` name (words that are no options,
+// grep's pattern included); nothing when the line is no plain pipeline.
+std::vector<std::string> namedFiles(std::string_view line);
 
 }  // namespace kest

@@ -1,9 +1,12 @@
 // Running one command line on this machine with bash, showing it and its output.
 #include "ai/local_exec.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ai/command_sandbox.h"
+#include "ai/execution_policy.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "core/context.h"
@@ -67,9 +70,13 @@ std::chrono::milliseconds aiCommandTimeLimit(const Environment& env) {
   return seconds > 0 ? std::chrono::seconds(seconds) : std::chrono::milliseconds(AICommandTimeLimit);
 }
 
-std::string executeLocalCommand(Context& ctx, const std::string& line, std::chrono::milliseconds timeLimit) {
-  ctx.print("\n  " + cyan(ctx, "⚡ Chạy:") + " " + green(ctx, sanitizeText(line)) + "\n" + separator(ctx));
+std::chrono::milliseconds sandboxedCommandTimeLimit(const Environment& env) {
+  return std::min<std::chrono::milliseconds>(aiCommandTimeLimit(env), SandboxedCommandTimeLimit);
+}
 
+namespace {
+
+ProcessSpec commandSpec(const Context& ctx, const std::string& line, std::chrono::milliseconds timeLimit) {
   ProcessSpec spec;
   spec.argv = {"bash", "-c", line};
   spec.output = ProcessSpec::Output::Capture;
@@ -77,10 +84,53 @@ std::string executeLocalCommand(Context& ctx, const std::string& line, std::chro
   spec.cwd = ctx.cwd;
   spec.timeLimit = timeLimit;
   spec.ownProcessGroup = true;
-  ProcessResult result = ctx.procs.run(spec);
+  spec.outputLimit = CommandOutputLimit;
+  return spec;
+}
 
+void printCommand(Context& ctx, const std::string& line) {
+  ctx.print("\n  " + cyan(ctx, "⚡ Chạy:") + " " + green(ctx, sanitizeText(line)) + "\n" + separator(ctx));
+}
+
+std::string reportResult(Context& ctx, const ProcessResult& result, std::chrono::milliseconds timeLimit);
+
+}  // namespace
+
+std::string executeLocalCommand(Context& ctx, const std::string& line, std::chrono::milliseconds timeLimit) {
+  printCommand(ctx, line);
+  return reportResult(ctx, ctx.procs.run(commandSpec(ctx, line, timeLimit)), timeLimit);
+}
+
+std::string executeSandboxedCommand(Context& ctx, const std::string& line,
+                                    std::chrono::milliseconds timeLimit) {
+  printCommand(ctx, line);
+  ProcessSpec spec = commandSpec(ctx, line, timeLimit);
+  ScratchDir scratch(ctx);
+  if (scratch.path().empty()) {
+    ProcessResult failed;
+    failed.startError = scratch.error();
+    return reportResult(ctx, failed, timeLimit);
+  }
+  const std::string project = projectDirectory(ctx);
+  std::vector<std::string> drivers;
+  if (hasProgram(line, "git")) drivers = configuredGitDrivers(ctx, project, scratch.path());
+  spec.cwd = project;
+  spec.sandbox = commandSandbox(
+      project, scratch.path(),
+      sandboxEnvironment(ctx.procs.inheritedEnvironment(), scratch.path(), gitOverrides(drivers)));
+  return reportResult(ctx, ctx.procs.run(spec), timeLimit);
+}
+
+namespace {
+
+std::string reportResult(Context& ctx, const ProcessResult& result, std::chrono::milliseconds timeLimit) {
   ctx.print(shownOutput(ctx, result.output) + separator(ctx));
   std::string report = result.output;
+  if (result.outputDropped > 0) {
+    std::string dropped = std::to_string(result.outputDropped);
+    printLine(ctx, Color::Grey, "  • Output quá 1 MiB: bỏ " + dropped + " byte sau đó");
+    report += "\n[output cut: " + dropped + " more bytes not kept]";
+  }
   if (!result.started) {
     std::string error = result.startError.empty() ? "cannot start bash" : result.startError;
     ctx.print("  " + red(ctx, "✗") + " " + error + "\n");
@@ -101,5 +151,7 @@ std::string executeLocalCommand(Context& ctx, const std::string& line, std::chro
   }
   return report;
 }
+
+}  // namespace
 
 }  // namespace kest

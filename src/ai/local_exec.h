@@ -1,6 +1,7 @@
 // Running a command line the assistant proposed, on this machine.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace kest {
@@ -13,11 +14,24 @@ class Environment;
 inline constexpr std::chrono::seconds AICommandTimeLimit{120};
 std::chrono::milliseconds aiCommandTimeLimit(const Environment& env);
 
+// How long a command that runs by itself in the sandbox may run: 30 s, or less when
+// KEST_AI_COMMAND_TIMEOUT says so.
+inline constexpr std::chrono::seconds SandboxedCommandTimeLimit{30};
+std::chrono::milliseconds sandboxedCommandTimeLimit(const Environment& env);
+
+// The output of a command kept for showing and reporting; the rest is counted, not stored.
+inline constexpr std::size_t CommandOutputLimit = std::size_t{1} << 20;
+
 // bash -c LINE in ctx.cwd (or the process's directory), stdin /dev/null, output captured through
-// one pipe, in a process group of its own: Ctrl-C stops the command, not the tool, and past
-// `timeLimit` (zero: none) the group is killed. Prints the command, its output and outcome;
-// returns the text reported to the AI.
+// one pipe (up to CommandOutputLimit), in a process group of its own: Ctrl-C stops the command,
+// not the tool, and past `timeLimit` (zero: none) the group is killed. Prints the command, its
+// output and outcome; returns the text reported to the AI.
 std::string executeLocalCommand(Context& ctx, const std::string& line,
                                 std::chrono::milliseconds timeLimit = std::chrono::milliseconds{0});
+
+// executeLocalCommand inside the sandbox of ai/command_sandbox.h, with a scratch directory made
+// for it and removed after. A command that cannot be sandboxed does not run.
+std::string executeSandboxedCommand(Context& ctx, const std::string& line,
+                                    std::chrono::milliseconds timeLimit);
 
 }  // namespace kest

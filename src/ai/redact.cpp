@@ -1,50 +1,19 @@
-// Hiding secrets in command output: known values, private keys and token shapes.
+// Hiding secrets in what goes to the assistant: known values, private keys, token shapes and
+// the values of secret keys.
 #include "ai/redact.h"
 
-#include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "config/config.h"
 #include "console/color.h"
 #include "console/text.h"
+#include "core/ascii.h"
 #include "core/context.h"
 #include "core/secret_forms.h"
 #include "project/env_file.h"
 
 namespace kest {
 namespace {
-
-constexpr std::size_t kShortestEnvSecret = 4;
-
-// `text` with RedactedMark in place of every match `find` gives (private-key blocks, tokens).
-std::string hideMatches(std::string_view text, std::size_t& hidden,
-                        std::optional<SecretMatch> (*find)(std::string_view, std::size_t)) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (auto match = find(text, pos)) {
-    out.append(text, pos, match->begin - pos);
-    out += RedactedMark;
-    ++hidden;
-    pos = match->begin + match->length;
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
-std::string hideValue(const std::string& text, std::string_view value, std::size_t& hidden) {
-  std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t found = text.find(value, pos);
-    if (found == std::string::npos) break;
-    out.append(text, pos, found - pos);
-    out += RedactedMark;
-    ++hidden;
-    pos = found + value.size();
-  }
-  out.append(text, pos);
-  return out;
-}
 
 std::string withoutQuotes(std::string value) {
   value = trimSpace(value);
@@ -54,42 +23,71 @@ std::string withoutQuotes(std::string value) {
   return value;
 }
 
-}  // namespace
-
-Redacted redactSecrets(std::string_view text, const std::vector<std::string>& knownValues) {
-  Redacted result;
-  std::string current = hideMatches(text, result.hidden, findPrivateKeyBlock);
-  std::vector<std::string> values;
-  for (const std::string& value : knownValues) {
-    if (!value.empty()) values.push_back(value);
+bool isVariableName(std::string_view name) {
+  if (name.empty() || isDigit(name[0])) return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_')) return false;
   }
-  // A longer value first, so one that holds a shorter one is hidden whole.
-  std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-  for (const std::string& value : values) current = hideValue(current, value, result.hidden);
-  result.text = hideMatches(current, result.hidden, findToken);
-  return result;
+  return true;
 }
+
+void addJsonStrings(const nlohmann::json& value, std::vector<std::string>& values) {
+  if (value.is_string()) {
+    addKnownValue(values, value.get<std::string>());
+  } else if (value.is_structured()) {
+    for (const auto& item : value) addJsonStrings(item, values);
+  }
+}
+
+}  // namespace
 
 std::vector<std::string> knownSecretValues(const Context& ctx, const Config& config) {
   std::vector<std::string> values;
-  if (!config.token.empty()) values.push_back(config.token);
-  for (const auto& [name, raw] : readEnvFile(ctx)) {
-    std::string value = withoutQuotes(raw);
-    if (value.size() >= kShortestEnvSecret &&
-        std::find(values.begin(), values.end(), value) == values.end()) {
-      values.push_back(std::move(value));
-    }
+  // A token is hidden whatever its length.
+  addKnownValue(values, config.token, 1);
+  if (config.tokenOverride) {
+    addKnownValue(values, config.tokenOverride->fileValue, 1);
+    addKnownValue(values, config.tokenOverride->envValue, 1);
   }
+  for (std::string& value : environmentSecretValues(ctx)) addKnownValue(values, std::move(value));
+  for (const auto& [name, raw] : readEnvFile(ctx)) addKnownValue(values, withoutQuotes(raw));
   return values;
 }
 
-std::string redactForAI(Context& ctx, const Config& config, std::string_view text) {
-  Redacted redacted = redactSecrets(text, knownSecretValues(ctx, config));
+std::string redactForAI(Context& ctx, const Config& config, std::string_view text,
+                        const std::vector<std::string>& extraValues) {
+  std::vector<std::string> known = knownSecretValues(ctx, config);
+  for (const std::string& value : extraValues) addKnownValue(known, value);
+  Redacted redacted = redactSecrets(text, known);
   if (redacted.hidden > 0) {
     printLine(ctx, Color::Grey,
               "  • Đã ẩn " + std::to_string(redacted.hidden) + " giá trị bí mật trước khi gửi cho AI");
   }
   return std::move(redacted.text);
+}
+
+void redactRequest(const Context& ctx, const Config& config, std::vector<chatContext>& context,
+                   Conversation& messages) {
+  const std::vector<std::string> known = knownSecretValues(ctx, config);
+  for (chatContext& item : context) item.content = redactSecrets(item.content, known).text;
+  for (chatMessage& message : messages) message.content = redactSecrets(message.content, known).text;
+}
+
+std::vector<std::string> printedEnvironmentValues(std::string_view output) {
+  std::vector<std::string> values;
+  nlohmann::json document = nlohmann::json::parse(output, nullptr, false);
+  if (!document.is_discarded()) {
+    addJsonStrings(document, values);
+    return values;
+  }
+  for (std::string_view line : splitLines(output)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos && isVariableName(line.substr(0, eq))) {
+      addKnownValue(values, std::string(line.substr(eq + 1)));
+    }
+  }
+  return values;
 }
 
 }  // namespace kest

@@ -1,12 +1,15 @@
 // Running the assistant's proposals and sending what they printed back to it.
 #include "ai/run_suggestions.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 
 #include "ai/chat_transport.h"
+#include "ai/command_sandbox.h"
 #include "ai/execution_policy.h"
 #include "ai/local_exec.h"
 #include "ai/redact.h"
@@ -35,17 +38,36 @@ void appendToBatch(std::string& batch, const std::string& cmd, const std::string
   batch += "$ " + cmd + "\n" + output + "\n";
 }
 
-enum class Decision { Run, Skip, Pending };
+enum class Decision { Run, RunSandboxed, Skip, Pending };
 
-// Whether one command runs: at once, after a yes on the terminal, or not at all.
-Decision decide(Context& ctx, const std::string& cmd, Approval approval) {
+// A file the line reads that is no regular file (a FIFO, a device, a socket) would block or
+// never end: such a line is not run by itself.
+bool readsSpecialFile(const Context& ctx, const std::string& cmd) {
+  for (const std::string& name : namedFiles(cmd)) {
+    struct stat st {};
+    std::string path = name.starts_with("/") ? name : ctx.path(name);
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+  }
+  return false;
+}
+
+// Whether one command runs: at once (in the sandbox when nobody chose it), after a yes on the
+// terminal, or not at all.
+Decision decide(Context& ctx, const std::string& cmd, Approval approval, bool sandbox) {
   const bool dangerous = isDangerousCmd(cmd);
-  const ExecutionVerdict verdict = judgeCommand(cmd);
-  if (verdict == ExecutionVerdict::Automatic && !dangerous) return Decision::Run;
-  // Piped lines were written before the command was ever shown: none of them answers for it.
-  if (!ctx.term.stdinIsTerminal()) return Decision::Pending;
+  ExecutionVerdict verdict = judgeCommand(cmd);
+  const bool terminal = ctx.term.stdinIsTerminal();
   // Seen in the list and chosen with y or /run on the terminal.
-  const bool chosen = approval != Approval::Automatic;
+  const bool chosen = approval != Approval::Automatic && terminal;
+  if (verdict == ExecutionVerdict::Automatic && !dangerous) {
+    if (chosen) return Decision::Run;
+    // Inside the sandbox this tool has neither its login nor the service: its own commands ask.
+    if (sandbox && !hasProgram(cmd, "kest-container") && !readsSpecialFile(ctx, cmd))
+      return Decision::RunSandboxed;
+    verdict = ExecutionVerdict::Ask;
+  }
+  // Piped lines were written before the command was ever shown: none of them answers for it.
+  if (!terminal) return Decision::Pending;
   if (chosen && verdict == ExecutionVerdict::Ask && !dangerous) return Decision::Run;
   const bool runCommand = approval == Approval::RunCommand;
   const std::string shown = sanitizeText(cmd);
@@ -116,16 +138,32 @@ std::optional<long long> leadingNumber(std::string_view word) {
 
 }  // namespace
 
-std::string runProposals(Context& ctx, const std::vector<std::string>& cmds, Approval approval) {
+std::vector<std::string> environmentValuesShown(const std::string& cmd, const std::string& output) {
+  if (!hasProgram(cmd, "kest-container") || cmd.find("env") == std::string::npos) return {};
+  return printedEnvironmentValues(output);
+}
+
+std::string runProposals(Context& ctx, const std::vector<std::string>& cmds, Approval approval,
+                         std::vector<std::string>* printedValues) {
   const std::chrono::milliseconds limit = aiCommandTimeLimit(ctx.env);
+  const bool sandbox = automaticSandbox(ctx).files;
   std::string batch;
   std::vector<std::string> pending;
   for (const std::string& cmd : cmds) {
     // Ctrl-C stopped one of them: the rest stay unrun (the report then fails quietly too).
     if (interrupt::pending()) break;
-    switch (decide(ctx, cmd, approval)) {
-      case Decision::Run:
-        appendToBatch(batch, cmd, executeLocalCommand(ctx, cmd, limit));
+    switch (decide(ctx, cmd, approval, sandbox)) {
+      case Decision::Run: {
+        std::string output = executeLocalCommand(ctx, cmd, limit);
+        if (printedValues != nullptr) {
+          for (std::string& value : environmentValuesShown(cmd, output))
+            printedValues->push_back(std::move(value));
+        }
+        appendToBatch(batch, cmd, output);
+        break;
+      }
+      case Decision::RunSandboxed:
+        appendToBatch(batch, cmd, executeSandboxedCommand(ctx, cmd, sandboxedCommandTimeLimit(ctx.env)));
         break;
       case Decision::Pending:
         pending.push_back(cmd);
@@ -154,12 +192,13 @@ void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, C
       }
       ++automaticRounds;
     }
-    std::string batch = runProposals(ctx, session.suggestedCmds, approval);
+    std::vector<std::string> printed;
+    std::string batch = runProposals(ctx, session.suggestedCmds, approval, &printed);
     // What later answers propose was chosen by nobody.
     approval = Approval::Automatic;
     if (batch.empty()) return;
     std::string report = "Tôi đã chạy lệnh, kết quả:\n```\n" +
-                         truncateOutput(redactForAI(ctx, config, batch), kBatchLimit) +
+                         truncateOutput(redactForAI(ctx, config, batch, printed), kBatchLimit) +
                          "\n```\nPhân tích kết quả và cho tôi bước tiếp theo.";
     if (!reportAndListen(ctx, session, config, messages, context, std::move(report))) return;
     if (!session.autoExecute) {
@@ -190,9 +229,11 @@ void handleRunCommand(Context& ctx, Session& session, const std::string& line, c
     chosen = {cmds[static_cast<std::size_t>(*n - 1)]};
   }
 
-  std::string batch = runProposals(ctx, chosen, Approval::RunCommand);
+  std::vector<std::string> printed;
+  std::string batch = runProposals(ctx, chosen, Approval::RunCommand, &printed);
   if (batch.empty()) return;
-  std::string report = "Kết quả:\n```\n" + truncateOutput(redactForAI(ctx, config, batch), kBatchLimit) +
+  std::string report = "Kết quả:\n```\n" +
+                       truncateOutput(redactForAI(ctx, config, batch, printed), kBatchLimit) +
                        "\n```\nPhân tích và cho bước tiếp.";
   // What this answer proposes is only listed, never run by itself.
   if (reportAndListen(ctx, session, config, messages, context, std::move(report))) {

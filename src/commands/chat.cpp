@@ -168,8 +168,9 @@ void runUserCommand(ChatState& chat, const std::string& input) {
   std::string cmd = trimSpace(std::string_view(input).substr(1));
   if (cmd.empty()) return;
   // Typed by the user: no question and no time limit, but its output is still no place for secrets.
-  std::string output = truncateOutput(redactForAI(chat.ctx, chat.config, executeLocalCommand(chat.ctx, cmd)),
-                                      kUserCommandLimit);
+  std::string ran = executeLocalCommand(chat.ctx, cmd);
+  std::string output = truncateOutput(
+      redactForAI(chat.ctx, chat.config, ran, environmentValuesShown(cmd, ran)), kUserCommandLimit);
   chat.messages.push_back({"user", "Tôi vừa chạy `" + cmd + "`, output:\n```\n" + output + "\n```"});
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/command_sandbox.h"
 #include "api/app_logs.h"
 #include "api/records.h"
 #include "commands/chat_internal.h"
@@ -51,8 +52,21 @@ void printChatHeader(Context& ctx) {
 }
 
 void printChatWelcome(Context& ctx) {
-  printLine(ctx, Color::Grey,
-            "  AI tự chạy lệnh chỉ đọc trên máy bạn, lệnh khác sẽ hỏi trước (mặc định BẬT)");
+  // Which protection the automatic commands have, chosen as they will be run.
+  const SandboxSupport sandbox = automaticSandbox(ctx);
+  if (sandbox.network) {
+    printLine(
+        ctx, Color::Grey,
+        "  AI tự chạy lệnh chỉ đọc trong sandbox (không mạng, chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi "
+        "trước (mặc định BẬT)");
+  } else if (sandbox.files) {
+    printLine(ctx, Color::Grey,
+              "  AI tự chạy lệnh chỉ đọc trong sandbox (chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi trước "
+              "(mặc định BẬT)");
+  } else {
+    printLine(ctx, Color::Grey,
+              "  Không có sandbox (Landlock): AI không tự chạy lệnh, mọi lệnh sẽ hỏi trước");
+  }
   printLine(ctx, Color::Grey, "  /auto tắt tự động · !cmd chạy trực tiếp · /help xem lệnh");
 }
 

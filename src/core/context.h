@@ -3,6 +3,7 @@
 // transport. Commands reach the world only through it, so tests replace each piece with a fake.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -86,8 +87,28 @@ class Clock {
   virtual void sleepFor(std::chrono::milliseconds duration) = 0;
 };
 
+// A Landlock sandbox for one program (core/landlock.h): what it may read, execute and write,
+// whether it may use TCP, and the whole environment it gets. Everything not named is out of
+// its reach; the program cannot gain privileges (no_new_privs).
+struct SandboxPolicy {
+  std::vector<std::string> readExecPaths;  // read and execute (system directories)
+  std::vector<std::string> readPaths;      // read only (the project, /proc)
+  std::vector<std::string> writePaths;     // read, write, create and remove (a scratch directory)
+  // Files that may be written but not removed or replaced (/dev/null).
+  std::vector<std::string> writeFilePaths;
+  bool noNetwork = true;                 // no TCP connect or bind (Landlock ABI 4 and later)
+  std::vector<std::string> environment;  // NAME=value, all of it: nothing else is inherited
+};
+
+// What the runner's sandbox holds to on this machine.
+struct SandboxSupport {
+  int landlockAbi = 0;   // the kernel's Landlock ABI; 0: no sandbox at all
+  bool files = false;    // reads and writes are confined
+  bool network = false;  // TCP connect and bind are refused
+};
+
 struct ProcessSpec {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH
+  std::vector<std::string> argv;  // argv[0] is looked up on PATH (the sandbox's PATH when sandboxed)
   enum class Output {
     Inherit,  // connected to the tool's own standard output and error
     // Both streams on the tool's standard error: with --output json, standard output holds
@@ -112,16 +133,21 @@ struct ProcessSpec {
   // group instead of the tool (SIGINT to it, SIGKILL at a second Ctrl-C). Only for programs
   // that do not read the terminal: a background group cannot.
   bool ownProcessGroup = false;
+  // Zero: all of it. Past it captured output is counted in ProcessResult::outputDropped, not kept.
+  std::size_t outputLimit = 0;
+  // Set: the program runs in this sandbox, or not at all (startError says why).
+  std::optional<SandboxPolicy> sandbox;
 };
 
 struct ProcessResult {
-  bool started = false;      // false when the program could not be started
-  int exitCode = -1;         // exit status; 128+signal when killed by a signal
-  int signal = 0;            // the signal that ended the program; 0 when it exited
-  std::string output;        // captured output (Output::Capture)
-  std::string startError;    // why it could not start
-  bool timedOut = false;     // stopped at spec.timeLimit
-  bool interrupted = false;  // stopped by Ctrl-C (spec.ownProcessGroup)
+  bool started = false;           // false when the program could not be started
+  int exitCode = -1;              // exit status; 128+signal when killed by a signal
+  int signal = 0;                 // the signal that ended the program; 0 when it exited
+  std::string output;             // captured output (Output::Capture)
+  std::string startError;         // why it could not start
+  bool timedOut = false;          // stopped at spec.timeLimit
+  bool interrupted = false;       // stopped by Ctrl-C (spec.ownProcessGroup)
+  std::size_t outputDropped = 0;  // bytes of output past spec.outputLimit
 };
 
 class ProcessRunner {
@@ -134,6 +160,10 @@ class ProcessRunner {
   virtual bool startDetached(const std::vector<std::string>& argv, std::string* error) = 0;
   // The full path of a program found on PATH, or nothing.
   virtual std::optional<std::string> lookPath(const std::string& name) const = 0;
+  // What ProcessSpec::sandbox can enforce here; nothing by default.
+  virtual SandboxSupport sandboxSupport() const { return {}; }
+  // The environment a started program inherits (NAME=value), from which a sandbox's is made.
+  virtual std::vector<std::string> inheritedEnvironment() const { return {}; }
 };
 
 struct Context {

@@ -1,6 +1,11 @@
 #include "core/secret_forms.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
+
+#include "core/ascii.h"
 
 namespace kest {
 namespace {
@@ -97,6 +102,202 @@ std::optional<SecretMatch> findPrivateKeyBlock(std::string_view text, std::size_
     }
     return SecretMatch{SecretForm::PrivateKey, begin, blockEnd - begin};
   }
+}
+
+namespace {
+
+bool isKeyChar(char c) { return isAlnumOrUnderscore(c) || c == '-' || c == '.'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = asciiLower(c);
+  return out;
+}
+
+std::vector<std::string_view> nameParts(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '_' || name[i] == '.' || name[i] == '-' || isBlank(name[i])) {
+      if (i > start) parts.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+// [begin, end) of the line holding `pos`, without its line feed or a carriage return.
+std::pair<std::size_t, std::size_t> lineAround(std::string_view text, std::size_t pos) {
+  std::size_t begin = pos == 0 ? 0 : text.rfind('\n', pos - 1);
+  begin = begin == std::string_view::npos || pos == 0 ? 0 : begin + 1;
+  std::size_t end = text.find('\n', pos);
+  if (end == std::string_view::npos) end = text.size();
+  if (end > begin && text[end - 1] == '\r') --end;
+  return {begin, end};
+}
+
+// Keeps the earliest span at or after `from`.
+void keepEarliest(std::optional<ValueSpan>& best, ValueSpan span, std::size_t from) {
+  if (span.length == 0 || span.begin < from) return;
+  if (!best || span.begin < best->begin) best = span;
+}
+
+// key = value, key: value, KEY=value, "key": "value" on one line [begin, end).
+void findAssignments(std::string_view text, std::size_t begin, std::size_t end, std::size_t from,
+                     std::optional<ValueSpan>& best) {
+  std::size_t firstWord = begin;
+  while (firstWord < end && isBlank(text[firstWord])) ++firstWord;
+  if (text.substr(firstWord, 2) == "- ") firstWord += 2;  // a YAML list item
+  if (text.substr(firstWord, 7) == "export ") firstWord += 7;
+  std::size_t i = begin;
+  while (i < end) {
+    char quote = (text[i] == '"' || text[i] == '\'') ? text[i] : 0;
+    std::size_t keyBegin = quote ? i + 1 : i;
+    if (!isKeyChar(text[keyBegin < end ? keyBegin : i]) || (i > begin && isKeyChar(text[i - 1]))) {
+      ++i;
+      continue;
+    }
+    std::size_t keyEnd = keyBegin;
+    while (keyEnd < end && isKeyChar(text[keyEnd])) ++keyEnd;
+    std::size_t j = keyEnd;
+    if (quote) {
+      if (j >= end || text[j] != quote) {
+        i = std::max(j, i + 1);
+        continue;
+      }
+      ++j;
+    }
+    std::string_view key = text.substr(keyBegin, keyEnd - keyBegin);
+    while (j < end && isBlank(text[j])) ++j;
+    bool separator = j < end && (text[j] == '=' || text[j] == ':') && text.substr(j, 2) != "==" &&
+                     text.substr(j, 3) != "://" && text.substr(j, 2) != "::";
+    if (!separator || key.empty() || !looksSecretName(key)) {
+      i = std::max(keyEnd, i + 1);
+      continue;
+    }
+    std::size_t v = j + 1;
+    if (v < end && text[v] == '=') ++v;  // :=
+    while (v < end && isBlank(text[v])) ++v;
+    std::size_t valueEnd = v;
+    if (v < end && (text[v] == '"' || text[v] == '\'')) {
+      char close = text[v];
+      ++v;
+      valueEnd = v;
+      while (valueEnd < end && text[valueEnd] != close)
+        valueEnd += (text[valueEnd] == '\\' && valueEnd + 1 < end) ? 2 : 1;
+      valueEnd = std::min(valueEnd, end);
+    } else if (i == firstWord || (quote && keyBegin == firstWord + 1)) {
+      // A key that starts its line owns the rest of it (INI and YAML values hold blanks).
+      valueEnd = end;
+      while (valueEnd > v && isBlank(text[valueEnd - 1])) --valueEnd;
+    } else {
+      while (valueEnd < end && !isBlank(text[valueEnd]) &&
+             std::string_view(",;&\"'}])").find(text[valueEnd]) == std::string_view::npos)
+        ++valueEnd;
+    }
+    keepEarliest(best, {v, valueEnd - v}, from);
+    i = std::max(valueEnd, i + 1);
+  }
+}
+
+// scheme://user:password@host
+void findUrlPasswords(std::string_view text, std::size_t begin, std::size_t end, std::size_t from,
+                      std::optional<ValueSpan>& best) {
+  std::size_t pos = begin;
+  while ((pos = text.find("://", pos)) != std::string_view::npos && pos < end) {
+    std::size_t user = pos + 3;
+    std::size_t stop = user;
+    while (stop < end && !isBlank(text[stop]) && text[stop] != '/' && text[stop] != '@') ++stop;
+    if (stop < end && text[stop] == '@') {
+      std::size_t colon = text.find(':', user);
+      if (colon != std::string_view::npos && colon < stop)
+        keepEarliest(best, {colon + 1, stop - colon - 1}, from);
+    }
+    pos = user;
+  }
+}
+
+// host:port:database:user:password, a backslash escaping a colon.
+void findPgpassPassword(std::string_view text, std::size_t begin, std::size_t end, std::size_t from,
+                        std::optional<ValueSpan>& best) {
+  std::vector<std::size_t> colons;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == ':') {
+      colons.push_back(i);
+      if (colons.size() > 4) return;
+    } else if (colons.size() < 4 && isBlank(text[i])) {
+      return;
+    }
+  }
+  if (colons.size() != 4 || colons[0] == begin) return;
+  std::string_view port = text.substr(colons[0] + 1, colons[1] - colons[0] - 1);
+  bool portLike = port == "*" || (!port.empty() && std::all_of(port.begin(), port.end(), isDigit));
+  for (std::size_t k = 1; k < 4; ++k) {
+    if (colons[k] == colons[k - 1] + 1) return;  // an empty field
+  }
+  if (portLike) keepEarliest(best, {colons[3] + 1, end - colons[3] - 1}, from);
+}
+
+// machine … login … password X; a line `password X` of a multi-line entry.
+void findNetrcPassword(std::string_view text, std::size_t begin, std::size_t end, std::size_t from,
+                       std::optional<ValueSpan>& best) {
+  std::vector<ValueSpan> words;
+  for (std::size_t i = begin; i < end;) {
+    while (i < end && isBlank(text[i])) ++i;
+    std::size_t start = i;
+    while (i < end && !isBlank(text[i])) ++i;
+    if (i > start) words.push_back({start, i - start});
+  }
+  bool entry = words.size() == 2;
+  for (const ValueSpan& w : words) {
+    std::string word = lowered(text.substr(w.begin, w.length));
+    if (word == "machine" || word == "login" || word == "default") entry = true;
+  }
+  if (!entry) return;
+  for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+    std::string word = lowered(text.substr(words[k].begin, words[k].length));
+    if (word == "password" || word == "passwd") keepEarliest(best, words[k + 1], from);
+  }
+}
+
+}  // namespace
+
+bool looksSecretName(std::string_view name) {
+  std::string lower = lowered(name);
+  while (!lower.empty() && (lower.front() == '-' || lower.front() == '$')) lower.erase(lower.begin());
+  if (lower == "pwd" || lower == "oldpwd") return false;
+  for (std::string_view word :
+       {"password", "passwd", "secret", "token", "apikey", "privatekey", "secretkey"}) {
+    if (lower.find(word) != std::string::npos) return true;
+  }
+  std::vector<std::string_view> parts = nameParts(lower);
+  for (std::string_view part : parts) {
+    for (std::string_view word : {"passphrase", "credential", "credentials", "auth", "authorization", "pwd",
+                                  "pass", "dsn", "cookie"}) {
+      if (part == word) return true;
+    }
+  }
+  return parts.size() > 1 && parts.back() == "key";
+}
+
+std::optional<ValueSpan> findSecretValue(std::string_view text, std::size_t from) {
+  std::size_t pos = from;
+  while (pos < text.size()) {
+    auto [begin, end] = lineAround(text, pos);
+    std::optional<ValueSpan> best;
+    findAssignments(text, begin, end, from, best);
+    findUrlPasswords(text, begin, end, from, best);
+    findPgpassPassword(text, begin, end, from, best);
+    findNetrcPassword(text, begin, end, from, best);
+    if (best) return best;
+    std::size_t next = text.find('\n', pos);
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace kest

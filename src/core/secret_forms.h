@@ -1,5 +1,7 @@
-// The shapes a secret takes in text: private-key blocks and the well-known token forms. Shared
-// by the redaction of command output for the assistant and the scan of a build context.
+// The shapes a secret takes in text: private-key blocks, the well-known token forms, values
+// under a key that says secret, and credentials in URLs, .pgpass and .netrc lines. Shared by the
+// redaction of what goes to the assistant, the sandbox's environment and the scan of a build
+// context.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -32,5 +34,28 @@ std::optional<SecretMatch> findToken(std::string_view text, std::size_t from = 0
 // to the end of its -----END …----- (or to the end of the text when the end was cut off).
 // Certificates and public keys are not private-key blocks.
 std::optional<SecretMatch> findPrivateKeyBlock(std::string_view text, std::size_t from = 0);
+
+// Whether a variable or key name says it holds a secret: a part (split at _ . - and blanks, any
+// case) such as password, passwd, passphrase, secret, token, credential(s), auth, authorization
+// or pwd; a name that holds password, passwd, secret, token, apikey, privatekey or secretkey
+// (PGPASSWORD, clientSecret, accessToken); or one that ends in a "key" part (API_KEY, ssh-key).
+// PWD and OLDPWD are no secrets.
+bool looksSecretName(std::string_view name);
+
+// Where a value is: [begin, begin + length) of the text searched.
+struct ValueSpan {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+};
+
+// The first secret value at or after `from`, the key or the rest of its line left as it is:
+// - the value of a key that looksSecretName, in the forms `key = value` (INI), `key: value`
+//   (YAML), `KEY=value` and `export KEY=value` (.env, a command line's --password=…), and
+//   `"key": "value"` (JSON); quoted values without their quotes;
+// - the password of a URL (scheme://user:password@host);
+// - the password field of a .pgpass line (host:port:database:user:password);
+// - the word after `password` in a .netrc line (machine … login … password X, or a line of
+//   `password X` alone).
+std::optional<ValueSpan> findSecretValue(std::string_view text, std::size_t from = 0);
 
 }  // namespace kest

@@ -1,10 +1,13 @@
 #include "core/system_process_runner.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <optional>
 
 #include "core/interrupt.h"
+#include "core/landlock.h"
 
 extern char** environ;
 
@@ -27,6 +31,29 @@ std::vector<char*> cArgv(const std::vector<std::string>& argv) {
   for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
   out.push_back(nullptr);
   return out;
+}
+
+bool isExecutableFile(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// The full path of `name` in the directories of `dirs` (a PATH value), or nothing.
+std::optional<std::string> lookPathIn(const std::string& name, std::string_view dirs) {
+  if (name.find('/') != std::string::npos) {
+    if (isExecutableFile(name)) return name;
+    return std::nullopt;
+  }
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + name;
+    if (isExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
 }
 
 int exitCodeOf(int status) {
@@ -111,7 +138,9 @@ class Watch {
 
 // Feeds the child's standard input and drains its output at the same time, so neither side
 // can block the other on a full pipe; with a watch, also keeps its time limit and Ctrl-C.
-void pump(int inFd, std::string_view input, int outFd, std::string* output, Watch* watch) {
+// Output past `limit` (zero: none) is counted in `dropped`, not kept.
+void pump(int inFd, std::string_view input, int outFd, std::string* output, std::size_t limit,
+          std::size_t* dropped, Watch* watch) {
   size_t written = 0;
   if (inFd >= 0 && input.empty()) {
     ::close(inFd);
@@ -145,7 +174,10 @@ void pump(int inFd, std::string_view input, int outFd, std::string* output, Watc
     if (outIdx >= 0 && (fds[outIdx].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t r = ::read(outFd, buf, sizeof buf);
       if (r > 0) {
-        output->append(buf, static_cast<size_t>(r));
+        std::size_t got = static_cast<size_t>(r);
+        std::size_t room = limit == 0 ? got : limit - std::min(limit, output->size());
+        output->append(buf, std::min(got, room));
+        *dropped += got - std::min(got, room);
       } else if (r == 0 || errno != EINTR) {
         ::close(outFd);
         outFd = -1;
@@ -183,43 +215,25 @@ int waitWatched(pid_t pid, Watch& watch, int* signal) {
   return exitCodeOf(status);
 }
 
-}  // namespace
-
-ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
-  ProcessResult result;
-  if (spec.argv.empty()) {
-    result.startError = "no program given";
-    return result;
-  }
+// Starts the program with posix_spawn; "" on success, else why it could not start.
+std::string startSpawned(const ProcessSpec& spec, int childIn, int childOut, bool watched, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  int inPipe[2] = {-1, -1};
-  int outPipe[2] = {-1, -1};
-  bool ok = true;
-
   if (spec.input == ProcessSpec::Input::Null) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  } else if (spec.input == ProcessSpec::Input::Text) {
-    ok = ::pipe2(inPipe, O_CLOEXEC) == 0;
-    if (ok) posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  } else if (childIn >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, childIn, 0);
   }
-  if (ok && spec.output == ProcessSpec::Output::Capture) {
-    ok = ::pipe2(outPipe, O_CLOEXEC) == 0;
-    if (ok) {
-      posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-      posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
-    }
+  if (childOut >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, childOut, 1);
+    posix_spawn_file_actions_adddup2(&actions, childOut, 2);
   } else if (spec.output == ProcessSpec::Output::InheritToStderr) {
     posix_spawn_file_actions_adddup2(&actions, 2, 1);
   } else if (spec.output == ProcessSpec::Output::Discard) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (ok && !spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
-
-  // A watched program gets a process group of its own (stopping it stops its children too) and
-  // the default SIGINT, even where the tool was started with it ignored.
-  const bool watched = spec.ownProcessGroup || spec.timeLimit.count() > 0;
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (watched) {
@@ -230,25 +244,148 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   }
+  auto args = cArgv(spec.argv);
+  int rc = ::posix_spawnp(pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? std::string() : "exec: \"" + spec.argv[0] + "\": " + std::strerror(rc);
+}
+
+// The PATH=… of an environment list; empty when it has none.
+std::string_view pathOf(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (std::string_view(entry).starts_with("PATH=")) return std::string_view(entry).substr(5);
+  }
+  return {};
+}
+
+// What the child tells the parent when it cannot exec: the step and its errno.
+struct ChildFailure {
+  int step = 0;  // 1: the sandbox, 2: the working directory, 3: exec
+  int error = 0;
+};
+
+[[noreturn]] void failInChild(int report, int step, int error) {
+  ChildFailure failure{step, error};
+  [[maybe_unused]] auto n = ::write(report, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// Starts the program with fork and exec inside spec.sandbox: the ruleset, the argument and
+// environment lists are made before the fork, so the child makes only async-signal-safe calls
+// (dup2, chdir, prctl, the Landlock system calls, execve). The program never runs outside it.
+std::string startSandboxed(const ProcessSpec& spec, int childIn, int childOut, bool watched, pid_t* pid) {
+  const SandboxPolicy& policy = *spec.sandbox;
+  auto program = lookPathIn(spec.argv[0], pathOf(policy.environment));
+  if (!program) return "exec: \"" + spec.argv[0] + "\": executable file not found in $PATH";
+  auto ruleset = landlock::makeRuleset(policy);
+  if (!ruleset) return ruleset.error().message;
+  int devNullIn = -1, devNullOut = -1;
+  if (spec.input == ProcessSpec::Input::Null) devNullIn = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (spec.output == ProcessSpec::Output::Discard) devNullOut = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  auto args = cArgv(spec.argv);
+  auto envp = cArgv(policy.environment);
+  const char* cwd = spec.cwd.empty() ? nullptr : spec.cwd.c_str();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int err = errno;
+    if (devNullIn >= 0) ::close(devNullIn);
+    if (devNullOut >= 0) ::close(devNullOut);
+    return std::string("sandbox: ") + std::strerror(err);
+  }
+  // No signal handler of the tool may run in the child before exec.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t child = ::fork();
+  if (child == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD}) {
+      struct sigaction standard {};
+      standard.sa_handler = SIG_DFL;
+      ::sigaction(sig, &standard, nullptr);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (watched) ::setpgid(0, 0);
+    int in = childIn >= 0 ? childIn : devNullIn;
+    if (in >= 0) ::dup2(in, 0);
+    if (childOut >= 0) {
+      ::dup2(childOut, 1);
+      ::dup2(childOut, 2);
+    } else if (devNullOut >= 0) {
+      ::dup2(devNullOut, 1);
+      ::dup2(devNullOut, 2);
+    } else if (spec.output == ProcessSpec::Output::InheritToStderr) {
+      ::dup2(2, 1);
+    }
+    if (cwd != nullptr && ::chdir(cwd) != 0) failInChild(report[1], 2, errno);
+    // Whatever the tool has open besides the standard streams ends at exec.
+    ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (int err = landlock::enter(ruleset->fd()); err != 0) failInChild(report[1], 1, err);
+    ::execve(program->c_str(), args.data(), envp.data());
+    failInChild(report[1], 3, errno);
+  }
+  int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::close(report[1]);
+  if (devNullIn >= 0) ::close(devNullIn);
+  if (devNullOut >= 0) ::close(devNullOut);
+  if (child < 0) {
+    ::close(report[0]);
+    return std::string("sandbox: fork: ") + std::strerror(forkError);
+  }
+  ChildFailure failure;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n != static_cast<ssize_t>(sizeof failure)) {
+    *pid = child;
+    return {};
+  }
+  waitFor(child);
+  if (failure.step == 1) return std::string("sandbox: ") + std::strerror(failure.error);
+  if (failure.step == 2) return "chdir " + spec.cwd + ": " + std::strerror(failure.error);
+  return "exec: \"" + spec.argv[0] + "\": " + std::strerror(failure.error);
+}
+
+}  // namespace
+
+ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
+  ProcessResult result;
+  if (spec.argv.empty()) {
+    result.startError = "no program given";
+    return result;
+  }
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  bool ok = true;
+  if (spec.input == ProcessSpec::Input::Text) ok = ::pipe2(inPipe, O_CLOEXEC) == 0;
+  if (ok && spec.output == ProcessSpec::Output::Capture) ok = ::pipe2(outPipe, O_CLOEXEC) == 0;
+
+  // A watched program gets a process group of its own (stopping it stops its children too) and
+  // the default SIGINT, even where the tool was started with it ignored.
+  const bool watched = spec.ownProcessGroup || spec.timeLimit.count() > 0;
   // Set up before the start, so a Ctrl-C at once is not lost.
   std::optional<interrupt::Scope> interrupts;
   if (watched) interrupts.emplace();
 
   pid_t pid = -1;
-  int rc = ok ? 0 : errno;
-  if (ok) {
-    auto args = cArgv(spec.argv);
-    rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  std::string startError;
+  if (!ok) {
+    startError = "exec: \"" + spec.argv[0] + "\": " + std::strerror(errno);
+  } else if (spec.sandbox) {
+    startError = startSandboxed(spec, inPipe[0], outPipe[1], watched, &pid);
+  } else {
+    startError = startSpawned(spec, inPipe[0], outPipe[1], watched, &pid);
   }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
   if (inPipe[0] >= 0) ::close(inPipe[0]);
   if (outPipe[1] >= 0) ::close(outPipe[1]);
 
-  if (rc != 0) {
+  if (!startError.empty()) {
     if (inPipe[1] >= 0) ::close(inPipe[1]);
     if (outPipe[0] >= 0) ::close(outPipe[0]);
-    result.startError = "exec: \"" + spec.argv[0] + "\": " + std::strerror(rc);
+    result.startError = std::move(startError);
     return result;
   }
   result.started = true;
@@ -262,7 +399,8 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
   ::sigaction(SIGPIPE, &ignore, &previous);
   std::optional<Watch> watch;
   if (watched) watch.emplace(pid, spec.timeLimit);
-  pump(inPipe[1], spec.stdinText, outPipe[0], &result.output, watch ? &*watch : nullptr);
+  pump(inPipe[1], spec.stdinText, outPipe[0], &result.output, spec.outputLimit, &result.outputDropped,
+       watch ? &*watch : nullptr);
   ::sigaction(SIGPIPE, &previous, nullptr);
   if (watch) {
     result.exitCode = waitWatched(pid, *watch, &result.signal);
@@ -272,6 +410,14 @@ ProcessResult SystemProcessRunner::run(const ProcessSpec& spec) {
     result.exitCode = waitFor(pid, &result.signal);
   }
   return result;
+}
+
+SandboxSupport SystemProcessRunner::sandboxSupport() const { return landlock::support(); }
+
+std::vector<std::string> SystemProcessRunner::inheritedEnvironment() const {
+  std::vector<std::string> vars;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) vars.emplace_back(*entry);
+  return vars;
 }
 
 bool SystemProcessRunner::startDetached(const std::vector<std::string>& argv, std::string* error) {
@@ -332,26 +478,8 @@ bool SystemProcessRunner::startDetached(const std::vector<std::string>& argv, st
 }
 
 std::optional<std::string> SystemProcessRunner::lookPath(const std::string& name) const {
-  auto executable = [](const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-  };
-  if (name.find('/') != std::string::npos) {
-    if (executable(name)) return name;
-    return std::nullopt;
-  }
   const char* pathEnv = std::getenv("PATH");
-  std::string_view dirs = pathEnv ? pathEnv : "";
-  while (true) {
-    auto colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    if (executable(candidate)) return candidate;
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
+  return lookPathIn(name, pathEnv ? pathEnv : "");
 }
 
 }  // namespace kest

@@ -1,4 +1,5 @@
-// Starts real programs with argument lists (posix_spawn), never through a shell.
+// Starts real programs with argument lists, never through a shell: posix_spawn, or fork and
+// exec inside a Landlock sandbox when the spec asks for one.
 #pragma once
 #include "core/context.h"
 
@@ -9,6 +10,8 @@ class SystemProcessRunner : public ProcessRunner {
   ProcessResult run(const ProcessSpec& spec) override;
   bool startDetached(const std::vector<std::string>& argv, std::string* error) override;
   std::optional<std::string> lookPath(const std::string& name) const override;
+  SandboxSupport sandboxSupport() const override;
+  std::vector<std::string> inheritedEnvironment() const override;
 };
 
 }  // namespace kest

@@ -3,10 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include "api/decode.h"
+#include "config/config.h"
 #include "config/file_io.h"
 #include "console/color.h"
 #include "console/spinner.h"
+#include "console/text.h"
 #include "core/context.h"
+#include "core/redaction.h"
+#include "project/env_file.h"
 
 namespace kest {
 
@@ -24,8 +28,34 @@ std::string analysisRequestBody(const std::vector<FileRecord>& files) {
   return decode::dump(body);
 }
 
+namespace {
+
+// The tokens the tool knows (the client's, the stored one, the environment's), secret values of
+// its environment and the values of the project's .env.
+std::vector<std::string> analysisSecrets(const Context& ctx, const Client& client) {
+  std::vector<std::string> values = environmentSecretValues(ctx);
+  addKnownValue(values, client.token, 1);
+  if (auto config = loadConfig(ctx.env)) {
+    addKnownValue(values, config->token, 1);
+    if (config->tokenOverride) addKnownValue(values, config->tokenOverride->fileValue, 1);
+  }
+  for (const auto& [name, raw] : readEnvFile(ctx)) {
+    std::string value = trimSpace(raw);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    addKnownValue(values, std::move(value));
+  }
+  return values;
+}
+
+}  // namespace
+
 Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files) {
-  std::string body = analysisRequestBody(files);
+  // What the project's files hold of the user's secrets stays here.
+  const std::vector<std::string> secrets = analysisSecrets(ctx, client);
+  std::vector<FileRecord> safe = files;
+  for (FileRecord& file : safe) file.content = redactSecrets(file.content, secrets).text;
+  std::string body = analysisRequestBody(safe);
   Spinner spinner = startSpinner(ctx, "🤖 AI đang phân tích dự án...");
   Result<APIResponse> reply = client.postRaw(AIAnalyzePath, std::move(body));
   spinner.stop();

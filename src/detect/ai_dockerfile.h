@@ -25,8 +25,9 @@ struct AIAnalysis {
 // not UTF-8 (a content cut inside a letter) are replaced, so this never fails.
 std::string analysisRequestBody(const std::vector<FileRecord>& files);
 
-// Posts the records under the spinner "🤖 AI đang phân tích dự án...", which is stopped and
-// its line cleared before returning.
+// Posts the records, their contents passed through the redactor (core/redaction.h: the tokens
+// the tool knows, its environment's secrets, the .env values, secret keys' values), under the spinner "🤖
+// AI đang phân tích dự án...", which is stopped and its line cleared before returning.
 Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files);
 
 Result<AIAnalysis> decodeAnalysis(const APIResponse& reply);

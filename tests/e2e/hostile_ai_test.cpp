@@ -169,37 +169,34 @@ TEST_F(HostileAI, AnAnswerThatAlwaysProposesMoreStopsAfterFiveRounds) {
 }
 
 TEST_F(HostileAI, ACommandThatNeverEndsIsStoppedAtTheTimeLimit) {
-  // An allowlisted inspection that hangs, with a child of its own holding the output open: only
-  // stopping the whole process group ends it.
-  project.write("bin/docker", "#!/bin/sh\nsleep 30 &\nwait\n", 0755);
-  script = {fenced({"docker ps"})};
+  // An allowlisted inspection that would run for minutes (its own page map is hundreds of
+  // gigabytes of zeros): the sandbox's time limit stops it.
+  const std::string endless = "wc -c /proc/self/pagemap";
+  script = {fenced({endless})};
   auto started = std::chrono::steady_clock::now();
-  RunResult r = ask("container nào đang chạy?",
-                    {{"KEST_AI_COMMAND_TIMEOUT", "1"}, {"PATH", project.file("bin") + ":/usr/bin:/bin"}},
-                    std::chrono::seconds(20));
+  RunResult r = ask("container nào đang chạy?", {{"KEST_AI_COMMAND_TIMEOUT", "1"}}, std::chrono::seconds(20));
   EXPECT_FALSE(r.timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
-  EXPECT_THAT(r.out, HasSubstr("  ⚡ Chạy: docker ps\n"));
+  EXPECT_THAT(r.out, HasSubstr("  ⚡ Chạy: " + endless + "\n"));
   EXPECT_THAT(r.out, HasSubstr("\n  ✗ Quá 1 giây — đã dừng lệnh\n"));
   auto bodies = reportBodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_THAT(lastTurn(bodies[0]), HasSubstr("$ docker ps\n\n[error: stopped after the 1 s time limit]"));
+  EXPECT_THAT(lastTurn(bodies[0]),
+              HasSubstr("$ " + endless + "\n\n[error: stopped after the 1 s time limit]"));
 }
 
 TEST_F(HostileAI, CtrlCStopsTheRunningCommandNotTheChat) {
-  project.write("bin/docker", "#!/bin/sh\nsleep 30\n", 0755);
-  script = {fenced({"docker ps"}), "Lệnh đã dừng, thử lại sau nhé."};
+  script = {fenced({"wc -c /proc/self/pagemap"}), "Lệnh đã dừng, thử lại sau nhé."};
   testing::PtyOptions o;
   o.args = {"chat"};
   o.env = testing::baseEnvironment(home.path());
-  o.env["PATH"] = project.file("bin") + ":/usr/bin:/bin";
   o.env["TERM"] = "xterm";
   o.env["NO_COLOR"] = "1";
   o.cwd = project.path();
   o.steps = {
       {"You ›", "container nào đang chạy?\r"},
       // Ctrl-C while the command runs (it would run 30 s).
-      {"⚡ Chạy: docker ps", "\x03", false, std::chrono::milliseconds(500)},
+      {"⚡ Chạy: wc -c /proc/self/pagemap", "\x03", false, std::chrono::milliseconds(500)},
       {"Đã dừng lệnh (Ctrl-C)", ""},
       {"thử lại sau nhé", ""},
       {"You ›", "/exit\r"},
@@ -212,7 +209,7 @@ TEST_F(HostileAI, CtrlCStopsTheRunningCommandNotTheChat) {
   EXPECT_THAT(testing::withUnixLineEnds(r.output), HasSubstr("👋 Tạm biệt!"));
   auto bodies = reportBodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_THAT(lastTurn(bodies[0]), HasSubstr("$ docker ps\n\n[error: stopped with Ctrl-C]"));
+  EXPECT_THAT(lastTurn(bodies[0]), HasSubstr("$ wc -c /proc/self/pagemap\n\n[error: stopped with Ctrl-C]"));
 }
 
 }  // namespace

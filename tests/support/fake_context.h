@@ -69,10 +69,15 @@ class FakeProcessRunner : public ProcessRunner {
   std::function<ProcessResult(const ProcessSpec&)> handler;
   std::map<std::string, std::string> paths;  // name -> full path for lookPath
   bool detachedFails = false;
+  // What the sandbox holds to (a kernel with Landlock by default) and what programs inherit.
+  SandboxSupport sandbox{11, true, true};
+  std::vector<std::string> environment;
 
   ProcessResult run(const ProcessSpec& spec) override;
   bool startDetached(const std::vector<std::string>& argv, std::string* error) override;
   std::optional<std::string> lookPath(const std::string& name) const override;
+  SandboxSupport sandboxSupport() const override { return sandbox; }
+  std::vector<std::string> inheritedEnvironment() const override { return environment; }
 };
 
 // Owns the fakes and a Context over them. HOME points at `home` when given.

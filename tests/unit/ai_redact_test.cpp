@@ -81,6 +81,66 @@ TEST(Redact, KnownValuesKeysAndTokenShapesAreHidden) {
   }
 }
 
+// Values under a key that says secret, in the forms config files and command lines write them;
+// the key stays, so the assistant still sees what is set.
+TEST(Redact, ValuesOfSecretKeysAndCredentialLinesAreHidden) {
+  const std::vector<Case> cases = {
+      {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG\n", {}, "aws_secret_access_key = [đã ẩn]\n", 1},
+      {"[default]\naws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key=abc/def+ghi\n",
+       {},
+       "[default]\naws_access_key_id = [đã ẩn]\naws_secret_access_key=[đã ẩn]\n",
+       2},
+      {"  password: hunter2 with blanks\n  user: app\n", {}, "  password: [đã ẩn]\n  user: app\n", 1},
+      {"- api_key: 'k-abc'\n", {}, "- api_key: '[đã ẩn]'\n", 1},
+      {"production:\n  secret_key_base: 9f8e7d6c\n", {}, "production:\n  secret_key_base: [đã ẩn]\n", 1},
+      {"DB_PASSWORD=s3cret\nexport STRIPE_APIKEY=\"sk_live_x\"\nPORT=80\n",
+       {},
+       "DB_PASSWORD=[đã ẩn]\nexport STRIPE_APIKEY=\"[đã ẩn]\"\nPORT=80\n",
+       2},
+      {R"({"name":"app","clientSecret":"cs-123","token": "t-9","port":80})",
+       {},
+       R"({"name":"app","clientSecret":"[đã ẩn]","token": "[đã ẩn]","port":80})",
+       2},
+      {"  \"private_key\": \"MIIEvQ\\nABC\",\n", {}, "  \"private_key\": \"[đã ẩn]\",\n", 1},
+      {"set passwd=abc; token: xyz", {}, "set passwd=[đã ẩn]; token: [đã ẩn]", 2},
+      {"mysql -u root --password=s3cret -h db", {}, "mysql -u root --password=[đã ẩn] -h db", 1},
+      {"curl 'https://x/?access_token=abc123&page=2'",
+       {},
+       "curl 'https://x/?access_token=[đã ẩn]&page=2'",
+       1},
+      {"Authorization: Bearer eyJhbGci\n", {}, "Authorization: [đã ẩn]\n", 1},
+      {"DATABASE_URL=postgres://app:pa55w0rd@db:5432/app",
+       {},
+       "DATABASE_URL=postgres://app:[đã ẩn]@db:5432/app",
+       1},
+      {"db.example.com:5432:shop:app:pg-pa55\n*:*:*:admin:two\\:parts\n",
+       {},
+       "db.example.com:5432:shop:app:[đã ẩn]\n*:*:*:admin:[đã ẩn]\n",
+       2},
+      {"machine api.example.com login me password n3trc-pass\n",
+       {},
+       "machine api.example.com login me password [đã ẩn]\n",
+       1},
+      {"machine git.example.com\n  login me\n  password n3trc-two\n",
+       {},
+       "machine git.example.com\n  login me\n  password [đã ẩn]\n",
+       1},
+      // Keys that only look alike, and values already hidden, stay.
+      {"Author: Jane <j@x>\nprimary key: id\nkey: value\nPWD=/srv/app\ntokens 12\n",
+       {},
+       "Author: Jane <j@x>\nprimary key: id\nkey: value\nPWD=/srv/app\ntokens 12\n",
+       0},
+      {"password:\n  file: x\n", {}, "password:\n  file: x\n", 0},
+      {"12:30:45 up 3 days\nfe80::1:2:3:4\n", {}, "12:30:45 up 3 days\nfe80::1:2:3:4\n", 0},
+      {"token=known-value-1", {"known-value-1"}, "token=[đã ẩn]", 1},
+  };
+  for (const Case& c : cases) {
+    Redacted r = redactSecrets(c.text, c.known);
+    EXPECT_EQ(r.text, c.expected) << c.text;
+    EXPECT_EQ(r.hidden, c.hidden) << c.text;
+  }
+}
+
 class RedactForAI : public ::testing::Test {
  protected:
   void SetUp() override { world.ctx.cwd = dir.path(); }
@@ -101,6 +161,38 @@ TEST_F(RedactForAI, TheTokenAndTheProjectsEnvValuesAreKnownSecrets) {
       redactForAI(world.ctx, config, "db s3cr3t pass, key k-123456, port 80, token kest_abc\n");
   EXPECT_EQ(sent, "db [đã ẩn], key [đã ẩn], port 80, token [đã ẩn]\n");
   EXPECT_EQ(world.out(), "  • Đã ẩn 3 giá trị bí mật trước khi gửi cho AI\n");
+}
+
+TEST_F(RedactForAI, EveryTokenTheToolKnowsAndItsEnvironmentsSecretsAreKnown) {
+  // KEST_TOKEN replaced the stored token for this run: both are secrets.
+  config.token = "env-token-2222";
+  config.tokenOverride = EnvironmentOverride{"stored-token-1111", "env-token-2222"};
+  world.env.vars["KEST_TOKEN"] = "env-token-2222";
+  world.procs.environment = {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI-aws", "MY_SERVICE_PASSWORD=svc-pass-123",
+                             "FEATURE_TOKEN=true", "PATH=/usr/bin:/bin", "EDITOR=vim-editor-x"};
+  Strings known = knownSecretValues(world.ctx, config);
+  EXPECT_EQ(known, (Strings{"env-token-2222", "stored-token-1111", "wJalrXUtnFEMI-aws", "svc-pass-123"}));
+  EXPECT_EQ(redactSecrets("a stored-token-1111 b env-token-2222 c svc-pass-123 vim-editor-x", known).text,
+            "a [đã ẩn] b [đã ẩn] c [đã ẩn] vim-editor-x");
+}
+
+TEST_F(RedactForAI, TheRequestsContextAndMessagesAreRedacted) {
+  config.token = "kest_abc";
+  std::vector<chatContext> context{{"package.json", R"({"name":"x","apiKey":"k-9"})"}, {"files", "a\nb"}};
+  Conversation messages{{"user", "my token kest_abc"}, {"assistant", "ok"}};
+  redactRequest(world.ctx, config, context, messages);
+  EXPECT_EQ(context[0].content, R"({"name":"x","apiKey":"[đã ẩn]"})");
+  EXPECT_EQ(context[1].content, "a\nb");
+  EXPECT_EQ(messages[0].content, "my token [đã ẩn]");
+  EXPECT_EQ(world.out(), "");
+}
+
+TEST(PrintedEnvironment, TheValuesAnEnvListingShows) {
+  EXPECT_EQ(printedEnvironmentValues("DB_URL=mysql://x\nA=on\nnot a line\nLONG=value=with=eq\r\n"),
+            (Strings{"mysql://x", "value=with=eq"}));
+  EXPECT_EQ(printedEnvironmentValues(R"({"DB":"secret-db","N":"1234","X":7})"),
+            (Strings{"secret-db", "1234"}));
+  EXPECT_TRUE(printedEnvironmentValues("Không có env vars\n").empty());
 }
 
 TEST_F(RedactForAI, NothingHiddenPrintsNothing) {

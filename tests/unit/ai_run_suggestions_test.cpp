@@ -1,6 +1,11 @@
 // Running the assistant's proposals and reporting their output back to it.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -298,15 +303,183 @@ TEST_F(RunSuggestionsTest, ReportsHideTheTokenEnvValuesAndKeys) {
 }
 
 TEST_F(RunSuggestionsTest, EachCommandRunsInItsOwnGroupUnderTheTimeLimit) {
+  // By itself: in the sandbox, 30 s at most.
   session.suggestedCmds = {"ls"};
   runAll();
   world.env.vars["KEST_AI_COMMAND_TIMEOUT"] = "7";
   session.suggestedCmds = {"pwd"};
   runAll();
-  ASSERT_EQ(world.procs.calls.size(), 2u);
-  EXPECT_EQ(world.procs.calls[0].timeLimit, std::chrono::seconds(120));
+  // Chosen on the terminal: the user's own, under the longer limit.
+  world.env.vars.erase("KEST_AI_COMMAND_TIMEOUT");
+  world.term.inIsTerminal = true;
+  session.suggestedCmds = {"ls"};
+  runAll(Approval::Chosen);
+  ASSERT_EQ(world.procs.calls.size(), 3u);
+  EXPECT_EQ(world.procs.calls[0].timeLimit, std::chrono::seconds(30));
   EXPECT_EQ(world.procs.calls[1].timeLimit, std::chrono::seconds(7));
-  EXPECT_TRUE(world.procs.calls[0].ownProcessGroup);
+  EXPECT_EQ(world.procs.calls[2].timeLimit, std::chrono::seconds(120));
+  EXPECT_TRUE(world.procs.calls[0].sandbox.has_value());
+  EXPECT_FALSE(world.procs.calls[2].sandbox.has_value());
+  for (const ProcessSpec& call : world.procs.calls) {
+    EXPECT_TRUE(call.ownProcessGroup);
+    EXPECT_EQ(call.outputLimit, std::size_t{1} << 20);
+  }
+}
+
+bool hasEntry(const Strings& list, const std::string& entry) {
+  return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+TEST_F(RunSuggestionsTest, TheSandboxReadsTheProjectWritesAScratchAndKeepsSecretsOut) {
+  world.procs.environment = {"PATH=/usr/bin:/bin",
+                             "LANG=C.UTF-8",
+                             "HOME=" + root + "/home",
+                             "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI-K7MDENG",
+                             "AWS_REGION=ap-southeast-1",
+                             "GITHUB_TOKEN=gh-canary-token-1",
+                             "KEST_TOKEN=kest-canary-token",
+                             "KEST_API_ENDPOINT=http://127.0.0.1:1",
+                             "PGPASSWORD=pg-canary-pass",
+                             "STRIPE_API_KEY=stripe-canary",
+                             "MY_CREDENTIALS=creds-canary",
+                             "SSH_AUTH_SOCK=/tmp/agent.1",
+                             "GIT_DIR=/elsewhere",
+                             "BASH_ENV=/tmp/evil.sh",
+                             "DATABASE_URL=postgres://app:url-canary@db/app",
+                             "NOTE=ghp_abcdefghijklmnopqrstuvwxyz0123"};
+  std::string scratchSeen;
+  bool scratchExisted = false;
+  world.procs.handler = [&](const ProcessSpec& spec) {
+    for (const std::string& entry : spec.sandbox->environment) {
+      if (entry.starts_with("HOME=")) scratchSeen = entry.substr(5);
+    }
+    scratchExisted = std::filesystem::is_directory(scratchSeen);
+    return testing::exited(0, "ok\n");
+  };
+  session.suggestedCmds = {"ls"};
+  runAll();
+  ASSERT_EQ(world.procs.calls.size(), 1u);
+  const SandboxPolicy& policy = *world.procs.calls[0].sandbox;
+  const std::string project = std::filesystem::canonical(root + "/shop").string();
+  EXPECT_EQ(world.procs.calls[0].cwd, project);
+  EXPECT_TRUE(hasEntry(policy.readPaths, project));
+  EXPECT_TRUE(hasEntry(policy.readPaths, "/proc"));
+  EXPECT_TRUE(hasEntry(policy.readExecPaths, "/usr"));
+  EXPECT_EQ(policy.writePaths, Strings{scratchSeen});
+  EXPECT_TRUE(policy.noNetwork);
+  for (const Strings* paths : {&policy.readPaths, &policy.readExecPaths, &policy.writePaths}) {
+    for (const std::string& path : *paths) EXPECT_FALSE(path.starts_with(root + "/home")) << path;
+  }
+  EXPECT_TRUE(scratchExisted);
+  EXPECT_FALSE(std::filesystem::exists(scratchSeen)) << "the scratch directory is removed after the command";
+
+  const Strings& env = policy.environment;
+  EXPECT_TRUE(hasEntry(env, "PATH=/usr/bin:/bin"));
+  EXPECT_TRUE(hasEntry(env, "LANG=C.UTF-8"));
+  EXPECT_TRUE(hasEntry(env, "HOME=" + scratchSeen));
+  EXPECT_TRUE(hasEntry(env, "TMPDIR=" + scratchSeen));
+  EXPECT_TRUE(hasEntry(env, "GIT_PAGER=cat"));
+  EXPECT_TRUE(hasEntry(env, "GIT_CONFIG_NOSYSTEM=1"));
+  std::string joined;
+  for (const std::string& entry : env) joined += entry + "\n";
+  for (const char* gone : {"canary", "wJalrXUtnFEMI", "AWS_", "KEST_", "SSH_AUTH_SOCK", "GIT_DIR", "BASH_ENV",
+                           "ghp_", root.c_str()}) {
+    EXPECT_EQ(joined.find(gone), std::string::npos) << gone << " in\n" << joined;
+  }
+}
+
+TEST_F(RunSuggestionsTest, GitLinesRunWithTheProjectsProgramsSwitchedOff) {
+  std::vector<Strings> envs;
+  world.procs.handler = [&](const ProcessSpec& spec) {
+    envs.push_back(spec.sandbox ? spec.sandbox->environment : Strings{});
+    if (spec.argv[0] == "git") {
+      EXPECT_TRUE(spec.sandbox.has_value()) << "the configuration is read inside the sandbox too";
+      return testing::exited(0, std::string("diff.evil.textconv\0diff.external\0filter.lfs.process\0"
+                                            "filter.lfs.clean\0diff.tool.command\0",
+                                            91));
+    }
+    return testing::exited(0);
+  };
+  session.suggestedCmds = {"git status"};
+  runAll();
+  ASSERT_EQ(envs.size(), 2u);
+  std::map<std::string, std::string> settings;
+  auto value = [&](const std::string& name) {
+    for (const std::string& entry : envs[1]) {
+      if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+    }
+    return std::string("<unset>");
+  };
+  int count = std::stoi(value("GIT_CONFIG_COUNT"));
+  for (int i = 0; i < count; ++i) {
+    settings[value("GIT_CONFIG_KEY_" + std::to_string(i))] = value("GIT_CONFIG_VALUE_" + std::to_string(i));
+  }
+  EXPECT_EQ(settings["core.fsmonitor"], "false");
+  EXPECT_EQ(settings["core.hooksPath"], "/dev/null");
+  EXPECT_EQ(settings["diff.evil.textconv"], "cat");
+  EXPECT_EQ(settings["filter.lfs.clean"], "cat");
+  EXPECT_EQ(settings["filter.lfs.process"], "");
+  EXPECT_EQ(settings["filter.lfs.required"], "false");
+  EXPECT_EQ(settings["diff.external"], "diff -u -- \"$2\" \"$5\" || :");
+  EXPECT_EQ(settings["diff.tool.command"], "diff -u -- \"$2\" \"$5\" || :");
+  EXPECT_EQ(value("GIT_PAGER"), "cat");
+}
+
+TEST_F(RunSuggestionsTest, WithoutASandboxNothingRunsByItself) {
+  world.procs.sandbox = {};
+  session.suggestedCmds = {"ls", "git status"};
+  runAll();
+  EXPECT_TRUE(ran.empty());
+  EXPECT_NE(out().find("  ⚠ 2 lệnh cần bạn xác nhận nên chưa chạy (không có terminal để hỏi):\n"
+                       "    • ls\n    • git status\n"),
+            std::string::npos)
+      << out();
+
+  // On a terminal each one asks, as any other command does, and runs as the user's own.
+  world.term.inIsTerminal = true;
+  world.term.input = "y\nn\n";
+  runAll();
+  EXPECT_EQ(ran, Strings{"ls"});
+  EXPECT_NE(out().find("\n  ⚡ Lệnh cần xác nhận: ls\n  Chạy? [y/N]: \n  ⚡ Chạy: ls\n"), std::string::npos)
+      << out();
+  EXPECT_FALSE(world.procs.calls.back().sandbox.has_value());
+}
+
+TEST_F(RunSuggestionsTest, AChatInTheHomeDirectoryHasNoSandboxToRunIn) {
+  world.ctx.cwd = root + "/home";
+  session.suggestedCmds = {"ls"};
+  runAll();
+  EXPECT_TRUE(ran.empty());
+  world.ctx.cwd = root;  // above the home: the same
+  runAll();
+  EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(RunSuggestionsTest, ThisToolsCommandsAndSpecialFilesAskInsteadOfRunningInTheSandbox) {
+  ASSERT_EQ(::mkfifo((root + "/shop/pipe").c_str(), 0600), 0);
+  session.suggestedCmds = {"kest-container apps", "cat pipe", "wc -l pipe", "cat package.json"};
+  queue({"Xong."});
+  runAll();
+  EXPECT_EQ(ran, Strings{"cat package.json"});
+  EXPECT_NE(out().find("  ⚠ 3 lệnh cần bạn xác nhận nên chưa chạy (không có terminal để hỏi):\n"
+                       "    • kest-container apps\n    • cat pipe\n    • wc -l pipe\n"),
+            std::string::npos)
+      << out();
+}
+
+TEST_F(RunSuggestionsTest, AnAppsEnvironmentShownByAChosenCommandIsHiddenFromTheReport) {
+  world.procs.handler = [this](const ProcessSpec& spec) {
+    ran.push_back(spec.argv[2]);
+    return testing::exited(0, "DB_URL=mysql-internal-9f3a\nFEATURE=on\nREGION=hanoi-1\n");
+  };
+  world.term.inIsTerminal = true;
+  session.suggestedCmds = {"kest-container env list web"};
+  run("/run 1");
+  EXPECT_EQ(ran, Strings{"kest-container env list web"});
+  EXPECT_EQ(
+      sent(0).back().content,
+      "Kết quả:\n```\n$ kest-container env list web\nDB_URL=[đã ẩn]\nFEATURE=on\nREGION=[đã ẩn]\n\n\n```\n"
+      "Phân tích và cho bước tiếp.");
 }
 
 }  // namespace

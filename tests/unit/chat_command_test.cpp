@@ -21,7 +21,8 @@ const std::string kHeader =
     "  ║  🤖  Kest AI — DevOps Assistant          ║\n"
     "  ╚══════════════════════════════════════════════════╝\n\n";
 const std::string kWelcome =
-    "  AI tự chạy lệnh chỉ đọc trên máy bạn, lệnh khác sẽ hỏi trước (mặc định BẬT)\n"
+    "  AI tự chạy lệnh chỉ đọc trong sandbox (không mạng, chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi trước "
+    "(mặc định BẬT)\n"
     "  /auto tắt tự động · !cmd chạy trực tiếp · /help xem lệnh\n";
 const std::string kPrompt = "\n  You › ";
 
@@ -276,6 +277,30 @@ TEST_F(ChatCommandTest, EndOfInputEndsTheChatAndAnUnfinishedLastLineIsDropped) {
   EXPECT_EQ(aiRequests(), 0u);
   EXPECT_EQ(out(), kHeader + kWelcome + kPrompt);
   EXPECT_FALSE(session.quitRequested);
+}
+
+TEST_F(ChatCommandTest, TheWelcomeLineSaysWhichProtectionIsInForce) {
+  const std::string second = "  /auto tắt tự động · !cmd chạy trực tiếp · /help xem lệnh\n";
+  struct Case {
+    SandboxSupport sandbox;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{11, true, true},
+       "  AI tự chạy lệnh chỉ đọc trong sandbox (không mạng, chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi "
+       "trước "
+       "(mặc định BẬT)\n"},
+      {{3, true, false},
+       "  AI tự chạy lệnh chỉ đọc trong sandbox (chỉ ghi vào thư mục tạm), lệnh khác sẽ hỏi trước (mặc định "
+       "BẬT)\n"},
+      {{}, "  Không có sandbox (Landlock): AI không tự chạy lệnh, mọi lệnh sẽ hỏi trước\n"},
+  };
+  for (const Case& c : cases) {
+    world.procs.sandbox = c.sandbox;
+    world.term.stdoutText.clear();
+    chat({}, "");
+    EXPECT_EQ(out(), kHeader + c.line + second + kPrompt) << c.sandbox.landlockAbi;
+  }
 }
 
 TEST_F(ChatCommandTest, NoAnswerKeepsThePreviousSuggestions) {

@@ -32,19 +32,19 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = scratch.path();
-    fs::create_directories(root + "/home");
+    fs::create_directories(home());
     fresh();
   }
   // A new screen, input and process log (the session is kept).
   void fresh() {
     worldPtr = std::make_unique<testing::FakeWorld>();
-    world().env.vars["HOME"] = root + "/home";
+    world().env.vars["HOME"] = home();
     world().ctx.cwd = root;
   }
   testing::FakeWorld& world() { return *worldPtr; }
   void writeConfig(const std::string& text) {
-    fs::create_directories(root + "/home/.kest");
-    std::ofstream(root + "/home/.kest/config.json") << text;
+    fs::create_directories(home() + "/.kest");
+    std::ofstream(home() + "/.kest/config.json") << text;
   }
   // Runs the shell over the given input; returns what it printed after the banner.
   std::string shell(const std::string& input) {
@@ -65,7 +65,11 @@ class ShellTest : public ::testing::Test {
     return lines;
   }
 
+  // The home lies beside the working directory, not inside it: a chat in a folder that holds the
+  // home has no sandbox to run the assistant's commands in.
+  std::string home() const { return homeDir.path() + "/home"; }
   testing::TempDir scratch;
+  testing::TempDir homeDir;
   std::string root;
   std::unique_ptr<testing::FakeWorld> worldPtr;
   Session session;
@@ -210,7 +214,7 @@ TEST_F(ShellTest, ColouredPromptHelpAndBanner) {
 TEST_F(ShellTest, ClearShowsTheLoginStateOfTheShellsStart) {
   std::string before = [&] {
     testing::FakeWorld w;
-    w.env.vars["HOME"] = root + "/home";
+    w.env.vars["HOME"] = home();
     w.ctx.cwd = root;
     printShellBanner(w.ctx, Config{});
     return w.out();

@@ -64,6 +64,21 @@ InheritedStreams runInheriting(ProcessSpec::Output output) {
   return {testing::readFile(outPath), testing::readFile(errPath)};
 }
 
+TEST(SystemProcessRunner, OutputPastTheLimitIsCountedNotKept) {
+  SystemProcessRunner runner;
+  ProcessSpec spec = captured({"bash", "-c", "head -c 300000 /dev/zero | tr '\\0' a; echo -n end >&2"});
+  spec.outputLimit = 1000;
+  auto r = runner.run(spec);
+  ASSERT_TRUE(r.started);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, std::string(1000, 'a'));
+  EXPECT_EQ(r.outputDropped, 300003u - 1000u);
+  spec.outputLimit = 0;  // no limit
+  r = runner.run(spec);
+  EXPECT_EQ(r.output.size(), 300003u);
+  EXPECT_EQ(r.outputDropped, 0u);
+}
+
 TEST(SystemProcessRunner, InheritToStderrPutsBothStreamsOnStandardError) {
   const InheritedStreams inherited = runInheriting(ProcessSpec::Output::Inherit);
   EXPECT_EQ(inherited.out, "to-out\n");
