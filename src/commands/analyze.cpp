@@ -132,15 +132,21 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     printFramed(ctx, analysis.dockerfile);
   }
 
+  // A link or special file in either place is refused before the question, which would name
+  // the link and not what it points at, and before anything is written.
+  if (!mayWriteProjectFile(ctx, "Dockerfile") || !mayWriteProjectFile(ctx, ".dockerignore"))
+    return Outcome::Failed;
   if (dockerfileExists(ctx) && !confirmOverwrite(ctx)) {
     ctx.print("  Bỏ qua. Dockerfile không thay đổi.\n");
     return Outcome::Declined;
   }
-  if (Status written = writeDockerfile(ctx, analysis.dockerfile); !written) {
-    printLine(ctx, Color::Red, "  ✕ Không ghi được Dockerfile: " + written.error().message);
+  if (WriteStatus written = writeAIDockerfile(ctx, analysis.dockerfile); !written) {
+    printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không ghi được Dockerfile: "));
     return Outcome::Failed;
   }
   printLine(ctx, Color::Green, "  ✓ Đã lưu Dockerfile");
+  // As deploy does beside a Dockerfile it wrote: the entries every stack shares.
+  if (ensureDockerignore(ctx, Project{.type = "Dockerfile"}) != Outcome::Ok) return Outcome::Failed;
   if (ctx.jsonOutput) {
     // The stack is what the detector recognised in the project (null when nothing).
     printDocument(ctx, {{"stack", project ? nlohmann::json(project->type) : nlohmann::json(nullptr)},

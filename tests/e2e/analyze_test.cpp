@@ -66,6 +66,7 @@ TEST_F(AnalyzeE2E, SendsTheProjectAndSavesTheDockerfile) {
             "  ──────────────────────────────────────────────────\n"
             "\n"
             "  ✓ Đã lưu Dockerfile\n"
+            "  ✓ .dockerignore đã tạo\n"
             "\n"
             "  Bước tiếp: kest-container deploy\n"
             "\n");
@@ -84,6 +85,8 @@ TEST_F(AnalyzeE2E, SendsTheProjectAndSavesTheDockerfile) {
   struct stat st {};
   ASSERT_EQ(::stat(project.file("Dockerfile").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // Beside it, as deploy writes one: the entries every stack shares.
+  EXPECT_NE(readFile(project.file(".dockerignore")).find("\n**/.env\n"), std::string::npos);
 }
 
 TEST_F(AnalyzeE2E, AliasAsksBeforeReplacingAnExistingDockerfile) {

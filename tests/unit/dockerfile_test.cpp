@@ -107,8 +107,8 @@ TEST(GenerateDockerfile, WritesEachTemplateAsItsGoldenFile) {
     SCOPED_TRACE(c.type + " " + std::to_string(c.port));
     TempDir dir;
     Project project{c.type, "ignored", "ignored", c.port, {}};
-    Status written = generateDockerfile(project, dir.path());
-    ASSERT_TRUE(written.ok()) << written.error().message;
+    WriteStatus written = generateDockerfile(project, dir.path());
+    ASSERT_TRUE(written.ok()) << written.error().detail;
     std::optional<std::string> text = readFile(dir.path() + "/Dockerfile");
     ASSERT_TRUE(text.has_value());
 
@@ -130,9 +130,9 @@ TEST(GenerateDockerfile, TypesWithoutTemplateWriteNothing) {
   for (std::string type : {"Dockerfile", "WordPress", "Ruby (Rack)", "next.js", "NODE.JS", "Go ", ""}) {
     SCOPED_TRACE(type);
     TempDir dir;
-    Status written = generateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
+    WriteStatus written = generateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message, "unsupported project type: " + type);
+    EXPECT_EQ(written.error().detail, "unsupported project type: " + type);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
@@ -140,9 +140,9 @@ TEST(GenerateDockerfile, TypesWithoutTemplateWriteNothing) {
 TEST(GenerateDockerfile, CreatesFileWithMode0644) {
   TempDir dir;
   const mode_t old = ::umask(0);  // let the requested mode show through unchanged
-  Status written = generateDockerfile(Project{"Go", "", "", 8080, {}}, dir.path());
+  WriteStatus written = generateDockerfile(Project{"Go", "", "", 8080, {}}, dir.path());
   ::umask(old);
-  ASSERT_TRUE(written.ok()) << written.error().message;
+  ASSERT_TRUE(written.ok()) << written.error().detail;
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() + "/Dockerfile").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -152,17 +152,17 @@ TEST(GenerateDockerfile, OverwritesAndTruncatesAnExistingFile) {
   TempDir dir;
   const std::string path = dir.path() + "/Dockerfile";
   writeFile(path, std::string(10000, 'x') + "\nEXPOSE 1\n");
-  Status written = generateDockerfile(Project{"PHP", "", "", 80, {}}, dir.path());
-  ASSERT_TRUE(written.ok()) << written.error().message;
+  WriteStatus written = generateDockerfile(Project{"PHP", "", "", 80, {}}, dir.path());
+  ASSERT_TRUE(written.ok()) << written.error().detail;
   EXPECT_EQ(readFile(path), readFile(kGoldenDir + "/php.Dockerfile"));
 }
 
 TEST(GenerateDockerfile, ReportsTheFileSystemError) {
   TempDir dir;
   const std::string missing = dir.path() + "/no-such-dir";
-  Status written = generateDockerfile(Project{"Go", "", "", 8080, {}}, missing);
+  WriteStatus written = generateDockerfile(Project{"Go", "", "", 8080, {}}, missing);
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().message, "open " + missing + "/Dockerfile: No such file or directory");
+  EXPECT_EQ(written.error().detail, "open " + missing + "/Dockerfile: No such file or directory");
   EXPECT_FALSE(fs::exists(missing));
 }
 

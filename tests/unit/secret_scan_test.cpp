@@ -273,7 +273,7 @@ TEST(BuildContextCheck, AppendingToDockerignore) {
                              {"line\nbreak.pem", SecretKind::KeyFile},
                              {"sub/.env", SecretKind::EnvFile}};
   auto added = appendToDockerignore(dir.path(), findings);
-  ASSERT_TRUE(added) << added.error().message;
+  ASSERT_TRUE(added) << added.error().text();
   EXPECT_EQ(*added, 2u);
   EXPECT_EQ(
       testing::readFile(dir.file(".dockerignore")),
