@@ -103,6 +103,10 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     return Outcome::Failed;
   }
   if (!ctx.jsonOutput) printListing(ctx, files);
+  // A link or special file where the Dockerfile or the .dockerignore go is refused before the
+  // AI is asked and before the question (which would name the link, not what it points at).
+  if (!mayWriteProjectFile(ctx, "Dockerfile") || !mayWriteProjectFile(ctx, ".dockerignore"))
+    return Outcome::Failed;
   // What the project looks like before the AI's Dockerfile is written, for the document.
   const std::optional<Project> project = detectProject(projectDir(ctx));
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "console/text.h"
 #include "core/ascii.h"
 #include "core/secret_forms.h"
@@ -180,6 +182,26 @@ bool isPasswordKey(std::string_view raw) {
   return key.ends_with("password") || key.ends_with("passwd");
 }
 
+// A JSON configuration: any member, at any depth, whose key says password and whose value is
+// a text that is neither empty nor a reference.
+bool jsonHoldsPassword(const nlohmann::json& value, int depth = 0) {
+  if (depth > 64) return false;
+  if (value.is_array()) {
+    for (const auto& item : value) {
+      if (jsonHoldsPassword(item, depth + 1)) return true;
+    }
+  }
+  if (!value.is_object()) return false;
+  for (const auto& [key, member] : value.items()) {
+    if (member.is_string() && isPasswordKey(key)) {
+      const std::string& text = member.get_ref<const std::string&>();
+      if (!text.empty() && !text.starts_with("${")) return true;
+    }
+    if (jsonHoldsPassword(member, depth + 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool isDatabaseConfig(std::string_view name, std::string_view parentName) {
@@ -194,6 +216,8 @@ bool isDatabaseConfig(std::string_view name, std::string_view parentName) {
 }
 
 bool holdsDatabasePassword(std::string_view text, bool codeFile) {
+  if (const auto json = nlohmann::json::parse(text, nullptr, false); !json.is_discarded())
+    return jsonHoldsPassword(json);
   for (std::string_view line : splitLines(text)) {
     line = trimSpaceView(line);
     if (line.empty() || line.starts_with("#") || line.starts_with("//") || line.starts_with("*") ||

@@ -84,7 +84,8 @@ bool isDatabaseConfig(std::string_view name, std::string_view parentName);
 // Whether such a text holds a password: a key ending in "password" or "passwd" (any case;
 // "key: value", "key = value", "'key': 'value'", PHP's define('DB_PASSWORD', 'value')) with a
 // literal value that is not empty, null or a reference (${...}, <%= ... %>, code). In code
-// (.py, .php, .json) only a quoted value is a literal.
+// (.py, .php, .json) only a quoted value is a literal; a text that is JSON is read as JSON, the
+// key at any depth.
 bool holdsDatabasePassword(std::string_view text, bool codeFile);
 
 }  // namespace kest

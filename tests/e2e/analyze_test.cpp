@@ -106,6 +106,27 @@ TEST_F(AnalyzeE2E, AliasAsksBeforeReplacingAnExistingDockerfile) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A disk that fills up while the Dockerfile is written (RLIMIT_FSIZE): one red line with the
+// error, the old file as it was, no temporary file left.
+TEST_F(AnalyzeE2E, AFailedWriteKeepsTheOldDockerfile) {
+  project.write("Dockerfile", "FROM old\n");
+  testing::RunOptions o;
+  o.args = {"analyze"};
+  o.env = testing::baseEnvironment(home.path());
+  o.stdinText = "y\n";
+  o.cwd = project.path();
+  o.fileSizeLimit = 16;
+  RunResult r = testing::runProgram(o);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  const std::string out = withoutSpinners(r.out);
+  EXPECT_NE(out.find("[y/N]:   ✕ Không ghi được Dockerfile: write .Dockerfile.tmp-"), std::string::npos)
+      << out;
+  EXPECT_TRUE(out.ends_with(": File too large\n")) << out;
+  EXPECT_EQ(readFile(project.file("Dockerfile")), "FROM old\n");
+  for (const auto& entry : fs::directory_iterator(project.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".Dockerfile.tmp"), std::string::npos);
+}
+
 TEST_F(AnalyzeE2E, ServiceRefusalEndsWithTheHint) {
   server.on("POST", "/api/container-apps/ai-analyze",
             ScriptedReply{422, R"({"status":"Error","message":"files is required"})"});

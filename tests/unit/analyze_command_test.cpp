@@ -407,8 +407,8 @@ TEST_F(AnalyzeCommandTest, UnreadableConfigurationEndsTheCommand) {
 
 // A project file in the way of the Dockerfile or the .dockerignore analyze writes: a link,
 // wherever it points (the question would name the link, not the file it replaces), or a
-// special file. One red line before the question, status 1, nothing written anywhere.
-TEST_F(AnalyzeCommandTest, ALinkOrSpecialFileInTheWayIsRefusedBeforeTheQuestion) {
+// special file. One red line before the AI is asked, status 1, nothing written anywhere.
+TEST_F(AnalyzeCommandTest, ALinkOrSpecialFileInTheWayIsRefusedBeforeTheRequest) {
   const std::string outsideText = "# the user's own file\n";
   const struct {
     std::string what;
@@ -448,6 +448,7 @@ TEST_F(AnalyzeCommandTest, ALinkOrSpecialFileInTheWayIsRefusedBeforeTheQuestion)
     const std::string text = out();
     EXPECT_TRUE(text.ends_with("\n\n" + c.line)) << text;
     EXPECT_EQ(text.find("[y/N]"), std::string::npos) << text;
+    EXPECT_TRUE(http->requests.empty());
     EXPECT_EQ(readFile(outside), outsideText);
     EXPECT_FALSE(fs::exists(outside + ".new"));
     // Nothing was written: no Dockerfile, no .dockerignore, no temporary file.
