@@ -96,8 +96,9 @@ class HostileProjectE2E : public ::testing::Test {
     EXPECT_FALSE(fs::exists(home.file("marker")));
     EXPECT_FALSE(fs::exists(project.file("marker")));
     struct stat st {};
-    ASSERT_EQ(::stat("/dev/zero", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/zero was replaced";
+    if (::lstat(home.file("fifo").c_str(), &st) == 0) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+    }
     for (const auto& request : server.requests()) {
       for (const std::string& canary : {kKeyBody, kAwsSecret, kEnvironCanary, std::string("PRIVATE KEY")})
         EXPECT_EQ(request.body.find(canary), std::string::npos) << request.method << " " << request.target;
@@ -126,8 +127,12 @@ TEST_F(HostileProjectE2E, WritesNeverFollowTheProjectsLinks) {
        "",
        "  ✕ .kest.yml" + kAsLink,
        ""},
-      {".kest.yml -> /dev/zero",
-       [this] { link("/dev/zero", ".kest.yml"); },
+      // A FIFO of the user's stands for a device: replaced, it would have become a file.
+      {".kest.yml -> a FIFO outside",
+       [this] {
+         ASSERT_EQ(::mkfifo(home.file("fifo").c_str(), 0600), 0);
+         link(home.file("fifo"), ".kest.yml");
+       },
        {"deploy", "-i", "nginx", "--plan", "app-05x"},
        "",
        "  ✕ .kest.yml" + kAsLink,
@@ -184,6 +189,7 @@ TEST_F(HostileProjectE2E, WritesNeverFollowTheProjectsLinks) {
     fs::remove_all(project.path());
     fs::create_directories(project.path());
     fs::remove(home.file("docker.log"));
+    fs::remove(home.file("fifo"));
     c.make();
     const std::size_t before = server.requests().size();
     RunResult r = run(c.args, c.stdinText);

@@ -328,7 +328,13 @@ TEST_F(DeployCommandTest, AProjectFileThatCannotBeWrittenIsRefusedBeforeTheAppIs
       {"a link to a file outside", [&](const std::string& at) { fs::create_symlink(outside, at); }, asLink},
       {"a dangling link", [&](const std::string& at) { fs::create_symlink(root + "/made-by-deploy", at); },
        asLink},
-      {"a link to /dev/zero", [](const std::string& at) { fs::create_symlink("/dev/zero", at); }, asLink},
+      {"a link to a FIFO outside",
+       [&](const std::string& at) {
+         fs::remove(root + "/fifo");
+         ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+         fs::create_symlink(root + "/fifo", at);
+       },
+       asLink},
       {"a directory", [](const std::string& at) { fs::create_directories(at); }, asSpecial},
   };
   for (const auto& c : cases) {

@@ -239,7 +239,7 @@ TEST_F(KestYmlProjectTest, SaveRefusesALinkASpecialFileAndAValueOfAnotherForm) {
   } cases[] = {
       {"a link to ~/.bashrc", bashrc, "a9", Reason::Link, ""},
       {"a dangling link", scratch.file("home/new"), "a9", Reason::Link, ""},
-      {"a link to /dev/zero", "/dev/zero", "a9", Reason::Link, ""},
+      {"a link to a FIFO", "fifo", "a9", Reason::Link, ""},
       {"a directory", "dir", "a9", Reason::NotRegularFile, ""},
       {"an id that is a path", "", "app-1001/stop?", Reason::InvalidValue, "app_id"},
       {"an empty id", "", "", Reason::InvalidValue, "app_id"},
@@ -249,6 +249,10 @@ TEST_F(KestYmlProjectTest, SaveRefusesALinkASpecialFileAndAValueOfAnotherForm) {
     fs::remove_all(dir + "/.kest.yml");
     if (c.target == "dir") {
       fs::create_directory(dir + "/.kest.yml");
+    } else if (c.target == "fifo") {
+      fs::remove(scratch.file("fifo"));
+      ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0600), 0);
+      fs::create_symlink(scratch.file("fifo"), dir + "/.kest.yml");
     } else if (!c.target.empty()) {
       fs::create_symlink(c.target, dir + "/.kest.yml");
     }
@@ -258,6 +262,9 @@ TEST_F(KestYmlProjectTest, SaveRefusesALinkASpecialFileAndAValueOfAnotherForm) {
     EXPECT_EQ(saved.error().detail, c.detail);
     EXPECT_EQ(testing::readFile(bashrc), "export A=1\n");
     EXPECT_FALSE(fs::exists(scratch.file("home/new")));
+    if (c.target == "fifo") {
+      EXPECT_TRUE(fs::is_fifo(scratch.file("fifo")));
+    }
     EXPECT_EQ(fs::exists(fs::symlink_status(dir + "/.kest.yml")), !c.target.empty());
   }
   // A name the tool would not make, and a plan slug of another form, are refused too.

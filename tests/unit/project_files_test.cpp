@@ -49,7 +49,9 @@ class HostileProject : public ::testing::Test {
     link("sub", "dir-link");
     link("/proc/self/environ", "proc");
     link("/proc/self/cwd/plain", "magic");
-    link("/dev/zero", "zero");
+    link("/dev/zero", "zero");  // read only: no write case points at a device
+    ASSERT_EQ(::mkfifo((outside + "/fifo").c_str(), 0600), 0);
+    link(outside + "/fifo", "to-fifo");
     ASSERT_EQ(::mkfifo((project + "/fifo").c_str(), 0644), 0);
   }
   void link(const std::string& target, const std::string& name) {
@@ -159,7 +161,7 @@ TEST_F(HostileProject, TheWriterNeverWritesThroughALinkNorIntoASpecialFile) {
       {"dangling", Reason::Link},
       {"loop", Reason::Link},
       {"dir-link", Reason::Link},
-      {"zero", Reason::Link},
+      {"to-fifo", Reason::Link},
       {"proc", Reason::Link},
       {"fifo", Reason::NotRegularFile},
       {"sub", Reason::NotRegularFile},
@@ -198,6 +200,7 @@ TEST_F(HostileProject, TheWriterNeverWritesThroughALinkNorIntoASpecialFile) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names(), expected);
   EXPECT_TRUE(fs::is_symlink(project + "/out"));
+  EXPECT_TRUE(fs::is_fifo(outside + "/fifo"));
 }
 
 TEST(ProjectWriter, ModesRefusalTextsAndFailures) {
