@@ -136,10 +136,6 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     printFramed(ctx, analysis.dockerfile);
   }
 
-  // A link or special file in either place is refused before the question, which would name
-  // the link and not what it points at, and before anything is written.
-  if (!mayWriteProjectFile(ctx, "Dockerfile") || !mayWriteProjectFile(ctx, ".dockerignore"))
-    return Outcome::Failed;
   if (dockerfileExists(ctx) && !confirmOverwrite(ctx)) {
     ctx.print("  Bỏ qua. Dockerfile không thay đổi.\n");
     return Outcome::Declined;

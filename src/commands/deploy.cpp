@@ -157,9 +157,8 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   if (!plan) return plan.outcome();
   // The slug comes from the service and goes into .kest.yml: checked before the app is made.
   if (!isPlainPlan(plan->slug)) {
-    printLine(
-        ctx, Color::Red,
-        "  ✕ " + ProjectWriteError{ProjectWriteError::Reason::InvalidValue, KestYmlFile, "plan"}.text());
+    const ProjectWriteError invalid{ProjectWriteError::Reason::InvalidValue, KestYmlFile, "plan"};
+    printLine(ctx, Color::Red, writeFailureLine(invalid, ""));
     return Outcome::Failed;
   }
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +

@@ -161,8 +161,7 @@ std::vector<FileRecord> collectProjectFiles(const std::string& dir) {
     }
     std::string content;
     std::string name = shownName(project, entry.name, entry);
-    if (isImportantFile(entry.name) && name == entry.name)
-      content = readPrefix(project, entry.name, kMaxContentBytes);
+    if (isImportantFile(entry.name)) content = readPrefix(project, entry.name, kMaxContentBytes);
     records.push_back(FileRecord{std::move(name), std::move(content)});
     if (records.size() >= kMaxRecords) break;
   }
