@@ -2,6 +2,7 @@
 
 #include "console/color.h"
 #include "core/context.h"
+#include "detect/dockerfile.h"
 #include "detect/dockerignore.h"
 
 namespace kest {
@@ -34,7 +35,7 @@ Outcome ensureDockerignore(Context& ctx, const Project& project) {
 }
 
 WriteStatus writeAIDockerfile(Context& ctx, const std::string& dockerfile) {
-  return replaceProjectFile(ProjectDir(projectDir(ctx)), "Dockerfile", dockerfile + "\n", 0644);
+  return writeDockerfileText(projectDir(ctx), dockerfile + "\n");
 }
 
 }  // namespace kest

@@ -102,9 +102,15 @@ Result<std::string> renderDockerfile(const Project& project) {
 }
 
 WriteStatus generateDockerfile(const Project& project, const std::string& dir) {
+  // A FIFO named Dockerfile is detected as one, but no Dockerfile: the refusal says why.
+  if (auto refused = refusedWrite(ProjectDir(dir), "Dockerfile")) return *refused;
   Result<std::string> text = renderDockerfile(project);
   if (!text) return ProjectWriteError{ProjectWriteError::Reason::Failed, "Dockerfile", text.error().message};
-  return replaceProjectFile(ProjectDir(dir), "Dockerfile", *text, 0644);
+  return writeDockerfileText(dir, *text);
+}
+
+WriteStatus writeDockerfileText(const std::string& dir, std::string_view text) {
+  return replaceProjectFile(ProjectDir(dir), "Dockerfile", text, 0644);
 }
 
 }  // namespace kest

@@ -23,4 +23,8 @@ Result<std::string> renderDockerfile(const Project& project);
 // renderDockerfile's error) or when the write fails.
 WriteStatus generateDockerfile(const Project& project, const std::string& dir);
 
+// Writes `text` as dir + "/Dockerfile" the same way (0644 when new, a replaced file keeps its
+// mode, never through a link or into a special file): the one way a Dockerfile is written.
+WriteStatus writeDockerfileText(const std::string& dir, std::string_view text);
+
 }  // namespace kest

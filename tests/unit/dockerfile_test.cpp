@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -155,6 +157,39 @@ TEST(GenerateDockerfile, OverwritesAndTruncatesAnExistingFile) {
   WriteStatus written = generateDockerfile(Project{"PHP", "", "", 80, {}}, dir.path());
   ASSERT_TRUE(written.ok()) << written.error().detail;
   EXPECT_EQ(readFile(path), readFile(kGoldenDir + "/php.Dockerfile"));
+}
+
+// A link (even a dangling one) or a special file named Dockerfile is refused before anything
+// is rendered or written; a file a link pointed at is untouched.
+TEST(GenerateDockerfile, RefusesALinkOrASpecialFileInItsPlace) {
+  TempDir dir;
+  TempDir outside;
+  writeFile(outside.path() + "/mine", "FROM mine\n");
+  const std::string path = dir.path() + "/Dockerfile";
+  using Reason = ProjectWriteError::Reason;
+  const struct {
+    std::string what;
+    std::function<void()> make;
+    Reason reason;
+  } cases[] = {
+      {"a link out", [&] { fs::create_symlink(outside.path() + "/mine", path); }, Reason::Link},
+      {"a dangling link", [&] { fs::create_symlink(outside.path() + "/new", path); }, Reason::Link},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, Reason::NotRegularFile},
+      {"a directory", [&] { fs::create_directory(path); }, Reason::NotRegularFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path);
+    c.make();
+    for (const std::string type : {"Go", "Dockerfile"}) {
+      WriteStatus written = generateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error().reason, c.reason);
+    }
+    EXPECT_EQ(readFile(outside.path() + "/mine"), "FROM mine\n");
+    EXPECT_FALSE(fs::exists(outside.path() + "/new"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(GenerateDockerfile, ReportsTheFileSystemError) {
