@@ -3,11 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +14,7 @@
 
 #include "ai/chat_transport.h"
 #include "core/context.h"
+#include "project/project_files.h"
 
 namespace kest {
 namespace {
@@ -40,36 +39,6 @@ constexpr std::array<const char*, 17> kContextFiles = {"Dockerfile",
                                                        "pyproject.toml",
                                                        "Procfile"};
 
-// The first bytes of a regular file; nothing when it cannot be read. Opening never blocks
-// (a FIFO of that name is not a file to wait on).
-std::optional<std::string> readHead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> content;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string data;
-    char buffer[4096];
-    bool failed = false;
-    while (data.size() < kMaxFileBytes) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failed = true;
-        break;
-      }
-      if (n == 0) break;
-      data.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!failed) {
-      if (data.size() > kMaxFileBytes) data.resize(kMaxFileBytes);
-      content = std::move(data);
-    }
-  }
-  ::close(fd);
-  return content;
-}
-
 bool excluded(std::string_view name) {
   if (name.starts_with(".")) return name != ".env.example";
   return name == "node_modules" || name == "vendor" || name == "__pycache__";
@@ -83,6 +52,7 @@ struct ListedName {
   std::uint32_t offset;
   std::uint32_t size;
   bool isDir;
+  bool isLink;  // a link the project reader does not follow
 };
 
 std::uint64_t keyAt(std::string_view name, std::size_t from) {
@@ -96,28 +66,34 @@ std::uint64_t keyAt(std::string_view name, std::size_t from) {
 }
 
 // The entries of the directory in byte order of their names, one per line, directories
-// marked with "/" (a symbolic link counts as a file); empty when it cannot be listed. The
+// marked with "/"; a link counts as a file while it stays inside the project and ends at a
+// regular file, else it is shown as "name -> (link)". Empty when it cannot be listed. The
 // names are kept back to back in one buffer and sorted as small records pointing into it: a
 // directory of 200,000 entries costs a few growing buffers, not 200,000 strings.
-std::string listing(const std::string& dir) {
+std::string listing(const ProjectDir& project) {
   std::string names;
   std::vector<ListedName> items;
-  DIR* stream = ::opendir(dir.c_str());
+  std::size_t links = 0;
+  DIR* stream = ::opendir(project.dir().c_str());
   if (stream == nullptr) return {};
   while (dirent* entry = ::readdir(stream)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || excluded(name)) continue;
     // The buffer's offsets are 32-bit: a listing beyond 4 GiB of names is cut there.
     if (names.size() + name.size() > UINT32_MAX) break;
-    bool isDir = false;
-    if (entry->d_type == DT_DIR) {
-      isDir = true;
-    } else if (entry->d_type == DT_UNKNOWN) {
+    bool isDir = entry->d_type == DT_DIR;
+    bool isLink = entry->d_type == DT_LNK;
+    if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};
-      isDir = ::lstat((dir + "/" + entry->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        isDir = S_ISDIR(st.st_mode);
+        isLink = S_ISLNK(st.st_mode);
+      }
     }
+    if (isLink && project.look(name) == ProjectEntry::File) isLink = false;
+    if (isLink) ++links;
     items.push_back(ListedName{0, static_cast<std::uint32_t>(names.size()),
-                               static_cast<std::uint32_t>(name.size()), isDir});
+                               static_cast<std::uint32_t>(name.size()), isDir, isLink});
     names.append(name);
   }
   ::closedir(stream);
@@ -146,8 +122,9 @@ std::string listing(const std::string& dir) {
     return x.substr(std::min(rest, x.size())) < y.substr(std::min(rest, y.size()));
   });
 
+  static constexpr std::string_view kLinkMark = " -> (link)";
   std::string text;
-  text.resize(names.size() + 2 * items.size());
+  text.resize(names.size() + 2 * items.size() + links * kLinkMark.size());
   char* out = text.data();
   for (std::size_t i = 0; i < items.size(); ++i) {
     // The names are read in sorted order, so scattered through the buffer: fetch ahead.
@@ -156,6 +133,10 @@ std::string listing(const std::string& dir) {
     std::memcpy(out, names.data() + items[i].offset, items[i].size);
     out += items[i].size;
     if (items[i].isDir) *out++ = '/';
+    if (items[i].isLink) {
+      std::memcpy(out, kLinkMark.data(), kLinkMark.size());
+      out += kLinkMark.size();
+    }
   }
   text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
@@ -179,10 +160,13 @@ std::string directoryName(const Context& ctx) {
 
 std::vector<chatContext> collectChatContext(Context& ctx) {
   std::vector<chatContext> items;
+  // Read through the project reader: a link out of the project, a FIFO or a file on /proc is
+  // never read, so a cloned repository cannot send the user's own files with the question.
+  const ProjectDir project(ctx.path("."));
   for (const char* name : kContextFiles) {
-    if (auto content = readHead(ctx.path(name))) items.push_back({name, std::move(*content)});
+    if (auto content = project.readHead(name, kMaxFileBytes)) items.push_back({name, std::move(*content)});
   }
-  std::string entries = listing(ctx.path("."));
+  std::string entries = listing(project);
   if (!entries.empty()) items.push_back({"Directory: " + directoryName(ctx), std::move(entries)});
   return items;
 }

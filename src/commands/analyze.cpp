@@ -103,6 +103,10 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     return Outcome::Failed;
   }
   if (!ctx.jsonOutput) printListing(ctx, files);
+  // A link or special file where the Dockerfile or the .dockerignore go is refused before the
+  // AI is asked and before the question (which would name the link, not what it points at).
+  if (!mayWriteProjectFile(ctx, "Dockerfile") || !mayWriteProjectFile(ctx, ".dockerignore"))
+    return Outcome::Failed;
   // What the project looks like before the AI's Dockerfile is written, for the document.
   const std::optional<Project> project = detectProject(projectDir(ctx));
 
@@ -136,11 +140,13 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     ctx.print("  Bỏ qua. Dockerfile không thay đổi.\n");
     return Outcome::Declined;
   }
-  if (Status written = writeDockerfile(ctx, analysis.dockerfile); !written) {
-    printLine(ctx, Color::Red, "  ✕ Không ghi được Dockerfile: " + written.error().message);
+  if (WriteStatus written = writeAIDockerfile(ctx, analysis.dockerfile); !written) {
+    printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không ghi được Dockerfile: "));
     return Outcome::Failed;
   }
   printLine(ctx, Color::Green, "  ✓ Đã lưu Dockerfile");
+  // As deploy does beside a Dockerfile it wrote: the entries every stack shares.
+  if (ensureDockerignore(ctx, Project{.type = "Dockerfile"}) != Outcome::Ok) return Outcome::Failed;
   if (ctx.jsonOutput) {
     // The stack is what the detector recognised in the project (null when nothing).
     printDocument(ctx, {{"stack", project ? nlohmann::json(project->type) : nlohmann::json(nullptr)},

@@ -1,9 +1,6 @@
 #include "commands/build_context_check.h"
 
-#include <cerrno>
-
 #include "commands/deploy_support.h"
-#include "config/file_io.h"
 #include "console/color.h"
 #include "console/sanitize.h"
 #include "console/text.h"
@@ -39,6 +36,24 @@ std::string_view kindLabel(SecretKind kind) {
       return "thông tin đăng nhập AWS";
     case SecretKind::DockerCredentials:
       return "thông tin đăng nhập Docker";
+    case SecretKind::TerraformState:
+      return "trạng thái Terraform";
+    case SecretKind::TerraformVars:
+      return "biến Terraform";
+    case SecretKind::GitCredentials:
+      return "thông tin đăng nhập git";
+    case SecretKind::Netrc:
+      return "mật khẩu .netrc";
+    case SecretKind::KubeConfig:
+      return "cấu hình Kubernetes";
+    case SecretKind::Htpasswd:
+      return "mật khẩu htpasswd";
+    case SecretKind::Pgpass:
+      return "mật khẩu PostgreSQL";
+    case SecretKind::DatabasePassword:
+      return "mật khẩu cơ sở dữ liệu";
+    case SecretKind::GitHistory:
+      return "lịch sử git có thể chứa bí mật";
     case SecretKind::PrivateKey:
       return "khóa riêng tư";
     case SecretKind::AwsAccessKey:
@@ -57,12 +72,25 @@ std::string_view kindLabel(SecretKind kind) {
   return "bí mật";
 }
 
+// Whether a line of .dockerignore can hold the path as one literal rule: Docker splits lines
+// at line feeds (dropping a carriage return before one) and trims them, so no control
+// character (C0, DEL, C1), no Unicode line separator and no white space at either end.
+bool nameableByOneLine(std::string_view path) {
+  if (path.empty() || trimSpaceView(path) != path) return false;
+  for (std::size_t pos = 0; pos < path.size();) {
+    const Rune rune = decodeRune(path, pos);
+    pos += rune.size;
+    if (!rune.valid) continue;  // a stray byte is compared as it is
+    const char32_t c = rune.value;
+    if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029) return false;
+  }
+  return true;
+}
+
 // The pattern that names exactly this file: anchored at the root, Docker's pattern characters
 // escaped. Nothing when no line of .dockerignore can name it.
 std::optional<std::string> exactPattern(std::string_view path) {
-  // Docker trims every line, so white space at either end cannot be named.
-  if (path.empty() || path.find_first_of("\n\r") != std::string_view::npos || trimSpaceView(path) != path)
-    return std::nullopt;
+  if (!nameableByOneLine(path)) return std::nullopt;
   std::string pattern = "/";
   for (char c : path) {
     if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') pattern += '\\';
@@ -87,15 +115,12 @@ Answer askToIgnore(Context& ctx) {
 
 }  // namespace
 
-Result<std::size_t> appendToDockerignore(const std::string& dir, const std::vector<SecretFinding>& findings) {
-  const std::string path = dir + "/.dockerignore";
-  int err = 0;
-  std::string content;
-  if (auto existing = readWholeFile(path, &err, kDockerignoreLimit)) {
-    content = std::move(*existing);
-  } else if (err != ENOENT) {
-    return existing.error();
-  }
+ProjectWrite<std::size_t> appendToDockerignore(const std::string& dir,
+                                               const std::vector<SecretFinding>& findings) {
+  const ProjectDir project(dir);
+  auto existing = readForUpdate(project, ".dockerignore", kDockerignoreLimit);
+  if (!existing) return existing.error();
+  std::string content = existing->value_or(std::string());
   std::string added;
   std::size_t count = 0;
   for (const SecretFinding& finding : findings) {
@@ -108,7 +133,8 @@ Result<std::size_t> appendToDockerignore(const std::string& dir, const std::vect
   if (!content.empty() && content.back() != '\n') content += '\n';
   content += "# Thêm bởi kest-container: file chứa bí mật\n";
   content += added;
-  if (Status written = replaceFileAtomically(path, content, 0644); !written) return written.error();
+  if (WriteStatus written = replaceProjectFile(project, ".dockerignore", content, 0644); !written)
+    return written.error();
   return count;
 }
 
@@ -142,7 +168,7 @@ Outcome checkBuildContext(Context& ctx, bool allowSecrets) {
   }
   auto added = appendToDockerignore(dir, scan.findings);
   if (!added) {
-    printLine(ctx, Color::Red, "  ✕ Không ghi được .dockerignore: " + added.error().message);
+    printLine(ctx, Color::Red, writeFailureLine(added.error(), "  ✕ Không ghi được .dockerignore: "));
     return Outcome::Failed;
   }
   printLine(ctx, Color::Green, "  ✓ Đã thêm " + std::to_string(*added) + " mục vào .dockerignore");

@@ -7,6 +7,7 @@
 #include "core/flags.h"
 #include "core/outcome.h"
 #include "detect/secret_scan.h"
+#include "project/project_files.h"
 
 namespace kest {
 
@@ -24,8 +25,11 @@ Outcome checkBuildContext(Context& ctx, bool allowSecrets);
 
 // Appends one root-anchored, escaped pattern per path to dir/.dockerignore (created when
 // missing; the existing bytes kept, a line feed added first when the file does not end with
-// one), atomically. Returns the number of patterns added: a path that no .dockerignore line can
-// name (a line break in it, white space at either end) is left out.
-Result<std::size_t> appendToDockerignore(const std::string& dir, const std::vector<SecretFinding>& findings);
+// one), atomically, through the project writer: a link or special file named .dockerignore
+// is refused and nothing is written. Returns the number of patterns added: a path that no
+// .dockerignore line can name as one literal rule (a control character or line separator in
+// it, white space at either end) is left out.
+ProjectWrite<std::size_t> appendToDockerignore(const std::string& dir,
+                                               const std::vector<SecretFinding>& findings);
 
 }  // namespace kest

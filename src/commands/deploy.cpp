@@ -70,6 +70,8 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
   if (!project) {
     printLine(ctx, Color::Yellow, "  ⚠ Không tự nhận diện được. Đang dùng AI phân tích...");
     ctx.print("\n");
+    // The AI's file replaces whatever holds the name: never a link or a special file.
+    if (!mayWriteProjectFile(ctx, "Dockerfile")) return Outcome::Failed;
     aiWroteDockerfile = aiGenDockerfile(ctx, client);
     if (aiWroteDockerfile) project = detectProject(dir);
   }
@@ -85,17 +87,17 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
 
   if (!hasDockerfile(ctx)) {
     ctx.print("  📝 Auto-generate Dockerfile cho " + project->type + "\n");
-    Status written = generateDockerfile(*project, dir);
+    WriteStatus written = generateDockerfile(*project, dir);
     if (!written) {
-      printLine(ctx, Color::Red, "  ✕ Không tạo được Dockerfile: " + written.error().message);
+      printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không tạo được Dockerfile: "));
       return Outcome::Failed;
     }
     printLine(ctx, Color::Green, "  ✓ Dockerfile đã tạo");
-    ensureDockerignore(ctx, *project);
+    if (ensureDockerignore(ctx, *project) != Outcome::Ok) return Outcome::Failed;
   } else {
     ctx.print("  📄 Sử dụng Dockerfile có sẵn\n");
     // The AI's Dockerfile is the tool's too: it gets the entries every stack shares.
-    if (aiWroteDockerfile) ensureDockerignore(ctx, *project);
+    if (aiWroteDockerfile && ensureDockerignore(ctx, *project) != Outcome::Ok) return Outcome::Failed;
   }
   // Before the plan is asked for, so that a refusal costs the user no choice.
   return checkBuildContext(ctx, session.flags.get(allowSecretsFlag));
@@ -130,6 +132,10 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
               "  ✕ Image và tag không được có xuống dòng, ký tự điều khiển hay khoảng trắng ở hai đầu.");
     return Outcome::Failed;
   }
+  if ((!givenImage.empty() && !isPlainImage(givenImage)) || !isPlainTag(tag)) {
+    printLine(ctx, Color::Red, "  ✕ Image hoặc tag có ký tự không hợp lệ (chỉ chữ, số và . _ - / : @).");
+    return Outcome::Failed;
+  }
   // A given name is made safe the way a directory's name is: it becomes a docker tag, an
   // argument of docker, and a line of .kest.yml.
   const std::string& givenName = session.flags.get(nameFlag);
@@ -138,6 +144,8 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
     printLine(ctx, Color::Red, "  ✕ Tên app cần có chữ hoặc số. Dùng: kest-container deploy -n ten-app");
     return Outcome::Failed;
   }
+  // Before anything is built or created: the app must end up written down where push finds it.
+  if (!mayWriteProjectFile(ctx, KestYmlFile)) return Outcome::Failed;
 
   int port = session.flags.get(portFlag);
   if (build) {
@@ -147,6 +155,12 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
 
   auto plan = selectPlan(ctx, client, session.flags.get(planFlag), PlanDefault::First);
   if (!plan) return plan.outcome();
+  // The slug comes from the service and goes into .kest.yml: checked before the app is made.
+  if (!isPlainPlan(plan->slug)) {
+    const ProjectWriteError invalid{ProjectWriteError::Reason::InvalidValue, KestYmlFile, "plan"};
+    printLine(ctx, Color::Red, writeFailureLine(invalid, ""));
+    return Outcome::Failed;
+  }
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
             "/giờ · 7 ngày miễn phí)\n");
   printCost(
@@ -186,7 +200,13 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
 
   // Written as soon as the app exists, before the wait: an interrupted wait (Ctrl-C) must not
   // leave a running, billed app that push and the other commands cannot find.
-  if (!saveKestYml(ctx, name, plan->slug, image, tag, port, app.id)) {
+  if (WriteStatus saved = saveKestYml(ctx, name, plan->slug, image, tag, port, app.id); !saved) {
+    // A refusal (an app id of another form than the service's ids, a link put in place
+    // meanwhile) ends the command: that id goes into no file and no further request.
+    if (saved.error().refused()) {
+      printLine(ctx, Color::Red, writeFailureLine(saved.error(), ""));
+      return Outcome::Failed;
+    }
     printLine(ctx, Color::Yellow,
               "  ⚠ Không ghi được .kest.yml — 'kest-container push' sẽ không tìm thấy app này (app id: " +
                   app.id + ")");

@@ -1,9 +1,8 @@
 #include "commands/deploy_support.h"
 
-#include <sys/stat.h>
-
 #include "console/color.h"
 #include "core/context.h"
+#include "detect/dockerfile.h"
 #include "detect/dockerignore.h"
 
 namespace kest {
@@ -11,17 +10,32 @@ namespace kest {
 std::string projectDir(const Context& ctx) { return ctx.cwd.empty() ? std::string(".") : ctx.cwd; }
 
 bool hasDockerfile(const Context& ctx) {
-  struct stat st {};
-  return ::stat(ctx.path("Dockerfile").c_str(), &st) == 0;
+  return ProjectDir(projectDir(ctx)).look("Dockerfile") == ProjectEntry::File;
 }
 
-void ensureDockerignore(Context& ctx, const Project& project) {
+bool mayWriteProjectFile(Context& ctx, std::string_view name) {
+  auto refused = refusedWrite(ProjectDir(projectDir(ctx)), name);
+  if (!refused) return true;
+  printLine(ctx, Color::Red, writeFailureLine(*refused, ""));
+  return false;
+}
+
+Outcome ensureDockerignore(Context& ctx, const Project& project) {
   auto written = writeDockerignore(project, projectDir(ctx));
   if (!written) {
-    printLine(ctx, Color::Yellow, "  ⚠ Không tạo được .dockerignore: " + written.error().message);
+    if (written.error().refused()) {
+      printLine(ctx, Color::Red, writeFailureLine(written.error(), ""));
+      return Outcome::Failed;
+    }
+    printLine(ctx, Color::Yellow, "  ⚠ Không tạo được .dockerignore: " + written.error().detail);
   } else if (*written) {
     printLine(ctx, Color::Green, "  ✓ .dockerignore đã tạo");
   }
+  return Outcome::Ok;
+}
+
+WriteStatus writeAIDockerfile(Context& ctx, const std::string& dockerfile) {
+  return writeDockerfileText(projectDir(ctx), dockerfile + "\n");
 }
 
 }  // namespace kest

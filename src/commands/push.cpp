@@ -72,8 +72,14 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   auto project = detectProject(dir);
   if (project && project->type != "Dockerfile" && !hasDockerfile(ctx)) {
     ctx.print("  📝 Auto-generate Dockerfile cho " + project->type + "\n");
-    // A failed generation shows up as a failed build.
-    if (generateDockerfile(*project, dir)) ensureDockerignore(ctx, *project);
+    // A failed generation shows up as a failed build; a refused one (a link or special file
+    // in its place) ends the command with its line.
+    WriteStatus written = generateDockerfile(*project, dir);
+    if (!written && written.error().refused()) {
+      printLine(ctx, Color::Red, writeFailureLine(written.error(), ""));
+      return Outcome::Failed;
+    }
+    if (written && ensureDockerignore(ctx, *project) != Outcome::Ok) return Outcome::Failed;
   }
   if (Outcome checked = checkBuildContext(ctx, session.flags.get(allowSecretsFlag)); checked != Outcome::Ok)
     return checked;

@@ -1,13 +1,16 @@
 #include "config/file_io.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -33,7 +36,84 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool writeAll(int fd, std::string_view content) {
+// A symbolic link is followed so that the file it points at is replaced, not the link.
+std::string resolveTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return path;
+  return buf;
+}
+
+// The path prefix check of openBeneath: resolved with realpath, the file must lie in the
+// directory. With O_NOFOLLOW only the parent is resolved, and the last name opened as itself.
+int openByPrefix(const std::string& dirPath, const std::string& relative, int flags) {
+  char root[PATH_MAX];
+  char resolved[PATH_MAX];
+  if (::realpath(dirPath.c_str(), root) == nullptr) return -1;
+  const bool keepLast = (flags & O_NOFOLLOW) != 0;
+  const std::string full = dirPath + "/" + relative;
+  const std::string last = baseOf(full);
+  if (::realpath((keepLast ? parentOf(full) : full).c_str(), resolved) == nullptr) return -1;
+  std::string target = resolved;
+  if (keepLast && last != "." && last != "..") target += (target == "/" ? "" : "/") + last;
+  const std::string_view rootView(root);
+  const std::string_view targetView(target);
+  const bool inside = targetView == rootView || (targetView.starts_with(rootView) &&
+                                                 (rootView == "/" || targetView[rootView.size()] == '/'));
+  if (!inside || (keepLast && last == "..")) {
+    errno = EXDEV;
+    return -1;
+  }
+  return ::open(target.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+int openBeneath(int dirFd, const std::string& dirPath, const std::string& relative, int flags, Beneath rule) {
+  if (rule == Beneath::Kernel) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      long fd = ::syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      // EAGAIN: a rename elsewhere raced the lookup; the kernel asks for another try.
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // An older kernel, or a seccomp filter that hides the call.
+      if (errno != ENOSYS && errno != EPERM) return -1;
+      break;
+    }
+  }
+  return openByPrefix(dirPath, relative, flags);
+}
+
+std::optional<std::string> readDescriptor(int fd, std::size_t limit, bool* cut) {
+  std::string content;
+  char buf[16384];
+  if (cut) *cut = false;
+  for (;;) {
+    // One byte past the limit is asked for, to know whether the file goes on.
+    const std::size_t room = limit - content.size();
+    const std::size_t want = room < sizeof buf ? room + 1 : sizeof buf;
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    const std::size_t got = static_cast<std::size_t>(n);
+    if (got > limit - content.size()) {
+      content.append(buf, limit - content.size());
+      if (cut) *cut = true;
+      break;
+    }
+    content.append(buf, got);
+  }
+  return content;
+}
+
+bool writeDescriptor(int fd, std::string_view content) {
   const char* p = content.data();
   size_t left = content.size();
   while (left > 0) {
@@ -47,17 +127,6 @@ bool writeAll(int fd, std::string_view content) {
   }
   return true;
 }
-
-// A symbolic link is followed so that the file it points at is replaced, not the link.
-std::string resolveTarget(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) return path;
-  return buf;
-}
-
-}  // namespace
 
 Result<std::string> readWholeFile(const std::string& path, int* errnoOut, std::uint64_t maxBytes) {
   // Without O_NONBLOCK a FIFO in place of the file would block the open until a writer came.
@@ -197,7 +266,7 @@ Status replaceWith(const std::string& path, mode_t mode, FileMode rule, const Fi
 
 Status replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode, FileMode rule) {
   return replaceWith(path, mode, rule, [&](int fd, const std::string& tmp) -> std::optional<FillFailure> {
-    if (!writeAll(fd, content)) return FillFailure{"write", tmp, errno};
+    if (!writeDescriptor(fd, content)) return FillFailure{"write", tmp, errno};
     return std::nullopt;
   });
 }
@@ -215,7 +284,7 @@ Status copyFileAtomically(const std::string& from, const std::string& to, mode_t
                                     return FillFailure{"read", from, errno};
                                   }
                                   if (n == 0) return std::nullopt;
-                                  if (!writeAll(fd, std::string_view(buf, static_cast<size_t>(n))))
+                                  if (!writeDescriptor(fd, std::string_view(buf, static_cast<size_t>(n))))
                                     return FillFailure{"write", tmp, errno};
                                 }
                               });

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,26 @@ Result<std::string> readWholeFile(const std::string& path, int* errnoOut = nullp
 // readWholeFile's. Any kind of file is read, so a bound on the size is the caller's.
 Status readFileInPieces(const std::string& path,
                         const std::function<Status(std::string_view piece)>& consume);
+
+// How openBeneath keeps a path inside its directory.
+enum class Beneath {
+  Kernel,      // openat2's RESOLVE_BENEATH, or PathPrefix where the kernel has no openat2
+  PathPrefix,  // the resolved path must start with the directory's resolved path
+};
+
+// Opens `relative` inside the directory open as `dirFd` (whose path is `dirPath`) so that it
+// never resolves outside it: no "..", absolute link or link pointing out, no magic link of
+// /proc; O_CLOEXEC is added to `flags`. -1 with errno on failure (EXDEV for a way out, ELOOP
+// or ENOENT for a dangling or looping link).
+int openBeneath(int dirFd, const std::string& dirPath, const std::string& relative, int flags,
+                Beneath rule = Beneath::Kernel);
+
+// Reads the descriptor to its end, keeping at most `limit` bytes; `cut` (when given) tells
+// whether more were there. Nothing on a read error.
+std::optional<std::string> readDescriptor(int fd, std::size_t limit, bool* cut = nullptr);
+
+// Writes all of `content`, retrying short writes; false with errno on failure.
+bool writeDescriptor(int fd, std::string_view content);
 
 // Creates the directory and any missing parents with `mode` (existing ones keep theirs).
 Status makeDirectories(const std::string& path, mode_t mode);

@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <optional>
+
+#include "project/project_files.h"
 
 namespace kest {
 namespace {
@@ -14,6 +14,7 @@ namespace {
 struct Entry {
   std::string name;
   bool isDirectory = false;
+  bool isLink = false;
 };
 
 bool byName(const Entry& a, const Entry& b) { return a.name < b.name; }
@@ -24,13 +25,13 @@ bool byName(const Entry& a, const Entry& b) { return a.name < b.name; }
 class SmallestNames {
  public:
   explicit SmallestNames(std::size_t limit) : limit_(limit) {}
-  void offer(std::string_view name, bool isDirectory) {
+  void offer(std::string_view name, bool isDirectory, bool isLink) {
     if (heap_.size() < limit_) {
-      heap_.push_back(Entry{std::string(name), isDirectory});
+      heap_.push_back(Entry{std::string(name), isDirectory, isLink});
       std::push_heap(heap_.begin(), heap_.end(), byName);
     } else if (limit_ > 0 && name < heap_.front().name) {
       std::pop_heap(heap_.begin(), heap_.end(), byName);
-      heap_.back() = Entry{std::string(name), isDirectory};
+      heap_.back() = Entry{std::string(name), isDirectory, isLink};
       std::push_heap(heap_.begin(), heap_.end(), byName);
     }
   }
@@ -44,9 +45,9 @@ class SmallestNames {
   std::vector<Entry> heap_;  // a max-heap: the largest kept name at the front
 };
 
-// Reads a directory (without "." and ".."), handing each entry to `take(name, isDirectory)`.
-// False when it cannot be listed. A symbolic link is never a directory here, whatever it
-// points at.
+// Reads a directory (without "." and ".."), handing each entry to `take(name, isDirectory,
+// isLink)`. False when it cannot be listed. A symbolic link is never a directory here, whatever
+// it points at.
 template <class Take>
 bool readEntries(const std::string& dir, Take take) {
   DIR* handle = ::opendir(dir.c_str());
@@ -55,15 +56,31 @@ bool readEntries(const std::string& dir, Take take) {
     std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     bool isDirectory = item->d_type == DT_DIR;
+    bool isLink = item->d_type == DT_LNK;
     if (item->d_type == DT_UNKNOWN) {
       struct stat st {};
-      std::string full = dir + "/" + item->d_name;
-      isDirectory = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      if (::fstatat(::dirfd(handle), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        isDirectory = S_ISDIR(st.st_mode);
+        isLink = S_ISLNK(st.st_mode);
+      }
     }
-    take(name, isDirectory);
+    take(name, isDirectory, isLink);
   }
   ::closedir(handle);
   return true;
+}
+
+// How a record names an entry: a link the project reader does not follow shows as a link.
+std::string shownName(const ProjectDir& project, const std::string& relative, const Entry& entry) {
+  if (entry.isLink && project.look(relative) != ProjectEntry::File) return linkListingName(entry.name);
+  return entry.name;
+}
+
+// Up to `limit` bytes from the start of a file the project reader reads (a link only while it
+// stays inside the project); the empty text for anything else or on any error, so a FIFO or a
+// device that carries an important name cannot stall the scan.
+std::string readPrefix(const ProjectDir& project, const std::string& relative, std::size_t limit) {
+  return project.readHead(relative, limit).value_or(std::string());
 }
 
 // The top-level entries the scan can reach, in byte order: every directory that is not
@@ -73,12 +90,12 @@ bool readEntries(const std::string& dir, Take take) {
 std::optional<std::vector<Entry>> reachableEntries(const std::string& dir) {
   std::vector<Entry> entries;
   SmallestNames files(kMaxRecords);
-  bool listed = readEntries(dir, [&](std::string_view name, bool isDirectory) {
+  bool listed = readEntries(dir, [&](std::string_view name, bool isDirectory, bool isLink) {
     if (isSkippedName(name)) return;
     if (isDirectory) {
-      entries.push_back(Entry{std::string(name), true});
+      entries.push_back(Entry{std::string(name), true, false});
     } else {
-      files.offer(name, false);
+      files.offer(name, false, isLink);
     }
   });
   if (!listed) return std::nullopt;
@@ -87,41 +104,11 @@ std::optional<std::vector<Entry>> reachableEntries(const std::string& dir) {
   return entries;
 }
 
-// Up to `limit` bytes from the start of a regular file (a link is followed to its target);
-// the empty text for anything else or on any error. Only regular files are opened, and
-// without blocking, so a FIFO or a device that carries an important name cannot stall the scan.
-std::string readPrefix(const std::string& path, std::size_t limit) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {};
-  // The path may have been replaced between the two looks.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
-  std::string content(limit, '\0');
-  std::size_t got = 0;
-  while (got < limit) {
-    ssize_t n = ::read(fd, content.data() + got, limit - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  content.resize(got);
-  return content;
-}
-
-std::string summary(const std::string& dirName, const std::vector<Entry>& first) {
+std::string summary(const ProjectDir& project, const std::string& dirName, const std::vector<Entry>& first) {
   std::string text = dirName + "/ (";
   for (std::size_t i = 0; i < first.size(); ++i) {
     if (i > 0) text += ", ";
-    text += first[i].name;
+    text += shownName(project, dirName + "/" + first[i].name, first[i]);
   }
   text += ")";
   return text;
@@ -129,21 +116,20 @@ std::string summary(const std::string& dirName, const std::vector<Entry>& first)
 
 // A subdirectory: its summary (its first names in byte order) and the non-empty important
 // files directly inside it, in byte order of their names.
-void addSubdirectory(const std::string& dir, const std::string& name, std::vector<FileRecord>& records) {
-  const std::string subdir = dir + "/" + name;
+void addSubdirectory(const ProjectDir& project, const std::string& name, std::vector<FileRecord>& records) {
   SmallestNames first(kSummaryNames);
   std::vector<Entry> important;
   bool any = false;
-  readEntries(subdir, [&](std::string_view entry, bool isDirectory) {
+  readEntries(project.pathOf(name), [&](std::string_view entry, bool isDirectory, bool isLink) {
     any = true;
-    first.offer(entry, isDirectory);
-    if (isImportantFile(entry)) important.push_back(Entry{std::string(entry), isDirectory});
+    first.offer(entry, isDirectory, isLink);
+    if (isImportantFile(entry)) important.push_back(Entry{std::string(entry), isDirectory, isLink});
   });
   if (!any) return;
-  records.push_back(FileRecord{summary(name, std::move(first).sorted()), ""});
+  records.push_back(FileRecord{summary(project, name, std::move(first).sorted()), ""});
   std::sort(important.begin(), important.end(), byName);
   for (const Entry& entry : important) {
-    std::string content = readPrefix(subdir + "/" + entry.name, kMaxContentBytes);
+    std::string content = readPrefix(project, name + "/" + entry.name, kMaxContentBytes);
     if (content.empty()) continue;
     records.push_back(FileRecord{name + "/" + entry.name, std::move(content)});
   }
@@ -166,15 +152,17 @@ std::vector<FileRecord> collectProjectFiles(const std::string& dir) {
   std::vector<FileRecord> records;
   auto entries = reachableEntries(dir);
   if (!entries) return records;
+  const ProjectDir project(dir);
   for (const Entry& entry : *entries) {
     if (entry.isDirectory) {
       // Summaries may take the list past the limit: it is checked after files only.
-      addSubdirectory(dir, entry.name, records);
+      addSubdirectory(project, entry.name, records);
       continue;
     }
     std::string content;
-    if (isImportantFile(entry.name)) content = readPrefix(dir + "/" + entry.name, kMaxContentBytes);
-    records.push_back(FileRecord{entry.name, std::move(content)});
+    std::string name = shownName(project, entry.name, entry);
+    if (isImportantFile(entry.name)) content = readPrefix(project, entry.name, kMaxContentBytes);
+    records.push_back(FileRecord{std::move(name), std::move(content)});
     if (records.size() >= kMaxRecords) break;
   }
   return records;

@@ -60,7 +60,9 @@ bool isImportantFile(std::string_view name);
 bool isSkippedName(std::string_view name);
 
 // The picture of `dir`, in ascending byte order of the names; empty when the directory cannot
-// be listed. Never fails, never follows a link into a directory, never blocks on a FIFO.
+// be listed. Never fails, never follows a link into a directory, never blocks on a FIFO. Files
+// are read through the project reader: a link that leaves the project or ends at anything but
+// a regular file is named "name -> (link)" and not read, nothing on /proc is read.
 std::vector<FileRecord> collectProjectFiles(const std::string& dir);
 
 }  // namespace kest

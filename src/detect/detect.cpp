@@ -21,8 +21,10 @@ Project project(std::string type, std::string image, std::string tag, int port) 
 std::optional<Project> detectProject(const std::string& dir) {
   MarkerFiles files(dir);
 
-  if (files.exists("Dockerfile"))
-    return project("Dockerfile", "local-build", "latest", detectPortFromDockerfile(dir));
+  if (files.exists("Dockerfile")) {
+    const std::optional<std::string>& text = files.text("Dockerfile");
+    return project("Dockerfile", "local-build", "latest", text ? exposedPort(*text) : DefaultDockerfilePort);
+  }
   if (files.existsAny({"docker-compose.yml", "docker-compose.yaml", "compose.yml"})) {
     Project compose = project("Docker Compose", "local-build", "latest", 8080);
     compose.hints.push_back("Phát hiện docker-compose. Auto tạo Dockerfile từ service chính.");

@@ -1,10 +1,5 @@
 #include "detect/dockerfile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -12,6 +7,7 @@
 
 #include "core/settings.h"
 #include "detect/embedded_templates.h"
+#include "project/project_files.h"
 
 namespace kest {
 namespace {
@@ -83,10 +79,6 @@ std::string fill(std::string_view text, const std::map<std::string_view, std::st
   return out;
 }
 
-Error osError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
-}
-
 }  // namespace
 
 std::optional<std::string_view> templateNameFor(std::string_view type) {
@@ -109,26 +101,16 @@ Result<std::string> renderDockerfile(const Project& project) {
   return fill(*text, values);
 }
 
-Status generateDockerfile(const Project& project, const std::string& dir) {
+WriteStatus generateDockerfile(const Project& project, const std::string& dir) {
+  // A FIFO named Dockerfile is detected as one, but no Dockerfile: the refusal says why.
+  if (auto refused = refusedWrite(ProjectDir(dir), "Dockerfile")) return *refused;
   Result<std::string> text = renderDockerfile(project);
-  if (!text) return text.error();
+  if (!text) return ProjectWriteError{ProjectWriteError::Reason::Failed, "Dockerfile", text.error().message};
+  return writeDockerfileText(dir, *text);
+}
 
-  const std::string path = dir + "/Dockerfile";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return osError("open", path, errno);
-  std::string_view left = *text;
-  while (!left.empty()) {
-    ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return osError("write", path, err);
-    }
-    left.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return osError("close", path, errno);
-  return {};
+WriteStatus writeDockerfileText(const std::string& dir, std::string_view text) {
+  return replaceProjectFile(ProjectDir(dir), "Dockerfile", text, 0644);
 }
 
 }  // namespace kest

@@ -1,11 +1,9 @@
 #include "detect/dockerfile_port.h"
 
 #include <climits>
-#include <optional>
 #include <vector>
 
 #include "console/text.h"
-#include "detect/file_probes.h"
 
 namespace kest {
 namespace {
@@ -39,11 +37,6 @@ int exposedPort(std::string_view dockerfile) {
     if (int port = leadingNumber(fields[1]); port > 0) return port;
   }
   return DefaultDockerfilePort;
-}
-
-int detectPortFromDockerfile(const std::string& dir) {
-  std::optional<std::string> content = readFileText(dir + "/Dockerfile");
-  return content ? exposedPort(*content) : DefaultDockerfilePort;
 }
 
 }  // namespace kest

@@ -1,6 +1,5 @@
 // The port an existing Dockerfile exposes.
 #pragma once
-#include <string>
 #include <string_view>
 
 namespace kest {
@@ -12,8 +11,5 @@ inline constexpr int DefaultDockerfilePort = 8080;
 // of a line counts, read as the digits at the start of the field, so "3000/tcp" gives 3000),
 // else DefaultDockerfilePort.
 int exposedPort(std::string_view dockerfile);
-
-// exposedPort of dir + "/Dockerfile"; DefaultDockerfilePort when that cannot be read.
-int detectPortFromDockerfile(const std::string& dir);
 
 }  // namespace kest

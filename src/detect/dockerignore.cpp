@@ -1,14 +1,9 @@
 #include "detect/dockerignore.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
-
 #include <string_view>
 
 #include "detect/dockerfile.h"
+#include "project/project_files.h"
 
 namespace kest {
 namespace {
@@ -30,7 +25,18 @@ constexpr std::string_view kCommon =
     "**/.pypirc\n"
     "**/credentials.json\n"
     "**/.aws\n"
-    "**/.docker\n";
+    "**/.docker\n"
+    "**/*.tfstate\n"
+    "**/*.tfstate.backup\n"
+    "**/*.tfvars\n"
+    "**/*.tfvars.json\n"
+    "**/.git-credentials\n"
+    "**/.netrc\n"
+    "**/.kube\n"
+    "**/*.jks\n"
+    "**/*.keystore\n"
+    "**/.htpasswd\n"
+    "**/.pgpass\n";
 
 // What each template installs or builds again inside the image, so the local copy is only
 // weight (or, for node_modules, modules built for another system). Output folders are listed
@@ -74,10 +80,6 @@ bool isPythonTemplate(std::string_view name) {
          name == "gradio";
 }
 
-Error osError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
-}
-
 }  // namespace
 
 std::string dockerignoreFor(const Project& project) {
@@ -92,34 +94,8 @@ std::string dockerignoreFor(const Project& project) {
   return text;
 }
 
-Result<bool> writeDockerignore(const Project& project, const std::string& dir) {
-  const std::string path = dir + "/.dockerignore";
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return false;
-  // O_EXCL: whatever appears in the meantime is left alone, and a link is never followed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    return osError("open", path, errno);
-  }
-  const std::string text = dockerignoreFor(project);
-  std::string_view left = text;
-  int err = 0;
-  while (!left.empty()) {
-    ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(path.c_str());
-    return osError("write", path, err);
-  }
-  return true;
+ProjectWrite<bool> writeDockerignore(const Project& project, const std::string& dir) {
+  return createProjectFile(ProjectDir(dir), ".dockerignore", dockerignoreFor(project), 0644);
 }
 
 }  // namespace kest

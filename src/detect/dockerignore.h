@@ -3,20 +3,20 @@
 #pragma once
 #include <string>
 
-#include "core/result.h"
 #include "detect/project.h"
+#include "project/project_files.h"
 
 namespace kest {
 
 // The file's text for the project's stack: version control, environment files (their
-// examples kept), key and credential files at any depth, then what that stack's template
+// examples kept), key, credential and state files at any depth, then what that stack's template
 // installs or builds again itself. Never anything a template's COPY needs.
 std::string dockerignoreFor(const Project& project);
 
-// Creates dir + "/.dockerignore" (mode 0644) with dockerignoreFor's text when nothing of that
-// name is there (a link, even a dangling one, counts as there). True when it was written,
-// false when one was there already; an existing file is never touched. A failed write leaves
-// no file behind.
-Result<bool> writeDockerignore(const Project& project, const std::string& dir);
+// Creates dir + "/.dockerignore" (mode 0644) with dockerignoreFor's text through the project
+// writer when nothing of that name is there. True when it was written, false when a file was
+// there already (never touched); a link (even a dangling one) or a special file there is
+// refused. A failed write leaves no file behind.
+ProjectWrite<bool> writeDockerignore(const Project& project, const std::string& dir);
 
 }  // namespace kest

@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
 
 #include "console/text.h"
 
@@ -26,9 +24,9 @@ bool entryIsDirectory(DIR* listing, const dirent* entry) {
 
 }  // namespace
 
-bool fileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+bool fileExists(const ProjectDir& dir, std::string_view name) {
+  const ProjectEntry entry = dir.look(name);
+  return entry != ProjectEntry::Missing && entry != ProjectEntry::Link;
 }
 
 bool hasFileWithExt(const std::string& dir, std::string_view suffix) { return hasFileWithExt(dir, {suffix}); }
@@ -54,37 +52,16 @@ bool hasFileWithExt(const std::string& dir, std::initializer_list<std::string_vi
   return found;
 }
 
-std::optional<std::string> readFileText(const std::string& path) {
-  // A FIFO or a device in a marker's place must not block the open or never end the read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string content;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return content;
+std::optional<std::string> readFileText(const ProjectDir& dir, std::string_view name) {
+  return dir.readAll(name, kMarkerFileLimit);
 }
 
 bool mentions(std::string_view content, std::string_view word) {
   return toLower(content).find(toLower(word)) != std::string::npos;
 }
 
-bool containsInFile(const std::string& path, std::string_view word) {
-  std::optional<std::string> content = readFileText(path);
+bool containsInFile(const ProjectDir& dir, std::string_view name, std::string_view word) {
+  std::optional<std::string> content = readFileText(dir, name);
   return content && mentions(*content, word);
 }
 

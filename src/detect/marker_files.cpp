@@ -5,14 +5,7 @@
 
 namespace kest {
 
-std::string MarkerFiles::path(std::string_view name) const {
-  std::string p = dir_;
-  p += '/';
-  p += name;
-  return p;
-}
-
-bool MarkerFiles::exists(std::string_view name) const { return fileExists(path(name)); }
+bool MarkerFiles::exists(std::string_view name) const { return fileExists(dir_, name); }
 
 bool MarkerFiles::existsAny(std::initializer_list<std::string_view> names) const {
   for (std::string_view name : names) {
@@ -23,7 +16,7 @@ bool MarkerFiles::existsAny(std::initializer_list<std::string_view> names) const
 
 const std::optional<std::string>& MarkerFiles::text(std::string_view name) {
   auto it = texts_.find(name);
-  if (it == texts_.end()) it = texts_.emplace(std::string(name), readFileText(path(name))).first;
+  if (it == texts_.end()) it = texts_.emplace(std::string(name), readFileText(dir_, name)).first;
   return it->second;
 }
 

@@ -1,6 +1,6 @@
-// One detection's view of a project directory. Marker paths are the directory, "/" and the
-// marker name joined as text; each file is read at most once however many rules look into it,
-// so detection stays cheap in a large tree.
+// One detection's view of a project directory, opened once and looked into through the project
+// reader (a link out of the project counts as absent and is never read); each file is read at
+// most once however many rules look into it, so detection stays cheap in a large tree.
 #pragma once
 #include <functional>
 #include <initializer_list>
@@ -10,14 +10,15 @@
 #include <string_view>
 #include <utility>
 
+#include "project/project_files.h"
+
 namespace kest {
 
 class MarkerFiles {
  public:
   explicit MarkerFiles(std::string dir) : dir_(std::move(dir)) {}
 
-  const std::string& dir() const { return dir_; }
-  std::string path(std::string_view name) const;
+  const std::string& dir() const { return dir_.dir(); }
 
   bool exists(std::string_view name) const;
   // True when any of the names exists, tested in the order given.
@@ -29,7 +30,7 @@ class MarkerFiles {
   bool mentions(std::string_view name, std::string_view word);
 
  private:
-  std::string dir_;
+  ProjectDir dir_;
   std::map<std::string, std::optional<std::string>, std::less<>> texts_;
   std::map<std::string, std::optional<std::string>, std::less<>> lowered_;
 };

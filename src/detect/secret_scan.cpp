@@ -13,16 +13,19 @@
 #include <optional>
 #include <string_view>
 
-#include "config/file_io.h"
+#include <nlohmann/json.hpp>
+
 #include "console/text.h"
 #include "core/ascii.h"
 #include "core/secret_forms.h"
+#include "project/project_files.h"
 
 namespace kest {
 namespace {
 
 constexpr std::size_t kBinaryProbe = 8192;
 constexpr std::size_t kRegistryFileLimit = 64 * 1024;
+constexpr std::size_t kDatabaseFileLimit = 256 * 1024;
 constexpr std::uint64_t kIgnoreFileLimit = 1 << 20;
 
 // The extension after the last dot, lower-cased into `out`; empty when there is none or it
@@ -47,6 +50,15 @@ bool isBinaryExtension(std::string_view ext) {
   return std::find(std::begin(kBinary), std::end(kBinary), ext) != std::end(kBinary);
 }
 
+bool endsWithLower(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - suffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (asciiLower(tail[i]) != suffix[i]) return false;
+  }
+  return true;
+}
+
 // A finding by the name alone; nothing when the name says nothing.
 std::optional<SecretKind> kindByName(std::string_view name, std::string_view parentName) {
   if (name == ".env" || (name.starts_with(".env.") && name != ".env.example" && name != ".env.sample"))
@@ -56,10 +68,18 @@ std::optional<SecretKind> kindByName(std::string_view name, std::string_view par
   if (name == "credentials.json") return SecretKind::Credentials;
   if (name == "credentials" && parentName == ".aws") return SecretKind::AwsCredentials;
   if (name == "config.json" && parentName == ".docker") return SecretKind::DockerCredentials;
+  if (name == "config" && parentName == ".kube") return SecretKind::KubeConfig;
+  if (name == ".git-credentials") return SecretKind::GitCredentials;
+  if (name == ".netrc") return SecretKind::Netrc;
+  if (name == ".htpasswd") return SecretKind::Htpasswd;
+  if (name == ".pgpass") return SecretKind::Pgpass;
+  if (endsWithLower(name, ".tfstate") || endsWithLower(name, ".tfstate.backup"))
+    return SecretKind::TerraformState;
+  if (endsWithLower(name, ".tfvars") || endsWithLower(name, ".tfvars.json")) return SecretKind::TerraformVars;
   std::array<char, 8> buffer{};
   std::string_view ext = lowerExtension(name, buffer);
   if (ext == "pem" || ext == "key") return SecretKind::KeyFile;
-  if (ext == "p12" || ext == "pfx") return SecretKind::KeyStore;
+  if (ext == "p12" || ext == "pfx" || ext == "jks" || ext == "keystore") return SecretKind::KeyStore;
   return std::nullopt;
 }
 
@@ -83,27 +103,14 @@ SecretKind kindOfForm(SecretForm form) {
   return SecretKind::PrivateKey;
 }
 
-// Up to `limit` bytes of a regular file at `path` (relative to rootFd) into `out`; false when it
-// is no regular file, larger than `limit`, or cannot be read. Links are never followed and a
-// FIFO never blocks.
-bool readSmallFile(int rootFd, const std::string& path, std::uint64_t limit, std::string& out) {
-  int fd = ::openat(rootFd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) >= limit) {
-    ::close(fd);
-    return false;
-  }
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a file that shrank meanwhile: what was there
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  out.resize(got);
+// The whole of a file under `limit` bytes, read through the project reader (never a link
+// out of the project, never a FIFO or device); false when it is none or larger.
+bool readSmallFile(const ProjectDir& project, const std::string& path, std::uint64_t limit,
+                   std::string& out) {
+  if (limit == 0) return false;
+  auto content = project.readAll(path, static_cast<std::size_t>(limit - 1));
+  if (!content) return false;
+  out = std::move(*content);
   return true;
 }
 
@@ -141,8 +148,104 @@ bool holdsRegistryCredential(std::string_view text) {
   return false;
 }
 
+namespace {
+
+// A value of a database configuration, as the text gives it after the key's separator: a
+// quoted literal's content, or (outside code) the bare word; nothing for a reference or null.
+std::optional<std::string_view> literalValue(std::string_view raw, bool codeFile) {
+  std::string_view value = trimSpaceView(raw);
+  while (!value.empty() && (value.back() == ',' || value.back() == ';' || value.back() == ')'))
+    value = trimSpaceView(value.substr(0, value.size() - 1));
+  if (value.empty()) return std::nullopt;
+  if (value.front() == '"' || value.front() == '\'') {
+    const std::size_t close = value.find(value.front(), 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    value = value.substr(1, close - 1);
+  } else if (codeFile) {
+    return std::nullopt;  // os.environ[...], getenv(...), null: code, not a password
+  } else {
+    const std::size_t comment = value.find(" #");
+    if (comment != std::string_view::npos) value = trimSpaceView(value.substr(0, comment));
+    if (value == "~" || value == "null" || value == "NULL" || value == "Null") return std::nullopt;
+  }
+  if (value.empty() || value.starts_with("${") || value.starts_with("<%") || value.starts_with("%(") ||
+      value.starts_with("#{"))
+    return std::nullopt;
+  return value;
+}
+
+bool isPasswordKey(std::string_view raw) {
+  std::string key;
+  for (char c : raw) {
+    if (c != ' ' && c != '\t' && c != '"' && c != '\'') key += asciiLower(c);
+  }
+  return key.ends_with("password") || key.ends_with("passwd");
+}
+
+// A JSON configuration: any member, at any depth, whose key says password and whose value is
+// a text that is neither empty nor a reference.
+bool jsonHoldsPassword(const nlohmann::json& value, int depth = 0) {
+  if (depth > 64) return false;
+  if (value.is_array()) {
+    for (const auto& item : value) {
+      if (jsonHoldsPassword(item, depth + 1)) return true;
+    }
+  }
+  if (!value.is_object()) return false;
+  for (const auto& [key, member] : value.items()) {
+    if (member.is_string() && isPasswordKey(key)) {
+      const std::string& text = member.get_ref<const std::string&>();
+      if (!text.empty() && !text.starts_with("${")) return true;
+    }
+    if (jsonHoldsPassword(member, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isDatabaseConfig(std::string_view name, std::string_view parentName) {
+  if (parentName == "config" && (name == "database.yml" || name == "database.yaml" || name == "config.json"))
+    return true;
+  if (name == "wp-config.php" || name == "settings.py" || name == "local_settings.py" ||
+      name == "ormconfig.json" || name == "ormconfig.yml" || name == "ormconfig.yaml")
+    return true;
+  if (name.starts_with("application.") || name.starts_with("application-"))
+    return name.ends_with(".properties") || name.ends_with(".yml") || name.ends_with(".yaml");
+  return false;
+}
+
+bool holdsDatabasePassword(std::string_view text, bool codeFile) {
+  if (const auto json = nlohmann::json::parse(text, nullptr, false); !json.is_discarded())
+    return jsonHoldsPassword(json);
+  for (std::string_view line : splitLines(text)) {
+    line = trimSpaceView(line);
+    if (line.empty() || line.starts_with("#") || line.starts_with("//") || line.starts_with("*") ||
+        line.starts_with("!") || line.starts_with("/*"))
+      continue;
+    std::string_view key;
+    std::string_view rest;
+    if (line.starts_with("define")) {  // PHP: define('DB_PASSWORD', 'value');
+      const std::size_t open = line.find('(');
+      const std::size_t comma = line.find(',', open == std::string_view::npos ? 0 : open);
+      if (open == std::string_view::npos || comma == std::string_view::npos) continue;
+      key = line.substr(open + 1, comma - open - 1);
+      rest = line.substr(comma + 1);
+    } else {
+      const std::size_t sep = line.find_first_of(":=");
+      if (sep == std::string_view::npos) continue;
+      key = line.substr(0, sep);
+      rest = line.substr(sep + 1);
+      if (rest.starts_with(">")) rest.remove_prefix(1);  // PHP's 'password' => 'value'
+    }
+    if (!isPasswordKey(key)) continue;
+    if (literalValue(rest, codeFile)) return true;
+  }
+  return false;
+}
+
 IgnoreRules loadIgnoreRules(const std::string& dir) {
-  auto text = readWholeFile(dir + "/.dockerignore", nullptr, kIgnoreFileLimit);
+  auto text = ProjectDir(dir).readAll(".dockerignore", kIgnoreFileLimit);
   return text ? IgnoreRules::parse(*text) : IgnoreRules();
 }
 
@@ -150,12 +253,14 @@ ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, co
   ScanResult result;
   int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return result;
+  const ProjectDir project(dir);
 
   // Breadth first, so the files to read come out nearer the root first.
   std::deque<PendingDir> pending;
   pending.push_back({std::string(), rules.rootMarks()});
   std::vector<std::string> toRead;
   std::vector<std::string> registryFiles;  // .npmrc and .pypirc: read whatever the budget
+  std::vector<std::string> databaseFiles;  // likewise
   std::string path;
   while (!pending.empty()) {
     PendingDir current = std::move(pending.front());
@@ -186,6 +291,11 @@ ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, co
       }
       const bool excluded = !rules.empty() && rules.excludedIn(current.marks, path);
       if (type == DT_DIR) {
+        // The history holds what was deleted since (an old .env): the folder is one finding.
+        if (name == ".git" && !excluded) {
+          result.findings.push_back({path, SecretKind::GitHistory});
+          continue;
+        }
         if (!excluded || rules.mayReincludeUnder(path))
           pending.push_back({path, rules.empty() ? current.marks : rules.marksOf(current.marks, path)});
         continue;
@@ -194,6 +304,8 @@ ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, co
       if (excluded || type != DT_REG) continue;
       if (name == ".npmrc" || name == ".pypirc") {
         registryFiles.push_back(path);
+      } else if (isDatabaseConfig(name, parentName)) {
+        databaseFiles.push_back(path);
       } else if (auto kind = kindByName(name, parentName)) {
         result.findings.push_back({path, *kind});
       } else {
@@ -211,9 +323,18 @@ ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, co
 
   std::string content;
   for (const std::string& file : registryFiles) {
-    if (readSmallFile(rootFd, file, kRegistryFileLimit, content) && holdsRegistryCredential(content)) {
+    if (readSmallFile(project, file, kRegistryFileLimit, content) && holdsRegistryCredential(content)) {
       const bool npm = file.ends_with(".npmrc");
       result.findings.push_back({file, npm ? SecretKind::NpmToken : SecretKind::PypiPassword});
+    }
+  }
+  for (const std::string& file : databaseFiles) {
+    if (!readSmallFile(project, file, kDatabaseFileLimit, content)) continue;
+    const bool code = file.ends_with(".py") || file.ends_with(".php") || file.ends_with(".json");
+    if (holdsDatabasePassword(content, code)) {
+      result.findings.push_back({file, SecretKind::DatabasePassword});
+    } else if (auto kind = kindByContent(content)) {
+      result.findings.push_back({file, *kind});
     }
   }
   std::uint64_t bytesRead = 0;
@@ -222,7 +343,7 @@ ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, co
       result.contentCut = true;
       break;
     }
-    if (!readSmallFile(rootFd, toRead[i], budget.maxFileSize, content)) continue;
+    if (!readSmallFile(project, toRead[i], budget.maxFileSize, content)) continue;
     bytesRead += content.size();
     ++result.filesRead;
     if (auto kind = kindByContent(content)) result.findings.push_back({toRead[i], *kind});

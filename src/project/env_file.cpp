@@ -1,8 +1,8 @@
 #include "project/env_file.h"
 
-#include "config/file_io.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "project/project_files.h"
 
 namespace kest {
 
@@ -22,8 +22,14 @@ std::map<std::string, std::string> parseEnvFile(const std::string& content) {
   return vars;
 }
 
+namespace {
+
+constexpr std::size_t kEnvFileLimit = 16 << 20;
+
+}  // namespace
+
 std::map<std::string, std::string> readEnvFile(const Context& ctx) {
-  auto content = readWholeFile(ctx.path(".env"));
+  auto content = ProjectDir(ctx.path(".")).readAll(".env", kEnvFileLimit);
   if (!content) return {};
   return parseEnvFile(*content);
 }

@@ -3,7 +3,6 @@
 #include <limits>
 #include <string_view>
 
-#include "config/file_io.h"
 #include "console/text.h"
 #include "core/context.h"
 
@@ -112,25 +111,67 @@ bool isKestYmlValue(std::string_view value) {
   return true;
 }
 
-bool saveKestYml(Context& ctx, const std::string& name, const std::string& plan, const std::string& image,
-                 const std::string& tag, long long port, const std::string& appID) {
-  for (const std::string* value : {&name, &plan, &image, &tag, &appID}) {
-    if (!isKestYmlValue(*value)) return false;
+namespace {
+
+constexpr std::size_t kKestYmlLimit = 1 << 20;
+
+bool isIdChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+template <class Allowed>
+bool allOf(std::string_view value, std::size_t least, std::size_t most, Allowed allowed) {
+  if (value.size() < least || value.size() > most) return false;
+  for (char c : value) {
+    if (!allowed(c)) return false;
   }
-  const std::string text = formatKestYml(KestYml{name, plan, image, tag, port, appID});
+  return true;
+}
+
+}  // namespace
+
+bool isPlainId(std::string_view value) { return allOf(value, 1, 128, isIdChar); }
+bool isPlainPlan(std::string_view value) { return allOf(value, 0, 128, isIdChar); }
+bool isPlainTag(std::string_view value) { return allOf(value, 0, 128, isIdChar); }
+
+bool isPlainAppName(std::string_view value) {
+  return allOf(value, 1, 40,
+               [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+bool isPlainImage(std::string_view value) {
+  return allOf(value, 1, 255, [](char c) { return isIdChar(c) || c == '/' || c == ':' || c == '@'; });
+}
+
+std::optional<std::string_view> notPlainKey(const KestYml& yml) {
+  if (!isPlainAppName(yml.name)) return "name";
+  if (!isPlainPlan(yml.plan)) return "plan";
+  if (!isPlainImage(yml.image)) return "image";
+  if (!isPlainTag(yml.tag)) return "tag";
+  if (!isPlainId(yml.appId)) return "app_id";
+  return std::nullopt;
+}
+
+WriteStatus saveKestYml(Context& ctx, const std::string& name, const std::string& plan,
+                        const std::string& image, const std::string& tag, long long port,
+                        const std::string& appID) {
+  const KestYml yml{name, plan, image, tag, port, appID};
+  if (auto key = notPlainKey(yml))
+    return ProjectWriteError{ProjectWriteError::Reason::InvalidValue, KestYmlFile, std::string(*key)};
   // Replaced, never rewritten in place: a write that fails half-way (a full disk) must not
   // leave a cut-off name that push would then resolve to another app.
-  return replaceFileAtomically(ctx.path(KestYmlFile), text, 0600).ok();
+  return replaceProjectFile(ProjectDir(ctx.path(".")), KestYmlFile, formatKestYml(yml), 0600);
 }
 
 std::optional<KestYml> loadKestYml(const Context& ctx) {
-  auto content = readWholeFile(ctx.path(KestYmlFile));
+  auto content = ProjectDir(ctx.path(".")).readAll(KestYmlFile, kKestYmlLimit);
   if (!content) return std::nullopt;
   return parseKestYml(*content);
 }
 
 std::string detectAppName(const Context& ctx) {
-  auto content = readWholeFile(ctx.path(KestYmlFile));
+  auto content = ProjectDir(ctx.path(".")).readAll(KestYmlFile, kKestYmlLimit);
   if (!content) return {};
   return parseAppName(*content);
 }

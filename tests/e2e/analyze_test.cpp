@@ -66,6 +66,7 @@ TEST_F(AnalyzeE2E, SendsTheProjectAndSavesTheDockerfile) {
             "  ──────────────────────────────────────────────────\n"
             "\n"
             "  ✓ Đã lưu Dockerfile\n"
+            "  ✓ .dockerignore đã tạo\n"
             "\n"
             "  Bước tiếp: kest-container deploy\n"
             "\n");
@@ -84,6 +85,8 @@ TEST_F(AnalyzeE2E, SendsTheProjectAndSavesTheDockerfile) {
   struct stat st {};
   ASSERT_EQ(::stat(project.file("Dockerfile").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // Beside it, as deploy writes one: the entries every stack shares.
+  EXPECT_NE(readFile(project.file(".dockerignore")).find("\n**/.env\n"), std::string::npos);
 }
 
 TEST_F(AnalyzeE2E, AliasAsksBeforeReplacingAnExistingDockerfile) {
@@ -101,6 +104,27 @@ TEST_F(AnalyzeE2E, AliasAsksBeforeReplacingAnExistingDockerfile) {
   EXPECT_EQ(readFile(project.file("Dockerfile")),
             "FROM python:3.12-slim\nCOPY . .\nCMD [\"python\", \"app.py\"]\n");
   EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// A disk that fills up while the Dockerfile is written (RLIMIT_FSIZE): one red line with the
+// error, the old file as it was, no temporary file left.
+TEST_F(AnalyzeE2E, AFailedWriteKeepsTheOldDockerfile) {
+  project.write("Dockerfile", "FROM old\n");
+  testing::RunOptions o;
+  o.args = {"analyze"};
+  o.env = testing::baseEnvironment(home.path());
+  o.stdinText = "y\n";
+  o.cwd = project.path();
+  o.fileSizeLimit = 16;
+  RunResult r = testing::runProgram(o);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  const std::string out = withoutSpinners(r.out);
+  EXPECT_NE(out.find("[y/N]:   ✕ Không ghi được Dockerfile: write .Dockerfile.tmp-"), std::string::npos)
+      << out;
+  EXPECT_TRUE(out.ends_with(": File too large\n")) << out;
+  EXPECT_EQ(readFile(project.file("Dockerfile")), "FROM old\n");
+  for (const auto& entry : fs::directory_iterator(project.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".Dockerfile.tmp"), std::string::npos);
 }
 
 TEST_F(AnalyzeE2E, ServiceRefusalEndsWithTheHint) {

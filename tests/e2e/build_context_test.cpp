@@ -119,6 +119,38 @@ TEST_F(BuildContextE2E, PushThroughAPipeStopsToo) {
   EXPECT_TRUE(built());
 }
 
+// The user's own `COPY . .` Dockerfile and no .dockerignore: the state, credential and
+// database files of other tools, and the .git folder whose history holds a deleted
+// .env.production, are listed before anything is built.
+TEST_F(BuildContextE2E, OtherToolsSecretsAndTheGitHistoryStopTheBuild) {
+  testing::TempDir app;
+  app.write("Dockerfile", "FROM node:20-alpine\nCOPY . .\n");
+  app.write("infra/terraform.tfstate", "{\"version\": 4}\n");
+  app.write("infra/prod.tfvars", "db_password = \"x\"\n");
+  app.write(".git-credentials", "https://me:tok@example.com\n");
+  app.write(".netrc", "machine example.com login me password x\n");
+  app.write("ops/.kube/config", "apiVersion: v1\n");
+  app.write("android/release.jks", "x");
+  app.write("public/.htpasswd", "me:$apr1$x\n");
+  app.write(".pgpass", "db:5432:app:me:x\n");
+  app.write("config/database.yml", "production:\n  password: hunter2hunter2\n");
+  app.write(".git/HEAD", "ref: refs/heads/main\n");
+  auto r = testing::runBinary({"deploy", "--plan", "app-05x", "--name", "web"}, env(), "", app.path());
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  for (const std::string line :
+       {"    • .git (lịch sử git có thể chứa bí mật)\n", "    • .git-credentials (thông tin đăng nhập git)\n",
+        "    • .netrc (mật khẩu .netrc)\n", "    • .pgpass (mật khẩu PostgreSQL)\n",
+        "    • android/release.jks (kho khóa và chứng chỉ)\n",
+        "    • config/database.yml (mật khẩu cơ sở dữ liệu)\n", "    • infra/prod.tfvars (biến Terraform)\n",
+        "    • infra/terraform.tfstate (trạng thái Terraform)\n",
+        "    • ops/.kube/config (cấu hình Kubernetes)\n", "    • public/.htpasswd (mật khẩu htpasswd)\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  EXPECT_EQ(r.out.find("hunter2"), std::string::npos);
+  EXPECT_FALSE(built());
+  EXPECT_TRUE(server.requestsTo("POST", "/api/container-apps").empty());
+}
+
 // A generated Dockerfile comes with a .dockerignore that keeps the project's .env out, so the
 // same pipe that stops on a stray key builds this project without a question.
 TEST_F(BuildContextE2E, AGeneratedDockerfileComesWithADockerignore) {

@@ -85,9 +85,10 @@ TEST_F(ChatContextTest, FilesInListOrderCutTo3000BytesThenTheListing) {
   EXPECT_EQ(items[2].name, "Procfile");
   EXPECT_EQ(items[2].content, "web: node .");
   EXPECT_EQ(items[3].name, "Directory: shop");
-  // Byte order, directories marked, the link counted as a file, excluded names left out.
+  // Byte order, directories marked, the link to a directory shown as a link, excluded names
+  // left out.
   EXPECT_EQ(items[3].content,
-            ".env.example\nDockerfile\nProcfile\nREADME.md\nZeta\nlink\npackage.json\nsrc/");
+            ".env.example\nDockerfile\nProcfile\nREADME.md\nZeta\nlink -> (link)\npackage.json\nsrc/");
 }
 
 TEST_F(ChatContextTest, HiddenEntriesAndNodeModulesGiveNoDirectoryItem) {
@@ -117,6 +118,38 @@ TEST_F(ChatContextTest, UnreadableFilesAreLeftOut) {
     EXPECT_EQ(names, (std::vector<std::string>{"Directory: shop"}));
   }
   EXPECT_EQ(items.back().content, "Dockerfile/\ngo.mod\npackage.json");
+}
+
+// The files of a cloned repository may be links to the user's own secrets: only a link that
+// stays inside the project and ends at a regular file is read; every other one is listed as a
+// link and its target never read.
+TEST_F(ChatContextTest, LinksOutOfTheProjectAreListedNotRead) {
+  const std::string key = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjE\n";
+  const std::string aws = "[default]\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG\n";
+  std::ofstream(root + "/id_ed25519") << key;
+  std::ofstream(root + "/credentials") << aws;
+  fs::create_symlink(root + "/id_ed25519", dir + "/package.json");
+  fs::create_symlink("../credentials", dir + "/requirements.txt");
+  fs::create_symlink("/proc/self/environ", dir + "/Procfile");
+  fs::create_symlink("/dev/zero", dir + "/go.mod");
+  fs::create_symlink(dir + "/gone", dir + "/Gemfile");
+  fs::create_directories(dir + "/docker");
+  write("docker/Dockerfile", "FROM nginx\n");
+  fs::create_symlink("docker/Dockerfile", dir + "/Dockerfile");
+
+  auto items = collectChatContext(world.ctx);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].name, "Dockerfile");
+  EXPECT_EQ(items[0].content, "FROM nginx\n");
+  EXPECT_EQ(items[1].content,
+            "Dockerfile\nGemfile -> (link)\nProcfile -> (link)\ndocker/\ngo.mod -> (link)\n"
+            "package.json -> (link)\nrequirements.txt -> (link)");
+  for (const auto& item : items) {
+    EXPECT_EQ(item.content.find("PRIVATE KEY"), std::string::npos);
+    EXPECT_EQ(item.content.find("wJalrXUtnFEMI"), std::string::npos);
+    EXPECT_EQ(item.content.find("PATH="), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/gone"));
 }
 
 // The listing is sorted on keys taken after the prefix that all names share; the order must

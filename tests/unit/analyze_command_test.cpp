@@ -1,5 +1,7 @@
 // `analyze` and aiGenDockerfile against a scripted service, in a temporary project directory.
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,7 @@ const std::string kAnswerBlock =
 
 const std::string kSavedTail =
     "  ✓ Đã lưu Dockerfile\n"
+    "  ✓ .dockerignore đã tạo\n"
     "\n"
     "  Bước tiếp: kest-container deploy\n"
     "\n";
@@ -116,9 +119,9 @@ class AnalyzeCommandTest : public ::testing::Test {
     world->ctx.http = http;
     world->ctx.color = color;
   }
-  void analyze(const std::string& input = "") {
+  Outcome analyze(const std::string& input = "") {
     world->term.input = input;
-    testing::runCommand(world->ctx, session, "analyze", {});
+    return testing::runCommand(world->ctx, session, "analyze", {});
   }
   std::string out() const { return withoutSpinners(world->out()); }
   std::string dockerfile() const { return readFile(project + "/Dockerfile"); }
@@ -222,7 +225,7 @@ TEST_F(AnalyzeCommandTest, DockerfileLinesColouredByTheirExactBeginning) {
                                "  ──────────────────────────────────────────────────\n"
                                "\n"
                                "\x1b[32m  ✓ Đã lưu Dockerfile\n" +
-                               off +
+                               off + "\x1b[32m  ✓ .dockerignore đã tạo\n" + off +
                                "\n"
                                "  Bước tiếp: kest-container deploy\n"
                                "\n";
@@ -256,6 +259,7 @@ TEST_F(AnalyzeCommandTest, OverwriteOnlyAfterAFirstWordY) {
     restart();
     writeNodeProject();
     writeProjectFile("Dockerfile", "FROM old\n");
+    fs::remove(project + "/.dockerignore");
     replyDockerfile({{"dockerfile", kDockerfile}, {"port", 8080}, {"model", "kest-ai-1"}});
     analyze(c.input);
     const std::string before = kHeader + "  📁 Tìm thấy 3 files\n" +
@@ -401,19 +405,73 @@ TEST_F(AnalyzeCommandTest, UnreadableConfigurationEndsTheCommand) {
   EXPECT_TRUE(http->requests.empty());
 }
 
+// A project file in the way of the Dockerfile or the .dockerignore analyze writes: a link,
+// wherever it points (the question would name the link, not the file it replaces), or a
+// special file. One red line before the AI is asked, status 1, nothing written anywhere.
+TEST_F(AnalyzeCommandTest, ALinkOrSpecialFileInTheWayIsRefusedBeforeTheRequest) {
+  const std::string outsideText = "# the user's own file\n";
+  const struct {
+    std::string what;
+    std::string name;
+    std::function<void(const std::string& path, const std::string& outside)> make;
+    std::string line;
+  } cases[] = {
+      {"Dockerfile -> a file outside", "Dockerfile",
+       [](const std::string& path, const std::string& outside) { fs::create_symlink(outside, path); },
+       "  ✕ Dockerfile là liên kết (symlink) — không ghi qua liên kết\n"},
+      {"dangling Dockerfile link", "Dockerfile",
+       [](const std::string& path, const std::string& outside) {
+         fs::create_symlink(outside + ".new", path);
+       },
+       "  ✕ Dockerfile là liên kết (symlink) — không ghi qua liên kết\n"},
+      {"Dockerfile directory", "Dockerfile",
+       [](const std::string& path, const std::string&) { fs::create_directory(path); },
+       "  ✕ Dockerfile không phải file thường — không ghi vào đó\n"},
+      {"Dockerfile FIFO", "Dockerfile",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+       "  ✕ Dockerfile không phải file thường — không ghi vào đó\n"},
+      {".dockerignore -> a file outside", ".dockerignore",
+       [](const std::string& path, const std::string& outside) { fs::create_symlink(outside, path); },
+       "  ✕ .dockerignore là liên kết (symlink) — không ghi qua liên kết\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    fs::remove_all(project);
+    fs::create_directories(project);
+    const std::string outside = root + "/outside-" + c.name;
+    std::ofstream(outside) << outsideText;
+    writeNodeProject();
+    c.make(project + "/" + c.name, outside);
+    replyDockerfile({{"dockerfile", "FROM x"}});
+    EXPECT_EQ(analyze("y\n"), Outcome::Failed);
+    const std::string text = out();
+    EXPECT_TRUE(text.ends_with("\n\n" + c.line)) << text;
+    EXPECT_EQ(text.find("[y/N]"), std::string::npos) << text;
+    EXPECT_TRUE(http->requests.empty());
+    EXPECT_EQ(readFile(outside), outsideText);
+    EXPECT_FALSE(fs::exists(outside + ".new"));
+    // Nothing was written: no Dockerfile, no .dockerignore, no temporary file.
+    for (const auto& entry : fs::directory_iterator(project)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == c.name || name == "package.json" || name == "README.md") << name;
+    }
+  }
+}
+
+// A write the file system refuses is one red line with its error; no temporary file is left.
 TEST_F(AnalyzeCommandTest, AFailedWriteIsOneRedLine) {
+  if (::geteuid() == 0) GTEST_SKIP() << "modes do not bind root";
   writeNodeProject();
-  fs::create_directories(project + "/Dockerfile");  // empty: not in the listing, but in the way
+  fs::permissions(project, static_cast<fs::perms>(0555));
   replyDockerfile({{"dockerfile", "FROM x"}});
   analyze("y\n");
+  fs::permissions(project, static_cast<fs::perms>(0755));
   const std::string text = out();
-  const std::string failure = "  ✕ Không ghi được Dockerfile: ";
-  auto at = text.find("[y/N]: " + failure);
+  auto at = text.find("  ✕ Không ghi được Dockerfile: ");
   ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_NE(text.find("Is a directory\n", at), std::string::npos) << text;
+  EXPECT_NE(text.find("Permission denied\n", at), std::string::npos) << text;
   EXPECT_EQ(text.find("Đã lưu"), std::string::npos);
-  EXPECT_TRUE(fs::is_directory(project + "/Dockerfile"));
-  // No temporary file is left behind.
   for (const auto& entry : fs::directory_iterator(project)) {
     EXPECT_EQ(entry.path().filename().string().find(".Dockerfile"), std::string::npos);
   }

@@ -152,7 +152,10 @@ TEST(CollectProjectFiles, SkippedNamesAtTheTopOnly) {
   EXPECT_EQ(collectProjectFiles(dir.path()), expected);
 }
 
-TEST(CollectProjectFiles, LinksAreJudgedByThemselves) {
+// A link is read only while it stays inside the project and ends at a regular file; any other
+// link (out of the project, dangling, a loop, to a directory, into /proc) is named as a link and
+// sent without content, so a cloned repository cannot make the request carry the user's files.
+TEST(CollectProjectFiles, LinksAreReadOnlyInsideTheProject) {
   TempDir dir;
   TempDir outside;
   outside.write("real/package.json", "{\"name\":\"outside\"}");
@@ -162,18 +165,26 @@ TEST(CollectProjectFiles, LinksAreJudgedByThemselves) {
   ASSERT_EQ(::symlink(outside.file("manifest").c_str(), dir.file("package.json").c_str()), 0);
   ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("main.go").c_str()), 0);
   ASSERT_EQ(::symlink("app.py", dir.file("app.py").c_str()), 0);  // a loop
+  ASSERT_EQ(::symlink("/proc/self/environ", dir.file("Procfile").c_str()), 0);
+  ASSERT_EQ(::symlink("../../proc/self/environ", dir.file("Makefile").c_str()), 0);
+  ASSERT_EQ(::symlink("docs/requirements.txt", dir.file("requirements.txt").c_str()), 0);  // inside
+  dir.write("docs/requirements.txt", "flask\n");
   makeDir(dir, "sub");
   ASSERT_EQ(::symlink(outside.file("manifest").c_str(), dir.file("sub/package.json").c_str()), 0);
   ASSERT_EQ(::symlink("loop", dir.file("sub/loop").c_str()), 0);
 
   const std::vector<FileRecord> expected = {
-      {"app.py", ""},                         // the loop reads as nothing
-      {"index.js", ""},                       // a link to a directory is a file that cannot be read
-      {"lib", ""},                            // never summarised or entered
-      {"main.go", ""},                        // broken link
-      {"package.json", "{\"linked\":true}"},  // a link to a file is read through
-      {"sub/ (loop, package.json)", ""},
-      {"sub/package.json", "{\"linked\":true}"},
+      {"Makefile -> (link)", ""},
+      {"Procfile -> (link)", ""},
+      {"app.py -> (link)", ""},
+      {"docs/ (requirements.txt)", ""},
+      {"docs/requirements.txt", "flask\n"},
+      {"index.js -> (link)", ""},
+      {"lib -> (link)", ""},  // never summarised or entered
+      {"main.go -> (link)", ""},
+      {"package.json -> (link)", ""},
+      {"requirements.txt", "flask\n"},  // a link to a file inside is read through
+      {"sub/ (loop -> (link), package.json -> (link))", ""},
   };
   EXPECT_EQ(collectProjectFiles(dir.path()), expected);
 }
@@ -196,7 +207,7 @@ TEST(CollectProjectFiles, SpecialFilesNeverBlockTheScan) {
   const std::vector<FileRecord> expected = {
       {"go.mod/ (x)", ""},
       {"package.json", ""},
-      {"web/ (index.js, main.py, server.js)", ""},
+      {"web/ (index.js, main.py -> (link), server.js)", ""},
   };
   EXPECT_EQ(scan.get(), expected);
 }

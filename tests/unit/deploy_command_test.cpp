@@ -1,4 +1,5 @@
 // deploy and push run in-process: a scripted service, a fake docker and a fake clock.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -312,15 +313,91 @@ TEST_F(DeployCommandTest, AFailedDeployStillRecordsTheApp) {
   EXPECT_NE(readFile(project + "/.kest.yml").find("app_id: a1\n"), std::string::npos);
 }
 
-TEST_F(DeployCommandTest, AProjectFileThatCannotBeWrittenIsReported) {
-  http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
-  http->replyData("GET", kApps + "/a1", {{"state", "running"}});
-  fs::create_directories(project + "/.kest.yml");  // a directory where the file should go
-  testing::setFlag(session, "deploy", "image", "nginx");
-  testing::setFlag(session, "deploy", "plan", "app-05x");
-  testing::runCommand(world.ctx, session, "deploy", {});
-  EXPECT_NE(world.out().find("  ⚠ Không ghi được .kest.yml"), std::string::npos);
-  EXPECT_NE(world.out().find("a1"), std::string::npos);
+// Whatever is in the place of .kest.yml that is not a regular file (a link, wherever it points,
+// or a special file) is refused with one red line before anything is built or created.
+TEST_F(DeployCommandTest, AProjectFileThatCannotBeWrittenIsRefusedBeforeTheAppIsMade) {
+  const std::string outside = root + "/home/.bashrc";
+  const std::string canary = "export PATH=$HOME/bin:$PATH\n";
+  const std::string asLink = "  ✕ .kest.yml là liên kết (symlink) — không ghi qua liên kết\n";
+  const std::string asSpecial = "  ✕ .kest.yml không phải file thường — không ghi vào đó\n";
+  const struct {
+    std::string what;
+    std::function<void(const std::string&)> make;
+    std::string line;
+  } cases[] = {
+      {"a link to a file outside", [&](const std::string& at) { fs::create_symlink(outside, at); }, asLink},
+      {"a dangling link", [&](const std::string& at) { fs::create_symlink(root + "/made-by-deploy", at); },
+       asLink},
+      {"a link to a FIFO outside",
+       [&](const std::string& at) {
+         fs::remove(root + "/fifo");
+         ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+         fs::create_symlink(root + "/fifo", at);
+       },
+       asLink},
+      {"a directory", [](const std::string& at) { fs::create_directories(at); }, asSpecial},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(project + "/.kest.yml");
+    std::ofstream(outside) << canary;
+    world.term.stdoutText.clear();
+    http->requests.clear();
+    http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "shop"}});
+    c.make(project + "/.kest.yml");
+    testing::setFlag(session, "deploy", "image", "nginx");
+    testing::setFlag(session, "deploy", "plan", "app-05x");
+    EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+    EXPECT_TRUE(world.out().ends_with(c.line)) << world.out();
+    EXPECT_TRUE(http->requests.empty()) << "nothing is asked of the service";
+    EXPECT_EQ(readFile(outside), canary);
+    EXPECT_FALSE(fs::exists(root + "/made-by-deploy"));
+    EXPECT_TRUE(fs::is_symlink(project + "/.kest.yml") || fs::is_directory(project + "/.kest.yml"));
+  }
+}
+
+// What the service answers goes into .kest.yml only in its plain form: an app id or a plan
+// slug of any other form is one red line, and nothing is written.
+TEST_F(DeployCommandTest, ServiceValuesOfAnotherFormAreNotWritten) {
+  const struct {
+    std::string what;
+    json created;
+    json plans;
+    std::string line;
+    bool appMade;
+  } cases[] = {
+      {"an id with a path in it",
+       {{"id", "app-1001/stop?"}, {"slug", "shop"}},
+       plans(),
+       "  ✕ Giá trị app_id không hợp lệ — không ghi .kest.yml\n",
+       true},
+      {"an id with a line break",
+       {{"id", "a1\nname: other"}, {"slug", "shop"}},
+       plans(),
+       "  ✕ Giá trị app_id không hợp lệ — không ghi .kest.yml\n",
+       true},
+      {"a plan slug with a space",
+       {{"id", "a1"}, {"slug", "shop"}},
+       json::array({{{"id", "p1"}, {"slug", "app 05x"}, {"name", "Starter"}, {"price_hourly", 100}}}),
+       "  ✕ Giá trị plan không hợp lệ — không ghi .kest.yml\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.term.stdoutText.clear();
+    http = std::make_shared<testing::FakeTransport>();
+    world.ctx.http = http;
+    http->replyData("GET", "/api/container-app-plans", c.plans);
+    http->replyData("POST", kApps, c.created);
+    testing::setFlag(session, "deploy", "image", "nginx");
+    testing::setFlag(session, "deploy", "plan", c.plans[0]["slug"].get<std::string>());
+    EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+    EXPECT_TRUE(world.out().ends_with(c.line)) << world.out();
+    EXPECT_FALSE(fs::exists(project + "/.kest.yml"));
+    std::vector<std::string> calls = http->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "POST " + kApps), c.appMade ? 1 : 0);
+    EXPECT_EQ(calls.back(), c.appMade ? "POST " + kApps : "GET /api/container-app-plans");
+  }
 }
 
 TEST_F(DeployCommandTest, NotLoggedInStopsBeforeAnything) {

@@ -314,10 +314,11 @@ TEST(FileProbes, ExistenceListingAndMentions) {
   build(d, {{{"sub/", ""}, {"Req.txt", "Django\nĐĂNG KÝ\n"}, {"x.csproj", ""}}});
   fs::create_symlink("nowhere", d + "/dangling");
 
-  EXPECT_TRUE(fileExists(d + "/sub"));
-  EXPECT_TRUE(fileExists(d + "/Req.txt"));
-  EXPECT_FALSE(fileExists(d + "/dangling"));
-  EXPECT_FALSE(fileExists(d + "/none"));
+  const ProjectDir project(d);
+  EXPECT_TRUE(fileExists(project, "sub"));
+  EXPECT_TRUE(fileExists(project, "Req.txt"));
+  EXPECT_FALSE(fileExists(project, "dangling"));
+  EXPECT_FALSE(fileExists(project, "none"));
 
   EXPECT_TRUE(hasFileWithExt(d, ".csproj"));
   EXPECT_TRUE(hasFileWithExt(d, "proj"));
@@ -326,10 +327,10 @@ TEST(FileProbes, ExistenceListingAndMentions) {
   EXPECT_TRUE(hasFileWithExt(d, "dangling"));  // a link is an entry like a file
   EXPECT_FALSE(hasFileWithExt(d + "/none", ".csproj"));
 
-  EXPECT_TRUE(containsInFile(d + "/Req.txt", "DJANGO"));
-  EXPECT_TRUE(containsInFile(d + "/Req.txt", "đăng ký"));  // Unicode case mapping, not ASCII only
-  EXPECT_FALSE(containsInFile(d + "/Req.txt", "flask"));
-  EXPECT_FALSE(containsInFile(d + "/none", ""));  // unreadable: false even for the empty word
+  EXPECT_TRUE(containsInFile(project, "Req.txt", "DJANGO"));
+  EXPECT_TRUE(containsInFile(project, "Req.txt", "đăng ký"));  // Unicode case mapping, not ASCII only
+  EXPECT_FALSE(containsInFile(project, "Req.txt", "flask"));
+  EXPECT_FALSE(containsInFile(project, "none", ""));  // unreadable: false even for the empty word
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -107,8 +109,8 @@ TEST(GenerateDockerfile, WritesEachTemplateAsItsGoldenFile) {
     SCOPED_TRACE(c.type + " " + std::to_string(c.port));
     TempDir dir;
     Project project{c.type, "ignored", "ignored", c.port, {}};
-    Status written = generateDockerfile(project, dir.path());
-    ASSERT_TRUE(written.ok()) << written.error().message;
+    WriteStatus written = generateDockerfile(project, dir.path());
+    ASSERT_TRUE(written.ok()) << written.error().detail;
     std::optional<std::string> text = readFile(dir.path() + "/Dockerfile");
     ASSERT_TRUE(text.has_value());
 
@@ -130,9 +132,9 @@ TEST(GenerateDockerfile, TypesWithoutTemplateWriteNothing) {
   for (std::string type : {"Dockerfile", "WordPress", "Ruby (Rack)", "next.js", "NODE.JS", "Go ", ""}) {
     SCOPED_TRACE(type);
     TempDir dir;
-    Status written = generateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
+    WriteStatus written = generateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message, "unsupported project type: " + type);
+    EXPECT_EQ(written.error().detail, "unsupported project type: " + type);
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
@@ -140,9 +142,9 @@ TEST(GenerateDockerfile, TypesWithoutTemplateWriteNothing) {
 TEST(GenerateDockerfile, CreatesFileWithMode0644) {
   TempDir dir;
   const mode_t old = ::umask(0);  // let the requested mode show through unchanged
-  Status written = generateDockerfile(Project{"Go", "", "", 8080, {}}, dir.path());
+  WriteStatus written = generateDockerfile(Project{"Go", "", "", 8080, {}}, dir.path());
   ::umask(old);
-  ASSERT_TRUE(written.ok()) << written.error().message;
+  ASSERT_TRUE(written.ok()) << written.error().detail;
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() + "/Dockerfile").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -152,17 +154,50 @@ TEST(GenerateDockerfile, OverwritesAndTruncatesAnExistingFile) {
   TempDir dir;
   const std::string path = dir.path() + "/Dockerfile";
   writeFile(path, std::string(10000, 'x') + "\nEXPOSE 1\n");
-  Status written = generateDockerfile(Project{"PHP", "", "", 80, {}}, dir.path());
-  ASSERT_TRUE(written.ok()) << written.error().message;
+  WriteStatus written = generateDockerfile(Project{"PHP", "", "", 80, {}}, dir.path());
+  ASSERT_TRUE(written.ok()) << written.error().detail;
   EXPECT_EQ(readFile(path), readFile(kGoldenDir + "/php.Dockerfile"));
+}
+
+// A link (even a dangling one) or a special file named Dockerfile is refused before anything
+// is rendered or written; a file a link pointed at is untouched.
+TEST(GenerateDockerfile, RefusesALinkOrASpecialFileInItsPlace) {
+  TempDir dir;
+  TempDir outside;
+  writeFile(outside.path() + "/mine", "FROM mine\n");
+  const std::string path = dir.path() + "/Dockerfile";
+  using Reason = ProjectWriteError::Reason;
+  const struct {
+    std::string what;
+    std::function<void()> make;
+    Reason reason;
+  } cases[] = {
+      {"a link out", [&] { fs::create_symlink(outside.path() + "/mine", path); }, Reason::Link},
+      {"a dangling link", [&] { fs::create_symlink(outside.path() + "/new", path); }, Reason::Link},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, Reason::NotRegularFile},
+      {"a directory", [&] { fs::create_directory(path); }, Reason::NotRegularFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path);
+    c.make();
+    for (const std::string type : {"Go", "Dockerfile"}) {
+      WriteStatus written = generateDockerfile(Project{type, "", "", 8080, {}}, dir.path());
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error().reason, c.reason);
+    }
+    EXPECT_EQ(readFile(outside.path() + "/mine"), "FROM mine\n");
+    EXPECT_FALSE(fs::exists(outside.path() + "/new"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(GenerateDockerfile, ReportsTheFileSystemError) {
   TempDir dir;
   const std::string missing = dir.path() + "/no-such-dir";
-  Status written = generateDockerfile(Project{"Go", "", "", 8080, {}}, missing);
+  WriteStatus written = generateDockerfile(Project{"Go", "", "", 8080, {}}, missing);
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error().message, "open " + missing + "/Dockerfile: No such file or directory");
+  EXPECT_EQ(written.error().detail, "open " + missing + "/Dockerfile: No such file or directory");
   EXPECT_FALSE(fs::exists(missing));
 }
 

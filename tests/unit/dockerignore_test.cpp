@@ -177,15 +177,16 @@ TEST(Dockerignore, AnAIDockerfileGetsTheEntriesEveryStackShares) {
     EXPECT_FALSE(rules.excludes(path)) << path;
 }
 
-// Written once, beside the generated Dockerfile, with one line; anything already named
-// .dockerignore (a file, a dangling link, a directory) stays as it was, without a line.
+// Written once, beside the generated Dockerfile, with one line; a file already named
+// .dockerignore stays as it was, without a line; a link (wherever it points) or a special file
+// in its place is one red line and ends the command, nothing written through it.
 TEST(Dockerignore, WrittenOnlyWhenNoneIsThere) {
   for (const Fixture& f : fixtures()) {
     SCOPED_TRACE(f.type);
     testing::TempDir dir;
     testing::FakeWorld world;
     world.ctx.cwd = dir.path();
-    ensureDockerignore(world.ctx, projectOf(f.type));
+    EXPECT_EQ(ensureDockerignore(world.ctx, projectOf(f.type)), Outcome::Ok);
     EXPECT_EQ(world.out(), "  ✓ .dockerignore đã tạo\n");
     EXPECT_EQ(testing::readFile(dir.file(".dockerignore")), dockerignoreFor(projectOf(f.type)));
     struct stat st {};
@@ -193,29 +194,46 @@ TEST(Dockerignore, WrittenOnlyWhenNoneIsThere) {
     EXPECT_EQ(st.st_mode & 0022, 0u);
     EXPECT_EQ(st.st_mode & 0444, 0444u);
 
-    ensureDockerignore(world.ctx, projectOf(f.type));
+    EXPECT_EQ(ensureDockerignore(world.ctx, projectOf(f.type)), Outcome::Ok);
     EXPECT_EQ(world.out(), "  ✓ .dockerignore đã tạo\n");
   }
 
   const std::string mine = "# mine\nsecrets\n";
-  for (const std::string kind : {"file", "dangling link", "directory"}) {
-    SCOPED_TRACE(kind);
+  const std::string asLink = "  ✕ .dockerignore là liên kết (symlink) — không ghi qua liên kết\n";
+  const std::string asSpecial = "  ✕ .dockerignore không phải file thường — không ghi vào đó\n";
+  const struct {
+    std::string kind;
+    Outcome outcome;
+    std::string printed;
+  } cases[] = {
+      {"file", Outcome::Ok, ""},
+      {"dangling link", Outcome::Failed, asLink},
+      {"link to a file outside", Outcome::Failed, asLink},
+      {"directory", Outcome::Failed, asSpecial},
+      {"fifo", Outcome::Failed, asSpecial},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
     testing::TempDir dir;
-    if (kind == "file") dir.write(".dockerignore", mine);
-    if (kind == "dangling link") {
-      ASSERT_EQ(::symlink("nowhere", dir.file(".dockerignore").c_str()), 0);
+    testing::TempDir outside;
+    outside.write("mine", mine);
+    const std::string at = dir.file(".dockerignore");
+    if (c.kind == "file") dir.write(".dockerignore", mine);
+    if (c.kind == "dangling link") fs::create_symlink(outside.file("nowhere"), at);
+    if (c.kind == "link to a file outside") fs::create_symlink(outside.file("mine"), at);
+    if (c.kind == "directory") fs::create_directory(at);
+    if (c.kind == "fifo") {
+      ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
     }
-    if (kind == "directory") fs::create_directory(dir.file(".dockerignore"));
     testing::FakeWorld world;
     world.ctx.cwd = dir.path();
-    ensureDockerignore(world.ctx, projectOf("Node.js"));
-    EXPECT_EQ(world.out(), "");
-    if (kind == "file") {
-      EXPECT_EQ(testing::readFile(dir.file(".dockerignore")), mine);
+    EXPECT_EQ(ensureDockerignore(world.ctx, projectOf("Node.js")), c.outcome);
+    EXPECT_EQ(world.out(), c.printed);
+    if (c.kind == "file") {
+      EXPECT_EQ(testing::readFile(at), mine);
     }
-    if (kind == "dangling link") {
-      EXPECT_FALSE(fs::exists(dir.file("nowhere")));
-    }
+    EXPECT_FALSE(fs::exists(outside.file("nowhere")));
+    EXPECT_EQ(testing::readFile(outside.file("mine")), mine);
   }
 }
 

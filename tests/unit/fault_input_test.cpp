@@ -90,12 +90,14 @@ TEST_F(NeverEndingFilesTest, OnlyRegularFilesAreRead) {
   ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
 
   const auto start = std::chrono::steady_clock::now();
+  const ProjectDir project(dir.path());
   for (const std::string& path : {fifo, zero}) {
     auto whole = readWholeFile(path);
     ASSERT_FALSE(whole.ok()) << path;
     EXPECT_EQ(whole.error().message, "read " + path + ": not a regular file");
-    EXPECT_FALSE(readFileText(path).has_value()) << path;
-    EXPECT_FALSE(containsInFile(path, "x")) << path;
+    const std::string name = fs::path(path).filename();
+    EXPECT_FALSE(readFileText(project, name).has_value()) << path;
+    EXPECT_FALSE(containsInFile(project, name, "x")) << path;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
@@ -109,7 +111,7 @@ TEST_F(NeverEndingFilesTest, OnlyRegularFilesAreRead) {
   auto plain = readWholeFile(dir.file("link"));
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(*plain, "text");
-  EXPECT_EQ(readFileText(dir.file("link")), "text");
+  EXPECT_EQ(readFileText(project, "link"), "text");
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "fake_context.h"
+#include "project/env_file.h"
 #include "test_files.h"
 
 namespace kest {
@@ -172,6 +174,127 @@ TEST_F(KestYmlFileTest, SaveRefusesAValueWithALineBreakAndKeepsTheOldFile) {
   EXPECT_FALSE(saveKestYml(world.ctx, "shop", "pro", "reg/shop", "latest", 8000, bad));
   EXPECT_EQ(read(), before);
   EXPECT_EQ(loadKestYml(world.ctx)->appId, "app-9");
+}
+
+}  // namespace
+}  // namespace kest
+
+namespace kest {
+namespace {
+
+// The values the service answers are written only in the form the tool itself gives them.
+TEST(KestYmlValueTest, PlainForms) {
+  const std::string longId(129, 'a');
+  const struct {
+    std::string value;
+    bool id, plan, name, image, tag;
+  } cases[] = {
+      {"app-1001", true, true, true, true, true},
+      {"a9f3.B_x-1", true, true, false, true, true},
+      {"", false, true, false, false, true},
+      {"app-1001/stop?", false, false, false, false, false},
+      {"../x", false, false, false, true, false},
+      {"a b", false, false, false, false, false},
+      {"a\nb", false, false, false, false, false},
+      {"tên", false, false, false, false, false},
+      {"registry.kest.vn/web:v2", false, false, false, true, false},
+      {"nginx@sha256:abc", false, false, false, true, false},
+      {"My-Shop", true, true, false, true, true},
+      {std::string(40, 'a'), true, true, true, true, true},
+      {std::string(41, 'a'), true, true, false, true, true},
+      {longId, false, false, false, true, false},
+      {std::string(256, 'a'), false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(isPlainId(c.value), c.id);
+    EXPECT_EQ(isPlainPlan(c.value), c.plan);
+    EXPECT_EQ(isPlainAppName(c.value), c.name);
+    EXPECT_EQ(isPlainImage(c.value), c.image);
+    EXPECT_EQ(isPlainTag(c.value), c.tag);
+  }
+}
+
+class KestYmlProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = scratch.path() + "/project";
+    fs::create_directories(dir);
+    world.ctx.cwd = dir;
+  }
+  testing::FakeWorld world;
+  testing::TempDir scratch;
+  std::string dir;
+};
+
+TEST_F(KestYmlProjectTest, SaveRefusesALinkASpecialFileAndAValueOfAnotherForm) {
+  using Reason = ProjectWriteError::Reason;
+  const std::string bashrc = scratch.write("home/.bashrc", "export A=1\n");
+  const struct {
+    std::string what;
+    std::string target;  // a link to it; "dir": a directory; empty: nothing there
+    std::string appId;
+    Reason reason;
+    std::string detail;
+  } cases[] = {
+      {"a link to ~/.bashrc", bashrc, "a9", Reason::Link, ""},
+      {"a dangling link", scratch.file("home/new"), "a9", Reason::Link, ""},
+      {"a link to a FIFO", "fifo", "a9", Reason::Link, ""},
+      {"a directory", "dir", "a9", Reason::NotRegularFile, ""},
+      {"an id that is a path", "", "app-1001/stop?", Reason::InvalidValue, "app_id"},
+      {"an empty id", "", "", Reason::InvalidValue, "app_id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir + "/.kest.yml");
+    if (c.target == "dir") {
+      fs::create_directory(dir + "/.kest.yml");
+    } else if (c.target == "fifo") {
+      fs::remove(scratch.file("fifo"));
+      ASSERT_EQ(::mkfifo(scratch.file("fifo").c_str(), 0600), 0);
+      fs::create_symlink(scratch.file("fifo"), dir + "/.kest.yml");
+    } else if (!c.target.empty()) {
+      fs::create_symlink(c.target, dir + "/.kest.yml");
+    }
+    const WriteStatus saved = saveKestYml(world.ctx, "shop", "app-05x", "reg/shop", "latest", 80, c.appId);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().reason, c.reason);
+    EXPECT_EQ(saved.error().detail, c.detail);
+    EXPECT_EQ(testing::readFile(bashrc), "export A=1\n");
+    EXPECT_FALSE(fs::exists(scratch.file("home/new")));
+    if (c.target == "fifo") {
+      EXPECT_TRUE(fs::is_fifo(scratch.file("fifo")));
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir + "/.kest.yml")), !c.target.empty());
+  }
+  // A name the tool would not make, and a plan slug of another form, are refused too.
+  fs::remove_all(dir + "/.kest.yml");
+  EXPECT_EQ(saveKestYml(world.ctx, "Shop", "app-05x", "reg/shop", "latest", 80, "a9").error().detail, "name");
+  EXPECT_EQ(saveKestYml(world.ctx, "shop", "app 05x", "reg/shop", "latest", 80, "a9").error().detail, "plan");
+  EXPECT_FALSE(fs::exists(dir + "/.kest.yml"));
+}
+
+// .kest.yml and .env are read through the project reader: a link out of the project is not
+// read, one that stays inside is.
+TEST_F(KestYmlProjectTest, ProjectFilesAreReadOnlyInsideTheProject) {
+  scratch.write("outside/yml", "name: victim\napp_id: a-other\n");
+  scratch.write("outside/env", "AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI\n");
+  fs::create_symlink(scratch.file("outside/yml"), dir + "/.kest.yml");
+  fs::create_symlink("../outside/env", dir + "/.env");
+  EXPECT_FALSE(loadKestYml(world.ctx).has_value());
+  EXPECT_EQ(detectAppName(world.ctx), "");
+  EXPECT_TRUE(readEnvFile(world.ctx).empty());
+
+  fs::remove(dir + "/.kest.yml");
+  fs::remove(dir + "/.env");
+  scratch.write("project/conf/yml", "name: shop\napp_id: a9\n");
+  scratch.write("project/conf/env", "A=1\n");
+  fs::create_symlink("conf/yml", dir + "/.kest.yml");
+  fs::create_symlink("conf/env", dir + "/.env");
+  ASSERT_TRUE(loadKestYml(world.ctx).has_value());
+  EXPECT_EQ(loadKestYml(world.ctx)->appId, "a9");
+  EXPECT_EQ(detectAppName(world.ctx), "shop");
+  EXPECT_EQ(readEnvFile(world.ctx), (std::map<std::string, std::string>{{"A", "1"}}));
 }
 
 }  // namespace

@@ -17,6 +17,11 @@
 #include "test_files.h"
 
 namespace kest {
+
+void PrintTo(const SecretFinding& finding, std::ostream* os) {
+  *os << "{" << finding.path << ", kind " << static_cast<int>(finding.kind) << "}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,6 +114,58 @@ TEST(SecretScan, FindsSecretsByNameAndContentAsDockerWouldSendThem) {
       {"a file brought back from an excluded directory is seen",
        {{".dockerignore", "config\n!config/app.txt\n"}, {"config/app.txt", kPem}, {"config/other.txt", kPem}},
        {{"config/app.txt", SecretKind::PrivateKey}}},
+      {"state, variables and credential files of other tools, at any depth",
+       {{"terraform.tfstate", "{}"},
+        {"infra/prod.tfstate", "{}"},
+        {"infra/terraform.tfstate.backup", "{}"},
+        {"infra/prod.tfvars", "db_password = \"x\"\n"},
+        {"infra/dev.auto.tfvars.json", "{}"},
+        {".git-credentials", "https://me:tok@example.com\n"},
+        {"home/.netrc", "machine example.com login me password x\n"},
+        {"ops/.kube/config", "apiVersion: v1\n"},
+        {"android/release.jks", "x"},
+        {"android/debug.KEYSTORE", "x"},
+        {"public/.htpasswd", "me:$apr1$x\n"},
+        {".pgpass", "db:5432:app:me:x\n"},
+        {"kube/config", "not under .kube\n"},
+        {"tfstate.md", "notes\n"}},
+       {{".git-credentials", SecretKind::GitCredentials},
+        {".pgpass", SecretKind::Pgpass},
+        {"android/debug.KEYSTORE", SecretKind::KeyStore},
+        {"android/release.jks", SecretKind::KeyStore},
+        {"home/.netrc", SecretKind::Netrc},
+        {"infra/dev.auto.tfvars.json", SecretKind::TerraformVars},
+        {"infra/prod.tfstate", SecretKind::TerraformState},
+        {"infra/prod.tfvars", SecretKind::TerraformVars},
+        {"infra/terraform.tfstate.backup", SecretKind::TerraformState},
+        {"ops/.kube/config", SecretKind::KubeConfig},
+        {"public/.htpasswd", SecretKind::Htpasswd},
+        {"terraform.tfstate", SecretKind::TerraformState}}},
+      {"database configurations only with a password written in them",
+       {{"config/database.yml", "production:\n  adapter: postgresql\n  password: hunter2\n"},
+        {"api/config/database.yml", "production:\n  password: <%= ENV['DB_PASSWORD'] %>\n"},
+        {"web/config/database.yml", "development:\n  password:\n"},
+        {"database.yml", "password: not-a-rails-config\n"},
+        {"config/config.json", "{\"production\": {\"password\": \"hunter2\"}}\n"},
+        {"db/config/config.json", "{\"development\": {\"password\": null}}\n"},
+        {"src/main/resources/application.properties", "spring.datasource.password=hunter2\n"},
+        {"svc/src/main/resources/application-prod.yml", "spring:\n  datasource:\n    password: ${DB_PASS}\n"},
+        {"site/wp-config.php", "<?php\ndefine( 'DB_PASSWORD', 'hunter2' );\n"},
+        {"blog/wp-config.php", "<?php\ndefine( 'DB_PASSWORD', getenv('DB_PASSWORD') );\n"},
+        {"shop/settings.py", "DATABASES = {\n    'default': {\n        'PASSWORD': 'hunter2',\n    }\n}\n"},
+        {"app/settings.py", "DATABASES = {'default': {\n  'PASSWORD': os.environ['DB_PASSWORD'],\n}}\n"},
+        {"orm/ormconfig.json", "{\"type\": \"mysql\", \"password\": \"\"}\n"}},
+       {{"config/config.json", SecretKind::DatabasePassword},
+        {"config/database.yml", SecretKind::DatabasePassword},
+        {"shop/settings.py", SecretKind::DatabasePassword},
+        {"site/wp-config.php", SecretKind::DatabasePassword},
+        {"src/main/resources/application.properties", SecretKind::DatabasePassword}}},
+      {"a .git folder in the context, unless .dockerignore leaves it out",
+       {{".git/HEAD", "ref: refs/heads/main\n"}, {".git/config", "[core]\n"}, {"vendor/lib/.git/HEAD", "x"}},
+       {{".git", SecretKind::GitHistory}, {"vendor/lib/.git", SecretKind::GitHistory}}},
+      {"a .git folder left out",
+       {{".dockerignore", ".git\n"}, {".git/HEAD", "ref: refs/heads/main\n"}, {".gitignore", "dist\n"}},
+       {}},
       {"nothing to report", {{"index.js", "console.log(1)\n"}, {"package.json", "{}"}}, {}},
   };
   for (const auto& c : cases) {
@@ -261,7 +318,9 @@ TEST(BuildContextCheck, LongListsAreCutAndNamesAreSanitized) {
 }
 
 // Appending keeps the existing bytes, anchors each path at the root and escapes Docker's
-// pattern characters, so each line names exactly the file found and nothing else.
+// pattern characters, so each line names exactly the file found and nothing else; a name
+// with a control character or a line separator in it cannot be one literal line and is left
+// out.
 TEST(BuildContextCheck, AppendingToDockerignore) {
   TempDir dir;
   dir.write(".dockerignore", "node_modules\n!keep.md");  // no final line feed
@@ -269,11 +328,13 @@ TEST(BuildContextCheck, AppendingToDockerignore) {
   dir.write("sub/.env", "A=1\n");
   dir.write("other[1]x.pem", "x");  // what an unescaped [1] would also have matched... not sent
   dir.write("line\nbreak.pem", "x");
-  const Findings findings = {{"a[1]*.pem", SecretKind::KeyFile},
-                             {"line\nbreak.pem", SecretKind::KeyFile},
-                             {"sub/.env", SecretKind::EnvFile}};
+  const Findings findings = {
+      {"a[1]*.pem", SecretKind::KeyFile},      {"line\nbreak.pem", SecretKind::KeyFile},
+      {"esc\x1b[2J.pem", SecretKind::KeyFile}, {"tab\t.pem", SecretKind::KeyFile},
+      {"cr\r.pem", SecretKind::KeyFile},       {"nel\u0085.pem", SecretKind::KeyFile},
+      {"sep\u2028.pem", SecretKind::KeyFile},  {"sub/.env", SecretKind::EnvFile}};
   auto added = appendToDockerignore(dir.path(), findings);
-  ASSERT_TRUE(added) << added.error().message;
+  ASSERT_TRUE(added) << added.error().text();
   EXPECT_EQ(*added, 2u);
   EXPECT_EQ(
       testing::readFile(dir.file(".dockerignore")),
@@ -283,6 +344,41 @@ TEST(BuildContextCheck, AppendingToDockerignore) {
   EXPECT_TRUE(rules.excludes("sub/.env"));
   EXPECT_FALSE(rules.excludes("a1x.pem"));
   EXPECT_FALSE(rules.excludes("other[1]x.pem"));
+}
+
+// The name the secret-scan question appends is written through the project writer: a
+// .dockerignore that is a link (wherever it points) or a special file is refused with one red
+// line, and neither the link's target nor anything else is written.
+TEST(BuildContextCheck, AppendingNeverWritesThroughALink) {
+  TempDir home;
+  const std::string bashrc = "export PATH=$HOME/bin:$PATH\n";
+  home.write(".bashrc", bashrc);
+  const std::string asLink = "  ✕ .dockerignore là liên kết (symlink) — không ghi qua liên kết\n";
+  const struct {
+    std::string what;
+    std::string target;  // empty: a FIFO
+    std::string line;
+  } cases[] = {
+      {"a link to ~/.bashrc", home.file(".bashrc"), asLink},
+      {"a dangling link", home.file("made"), asLink},
+      {"a FIFO", "", "  ✕ .dockerignore không phải file thường — không ghi vào đó\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write(".env.$(cd;touch marker)", "A=1\n");
+    if (c.target.empty()) {
+      ASSERT_EQ(::mkfifo(dir.file(".dockerignore").c_str(), 0644), 0);
+    } else {
+      fs::create_symlink(c.target, dir.file(".dockerignore"));
+    }
+    CheckRun r = check(dir, true, "\n");
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_TRUE(r.out.ends_with("[Y/n]: " + c.line)) << r.out;
+    EXPECT_EQ(testing::readFile(home.file(".bashrc")), bashrc);
+    EXPECT_FALSE(fs::exists(home.file("made")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  }
 }
 
 }  // namespace
