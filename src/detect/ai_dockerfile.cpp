@@ -10,7 +10,9 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "core/redaction.h"
+#include "detect/dockerfile.h"
 #include "project/env_file.h"
+#include "project/project_files.h"
 
 namespace kest {
 
@@ -74,10 +76,6 @@ Result<AIAnalysis> decodeAnalysis(const APIResponse& reply) {
   return analysis;
 }
 
-Status writeDockerfile(Context& ctx, const std::string& dockerfile) {
-  return replaceFileAtomically(ctx.path("Dockerfile"), dockerfile + "\n", 0644);
-}
-
 bool aiGenDockerfile(Context& ctx, Client& client) {
   std::vector<FileRecord> files = collectProjectFiles(ctx.path("."));
   if (files.empty()) return false;
@@ -93,7 +91,11 @@ bool aiGenDockerfile(Context& ctx, Client& client) {
   }
   const AIAnalysis& analysis = *decoded;
   if (analysis.dockerfile.empty()) return false;
-  if (!writeDockerfile(ctx, analysis.dockerfile)) return false;
+  // Written like every project file: never through a link or into a special file.
+  if (WriteStatus written = writeDockerfileText(ctx.path("."), analysis.dockerfile + "\n"); !written) {
+    printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không ghi được Dockerfile: "));
+    return false;
+  }
   printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile (port: " + std::to_string(analysis.port) + ")");
   ctx.print("\n");
   return true;

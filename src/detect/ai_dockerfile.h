@@ -32,10 +32,6 @@ Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vec
 
 Result<AIAnalysis> decodeAnalysis(const APIResponse& reply);
 
-// Writes "Dockerfile" in the working directory: the text and one line feed, mode 0644 for a
-// new file (a replaced file keeps its mode). Readers never see a half-written file.
-Status writeDockerfile(Context& ctx, const std::string& dockerfile);
-
 // Lets the AI write "Dockerfile" without showing or asking; true when it was written. Prints
 // only a failed request and the success line.
 bool aiGenDockerfile(Context& ctx, Client& client);

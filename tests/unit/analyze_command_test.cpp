@@ -522,14 +522,26 @@ TEST_F(AIGenDockerfileTest, QuietFalseResults) {
   EXPECT_FALSE(generate());
   EXPECT_EQ(out(), "");
   EXPECT_FALSE(fs::exists(project + "/Dockerfile"));
+}
 
-  // The file cannot be written.
-  restart();
+TEST_F(AIGenDockerfileTest, AnythingButAFileInItsPlaceIsOneRedLineAndNothingWritten) {
+  // A directory, and a link to a file outside the project: neither is written through.
+  writeNodeProject();
   fs::create_directories(project + "/Dockerfile");
   replyDockerfile({{"dockerfile", "FROM x"}, {"port", 3000}});
   EXPECT_FALSE(generate());
-  EXPECT_EQ(out(), "");
+  EXPECT_EQ(out(), "  ✕ Dockerfile không phải file thường — không ghi vào đó\n");
   EXPECT_EQ(http->requests.size(), 1u);
+
+  restart();
+  fs::remove(project + "/Dockerfile");
+  const std::string outside = root + "/outside-Dockerfile";
+  std::ofstream(outside) << "keep me\n";
+  fs::create_symlink(outside, project + "/Dockerfile");
+  replyDockerfile({{"dockerfile", "FROM x"}, {"port", 3000}});
+  EXPECT_FALSE(generate());
+  EXPECT_EQ(out(), "  ✕ Dockerfile là liên kết (symlink) — không ghi qua liên kết\n");
+  EXPECT_EQ(readFile(outside), "keep me\n");
 }
 
 }  // namespace
