@@ -60,18 +60,14 @@ struct Exchange {
   bool interrupted = false;  // Ctrl-C inside an interrupt scope ended it
   std::optional<std::chrono::steady_clock::time_point> drainingSince;
   std::optional<std::string> callbackFailure;  // what a receiver threw
-  // Where the exchange began and where its last request went, and whether it sends a body:
-  // what decides which redirects may be followed (checkRequest).
+  // Where the exchange began, where its last request went and what it sends: what decides
+  // which redirects may be followed (checkRequest).
   std::optional<Origin> start;
   std::optional<Origin> previous;
   std::string method;
   bool resendsRequest = false;         // a request other than GET or HEAD, or one with a body
   std::optional<std::string> refusal;  // why a redirect was not followed
 
-  // Before each request is sent, the first and every redirect followed: no step from https down
-  // to http, and a request that sends something (a POST, a body) goes only to the origin it was
-  // meant for (a 307 or 308 would send it on unchanged; a 301, 302 or 303 would take the reply
-  // of a server the user never named for its answer). Returns false to stop, with the refusal set.
   // The refusal of a redirect that REDIR_PROTOCOLS stopped on its way from https to http.
   std::optional<std::string> downgradeRefused() const {
     char* current = nullptr;
@@ -82,6 +78,10 @@ struct Exchange {
     return "refusing a redirect from https to http: " + withoutQuery(current);
   }
 
+  // Before each request is sent, the first and every redirect followed: no step from https down
+  // to http, and a request that sends something (a POST, a body) goes only to the origin it was
+  // meant for (a 307 or 308 would send it on unchanged; a 301, 302 or 303 would take the reply
+  // of a server the user never named for its answer). Returns false to stop, with the refusal set.
   bool checkRequest() {
     char* current = nullptr;
     if (lib.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr)

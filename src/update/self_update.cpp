@@ -113,7 +113,8 @@ Reported<SignedRelease> readSignature(Context& ctx, HttpTransport& http, const s
     return Outcome::Failed;
   }
   const int order = compareReleaseVersions(claim->version, *running);
-  const std::string offered = sanitizeText(claim->versionText);
+  const std::string offered =
+      sanitizeText(claim->versionText.starts_with('v') ? claim->versionText.substr(1) : claim->versionText);
   if (order < 0) {
     fail(ctx, "Bản phát hành v" + offered + " cũ hơn phiên bản hiện tại v" + options.currentVersion +
                   ", không cài đặt");
