@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/curl_options.h"
+#include "api/origin.h"
 #include "core/ascii.h"
 #include "core/interrupt.h"
 
@@ -59,6 +60,42 @@ struct Exchange {
   bool interrupted = false;  // Ctrl-C inside an interrupt scope ended it
   std::optional<std::chrono::steady_clock::time_point> drainingSince;
   std::optional<std::string> callbackFailure;  // what a receiver threw
+  // Where the exchange began, where its last request went and what it sends: what decides
+  // which redirects may be followed (checkRequest).
+  std::optional<Origin> start;
+  std::optional<Origin> previous;
+  std::string method;
+  bool resendsRequest = false;         // a request other than GET or HEAD, or one with a body
+  std::optional<std::string> refusal;  // why a redirect was not followed
+
+  // The refusal of a redirect that REDIR_PROTOCOLS stopped on its way from https to http.
+  std::optional<std::string> downgradeRefused() const {
+    char* current = nullptr;
+    if (lib.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr)
+      return std::nullopt;
+    const std::optional<Origin> next = originOf(current);
+    if (!start || start->scheme != "https" || !next || next->scheme != "http") return std::nullopt;
+    return "refusing a redirect from https to http: " + withoutQuery(current);
+  }
+
+  // Before each request is sent, the first and every redirect followed: no step from https down
+  // to http, and a request that sends something (a POST, a body) goes only to the origin it was
+  // meant for (a 307 or 308 would send it on unchanged; a 301, 302 or 303 would take the reply
+  // of a server the user never named for its answer). Returns false to stop, with the refusal set.
+  bool checkRequest() {
+    char* current = nullptr;
+    if (lib.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr)
+      return true;
+    const std::optional<Origin> next = originOf(current);
+    if (previous && next && previous->scheme == "https" && next->scheme == "http") {
+      refusal = "refusing a redirect from https to http: " + withoutQuery(current);
+    } else if (resendsRequest && start && next != start) {
+      refusal = "refusing to re-send a " + method + " request to another origin: " + withoutQuery(current);
+    }
+    if (refusal) return false;
+    previous = next;
+    return true;
+  }
 
   // The receiver wants no more: the rest of the body is dropped for a while, or the transfer
   // ends now. Returns whether the transfer goes on.
@@ -158,6 +195,19 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 0;
 }
 
+int onPrerequest(void* user, char*, char*, int, int) {
+  auto* ex = static_cast<Exchange*>(user);
+  return ex->checkRequest() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// A request that carries the API token over plain http to another machine is not sent.
+Status checkCredentials(const HttpRequest& request) {
+  for (const auto& [name, value] : request.headers) {
+    if (equalsNoCase(name, "Authorization")) return checkTokenDestination(request.url);
+  }
+  return Status::success();
+}
+
 struct HeaderList {
   const CurlLibrary& lib;
   curl_slist* list = nullptr;
@@ -187,7 +237,9 @@ CURLcode setCommonOptions(const CurlLibrary& lib, CURL* handle, const HttpReques
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // From https a redirect to http is refused before anything connects there (checkRequest
+  // refuses it for every other start too).
+  set(CURLOPT_REDIR_PROTOCOLS_STR, startsWithNoCase(request.url, "https://") ? "https" : "http,https");
   // Custom Authorization headers go only to the host of the original URL (curl's rule:
   // same scheme, host and port); spelled out so it never depends on a default.
   set(CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -239,6 +291,7 @@ Result<HttpOutcome> CurlTransport::exchange(const HttpRequest& request, HttpRece
   for (const auto& [name, value] : request.headers) {
     if (hasControlByte(name) || hasControlByte(value)) return Error{"invalid header field in request"};
   }
+  if (Status sendable = checkCredentials(request); !sendable) return sendable.error();
   auto loaded = loader_();
   if (!loaded) return loaded.error();
   const CurlLibrary& lib = **loaded;
@@ -284,6 +337,9 @@ Result<HttpOutcome> CurlTransport::exchange(const HttpRequest& request, HttpRece
 
   char errorBuffer[CURL_ERROR_SIZE] = {};
   Exchange ex{lib, h, receiver, request.drainAfterStop};
+  ex.start = originOf(request.url);
+  ex.method = request.method;
+  ex.resendsRequest = request.body.has_value() || (request.method != "GET" && request.method != "HEAD");
   CURLcode code = setCommonOptions(lib, h, request, errorBuffer);
   if (code == CURLE_OK) code = setMethod(lib, h, request);
   auto set = [&](CURLoption option, auto value) {
@@ -297,12 +353,18 @@ Result<HttpOutcome> CurlTransport::exchange(const HttpRequest& request, HttpRece
   set(CURLOPT_XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(onProgress));
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&ex));
   set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_PREREQFUNCTION, static_cast<curl_prereq_callback>(onPrerequest));
+  set(CURLOPT_PREREQDATA, static_cast<void*>(&ex));
   if (code != CURLE_OK) return Error{curlErrorText(lib, code, errorBuffer)};
 
   if (interrupt::active() && interrupt::pending()) return interruptedError();
   code = lib.easy_perform(h);
   // Whatever had arrived, the user stopped the exchange: no failure to report.
   if (ex.interrupted) return interruptedError();
+  if (ex.refusal) return Error{*ex.refusal};
+  if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+    if (auto downgrade = ex.downgradeRefused()) return Error{*downgrade};
+  }
   if (ex.callbackFailure && !ex.headDone) return Error{*ex.callbackFailure};
   if (code != CURLE_OK && !ex.stopped && !ex.callbackFailure && !ex.headDone)
     return Error{curlErrorText(lib, code, errorBuffer)};

@@ -19,6 +19,7 @@
 #include "core/session.h"
 #include "core/settings.h"
 #include "project/get_app.h"
+#include "terminal/duration.h"
 #include "terminal/session.h"
 
 namespace kest {
@@ -26,6 +27,11 @@ namespace {
 
 const Flag<bool> urlFlag{"url", 0, "Chỉ in địa chỉ terminal, không mở phiên"};
 const Flag<std::string> commandFlag{"command", 'c', "Chạy một lệnh trong container rồi thoát"};
+const Flag<std::string> idleTimeoutFlag{
+    "idle-timeout", 0,
+    "Đóng phiên khi không có dữ liệu trong khoảng này (vd. 90s, 2m; 0: không "
+    "giới hạn)",
+    "60s"};
 
 // The words after "--" as one command line, each quoted for the shell.
 std::string commandLine(Words::const_iterator begin, Words::const_iterator end) {
@@ -53,9 +59,15 @@ Outcome printAddress(Context& ctx, const AppTarget& target, const nlohmann::json
 }
 
 Outcome openSession(Context& ctx, const AppTarget& target, const nlohmann::json& data,
-                    const std::optional<std::string>& command) {
-  terminal::SessionRequest request{decode::text(data, "ws_url"), target.client.token, ctx.env.get("TERM"),
-                                   command};
+                    const std::optional<std::string>& command, std::chrono::milliseconds idleLimit,
+                    const std::string& idleText) {
+  terminal::SessionRequest request;
+  request.url = decode::text(data, "ws_url");
+  request.apiEndpoint = target.client.baseUrl;
+  request.token = target.client.token;
+  request.term = ctx.env.get("TERM");
+  request.command = command;
+  request.idleLimit = idleLimit;
   terminal::SessionIo io;
   io.output = [&ctx](std::string_view bytes) { ctx.print(bytes); };
   if (!command) {
@@ -77,6 +89,10 @@ Outcome openSession(Context& ctx, const AppTarget& target, const nlohmann::json&
     case terminal::SessionEnd::Kind::Dropped:
       printLine(ctx, Color::Red, lineStart + "  ✕ Mất kết nối tới terminal: " + sanitizeText(end.reason));
       return Outcome::Failed;
+    case terminal::SessionEnd::Kind::Idle:
+      printLine(ctx, Color::Red,
+                lineStart + "  ✕ Không có dữ liệu trong " + idleText + ", đã đóng phiên terminal.");
+      return Outcome::Failed;
   }
   return Outcome::Failed;
 }
@@ -97,6 +113,14 @@ Outcome runTerminal(Context& ctx, Session& session, const Words& given) {
     command = session.flags.get(commandFlag);
   }
   const bool wantsUrl = session.flags.get(urlFlag);
+  const std::string& idleText = session.flags.get(idleTimeoutFlag);
+  const auto idleLimit = terminal::parseDuration(idleText);
+  if (!idleLimit) {
+    printLine(
+        ctx, Color::Red,
+        "  ✕ --idle-timeout không hợp lệ: " + sanitizeText(idleText) + " (vd. 90s, 2m; 0: không giới hạn)");
+    return Outcome::Failed;
+  }
   if (ctx.jsonOutput && command && !wantsUrl) return refuseJsonOutput(ctx, "a command in the app");
   // On a terminal the command is a conversation with the user; a script gets the address.
   if (ctx.jsonOutput && ctx.term.stdinIsTerminal() && ctx.documentOut != nullptr &&
@@ -114,7 +138,7 @@ Outcome runTerminal(Context& ctx, Session& session, const Words& given) {
   }
   const bool onTerminal = ctx.term.stdinIsTerminal() && ctx.term.stdoutIsTerminal();
   if (wantsUrl || ctx.jsonOutput || (!command && !onTerminal)) return printAddress(ctx, *target, *decoded);
-  return openSession(ctx, *target, *decoded, command);
+  return openSession(ctx, *target, *decoded, command, *idleLimit, idleText);
 }
 
 }  // namespace
@@ -126,7 +150,7 @@ CommandDefinition terminalCommand() {
       .shortHelp = "Mở shell vào container",
       .rule = ArgRule::atMost(1),
       .commandAfterDash = true,
-      .flags = {&urlFlag, &commandFlag},
+      .flags = {&urlFlag, &commandFlag, &idleTimeoutFlag},
       .action = runTerminal,
   };
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "api/origin.h"
 #include "core/ascii.h"
 
 namespace kest::terminal {
@@ -84,6 +85,21 @@ Result<Address> parseAddress(std::string_view url, std::string_view defaultSchem
   }
   if (address.port == 0) return Error{"invalid address: " + std::string(url)};
   return address;
+}
+
+Status checkSessionAddress(const Address& session, std::string_view sessionUrl,
+                           std::string_view apiEndpoint) {
+  const std::string refused = "refusing the terminal address " + withoutQuery(sessionUrl) + ": ";
+  const auto api = originOf(apiEndpoint);
+  if (!api)
+    return Error{refused + "the API endpoint \"" + withoutQuery(apiEndpoint) +
+                 "\" is not an http(s) address"};
+  if (api->scheme == "https" && session.scheme != "wss")
+    return Error{refused + "not wss:// while the API is https"};
+  if (session.host != api->host) return Error{refused + "not on the API's host " + api->host};
+  if (session.scheme == "ws" && !isLoopbackHost(session.host))
+    return Error{"refusing to send the API token over plain ws to " + withoutQuery(sessionUrl)};
+  return Status::success();
 }
 
 std::string withQueryValue(const std::string& target, std::string_view name, std::string_view value) {

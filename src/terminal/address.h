@@ -26,6 +26,11 @@ struct Address {
 // takes it when `defaultPort` says so). User names and passwords in the address are refused.
 Result<Address> parseAddress(std::string_view url, std::string_view defaultScheme = {}, int defaultPort = 0);
 
+// Whether the session at `session` may be handed the API token: a secure session (wss://)
+// when the API is https, on the API's own host (any port: the terminal may listen on its own),
+// and never a plain ws:// session on another machine. The error says which rule failed.
+Status checkSessionAddress(const Address& session, std::string_view sessionUrl, std::string_view apiEndpoint);
+
 // The target with `name=value` added to its query, the value percent-encoded.
 std::string withQueryValue(const std::string& target, std::string_view name, std::string_view value);
 

@@ -66,7 +66,7 @@ struct Outgoing {
 // io_context, so nothing here needs a lock.
 struct Conversation {
   Conversation(asio::io_context& context, const SessionRequest& req, const SessionIo& sessionIo)
-      : io(context), request(req), sink(sessionIo), wake(context), signals(context) {}
+      : io(context), request(req), sink(sessionIo), wake(context), signals(context), idleTimer(context) {}
 
   asio::io_context& io;
   const SessionRequest& request;
@@ -80,11 +80,23 @@ struct Conversation {
   std::optional<asio::posix::stream_descriptor> interruptWake;
   std::optional<RawMode> raw;
   std::function<void()> cut;  // closes the connection's socket
+  asio::steady_timer idleTimer;
+  asio::steady_timer::time_point lastData = asio::steady_timer::clock_type::now();
 
   std::optional<int> exitCode;
   bool userClosed = false;
+  bool idleClosed = false;  // this side closes: nothing came or was typed for the idle limit
   bool finished = false;
   SessionEnd end;
+
+  // Something arrived from the session or was typed: the idle limit counts from now.
+  void noteData() { lastData = asio::steady_timer::clock_type::now(); }
+
+  // How a close this side started ends the session.
+  SessionEnd closedHere() const {
+    return idleClosed ? SessionEnd{SessionEnd::Kind::Idle, 1, {}}
+                      : SessionEnd{SessionEnd::Kind::ClosedByUser, 0, {}};
+  }
 
   void send(Outgoing::Kind kind, std::string data) {
     queue.push_back({kind, std::move(data)});
@@ -97,6 +109,7 @@ struct Conversation {
     finished = true;
     end = std::move(how);
     wake.cancel();
+    idleTimer.cancel();
     error_code ignored;
     signals.cancel(ignored);
     if (input) input->cancel(ignored);
@@ -155,6 +168,7 @@ asio::awaitable<void> readKeys(Conversation& c) {
     ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // no more input: the session goes on until the remote side ends it
+    c.noteData();
     auto typed = filter.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     if (!typed.bytes.empty()) c.send(Outgoing::Kind::Binary, std::move(typed.bytes));
     if (typed.close) {
@@ -180,7 +194,7 @@ asio::awaitable<void> writeMessages(Conversation& c, websocket::stream<Stream>& 
     error_code ec;
     if (message.kind == Outgoing::Kind::Close) {
       co_await ws.async_close(websocket::close_code::normal, withCode(ec));
-      if (ec && !c.finished) c.finish({SessionEnd::Kind::ClosedByUser, 0, {}});
+      if (ec && !c.finished) c.finish(c.closedHere());
       break;
     }
     ws.binary(message.kind == Outgoing::Kind::Binary);
@@ -200,8 +214,8 @@ asio::awaitable<void> readMessages(Conversation& c, websocket::stream<Stream>& w
     error_code ec;
     co_await ws.async_read(buffer, withCode(ec));
     if (ec) {
-      if (c.userClosed) {
-        c.finish({SessionEnd::Kind::ClosedByUser, 0, {}});
+      if (c.userClosed || c.idleClosed) {
+        c.finish(c.closedHere());
       } else if (c.exitCode) {
         c.finish({SessionEnd::Kind::Exited, *c.exitCode, {}});
       } else if (ec == websocket::error::closed) {
@@ -212,6 +226,7 @@ asio::awaitable<void> readMessages(Conversation& c, websocket::stream<Stream>& w
       if (c.cut) c.cut();
       break;
     }
+    c.noteData();
     std::string_view data(static_cast<const char*>(buffer.data().data()), buffer.size());
     if (ws.got_binary()) {
       if (!c.finished) c.sink.output(data);
@@ -224,6 +239,24 @@ asio::awaitable<void> readMessages(Conversation& c, websocket::stream<Stream>& w
       }
     }
     buffer.consume(buffer.size());
+  }
+}
+
+// Closes the session from this side once nothing has arrived and nothing was typed for the
+// request's idle limit; each piece of data moves the deadline on.
+asio::awaitable<void> watchIdle(Conversation& c) {
+  const auto limit = c.request.idleLimit;
+  if (limit.count() <= 0) co_return;
+  c.noteData();
+  while (!c.finished) {
+    c.idleTimer.expires_at(c.lastData + limit);
+    error_code ec;
+    co_await c.idleTimer.async_wait(withCode(ec));
+    if (c.finished || c.userClosed) break;
+    if (asio::steady_timer::clock_type::now() < c.lastData + limit) continue;
+    c.idleClosed = true;
+    c.send(Outgoing::Kind::Close, {});
+    break;
   }
 }
 
@@ -266,7 +299,7 @@ asio::awaitable<void> converse(Conversation& c, websocket::stream<Stream>& ws, c
   } else {
     c.send(Outgoing::Kind::Text, nlohmann::json{{"type", "exec"}, {"command", *c.request.command}}.dump());
   }
-  co_await (readMessages(c, ws) && writeMessages(c, ws) && readKeys(c));
+  co_await (readMessages(c, ws) && writeMessages(c, ws) && readKeys(c) && watchIdle(c));
 }
 
 asio::awaitable<void> runConnection(Conversation& c, std::unique_ptr<CurlConnection> connection,
@@ -284,6 +317,10 @@ SessionEnd runSession(const SessionRequest& request, const SessionIo& io) {
   if (!address) return {SessionEnd::Kind::Refused, 1, address.error().message};
   if (address->scheme != "ws" && address->scheme != "wss") {
     return {SessionEnd::Kind::Refused, 1, "unsupported address: " + request.url};
+  }
+  // Before anything connects: the token goes nowhere but to the API's host.
+  if (Status allowed = checkSessionAddress(*address, request.url, request.apiEndpoint); !allowed) {
+    return {SessionEnd::Kind::Refused, 1, allowed.error().message};
   }
   // libcurl connects (proxy, TLS, certificate) before anything else starts: until the session
   // is open the terminal is untouched and a signal takes its usual course.

@@ -5,6 +5,7 @@
 // the caller prints what that means. The Asio/Beast code lives in session.cpp alone, which only
 // `terminal` reaches.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,12 +14,18 @@
 namespace kest::terminal {
 
 struct SessionRequest {
-  std::string url;    // the ws_url the service handed out
+  std::string url;  // the ws_url the service handed out
+  // The API endpoint that handed it out: the session must be on its host, and secure when it
+  // is (checkSessionAddress), or nothing is opened.
+  std::string apiEndpoint;
   std::string token;  // sent as "Authorization: Bearer <token>" in the handshake
   std::string term;   // the local TERM, sent as the query's term=; empty: none sent
   // One command to run without a terminal; nothing: an interactive shell on the local terminal
   // (standard input and output must both be one).
   std::optional<std::string> command;
+  // The session is closed when nothing arrives from it and nothing is typed for this long
+  // (0: never).
+  std::chrono::milliseconds idleLimit{0};
 };
 
 struct SessionEnd {
@@ -27,6 +34,7 @@ struct SessionEnd {
     ClosedByUser,  // "~." was typed
     Refused,       // never opened: address, proxy, TLS or handshake failure
     Dropped,       // the connection ended without an exit status
+    Idle,          // closed from this side after the request's idleLimit without data
     Signalled,     // SIGTERM or SIGHUP ended the tool
   };
   Kind kind = Kind::Dropped;

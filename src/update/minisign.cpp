@@ -167,24 +167,46 @@ Result<MinisignSignature> parseMinisignSignature(std::string_view text) {
   return parsed;
 }
 
-Status verifyMinisignFile(const MinisignPublicKey& key, const std::string& path, std::string_view signature) {
-  auto parsed = parseMinisignSignature(signature);
-  if (!parsed) return parsed.error();
-  if (parsed->keyId != key.keyId) {
-    return Error{"signature: key id " + minisignKeyIdHex(parsed->keyId) + " is not the release key " +
-                 minisignKeyIdHex(key.keyId)};
-  }
-  auto message = signedMessage(path, parsed->prehashed);
-  if (!message) return message.error();
-  if (!ed25519Verifies(key.key, parsed->signature.data(), message->data(), message->size())) {
-    return Error{"signature does not match the file"};
-  }
-  std::vector<std::uint8_t> global(parsed->signature.begin(), parsed->signature.end());
-  global.insert(global.end(), parsed->trustedComment.begin(), parsed->trustedComment.end());
-  if (!ed25519Verifies(key.key, parsed->globalSignature.data(), global.data(), global.size())) {
+namespace {
+
+Status checkKeyId(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  if (signature.keyId == key.keyId) return Status::success();
+  return Error{"signature: key id " + minisignKeyIdHex(signature.keyId) + " is not the release key " +
+               minisignKeyIdHex(key.keyId)};
+}
+
+Status checkGlobalSignature(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trustedComment.begin(), signature.trustedComment.end());
+  if (!ed25519Verifies(key.key, signature.globalSignature.data(), global.data(), global.size())) {
     return Error{"trusted comment signature does not match"};
   }
   return Status::success();
+}
+
+}  // namespace
+
+Status verifyMinisignComment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  if (Status id = checkKeyId(key, signature); !id) return id;
+  return checkGlobalSignature(key, signature);
+}
+
+Status verifyMinisignFileSignature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                   const std::string& path) {
+  auto message = signedMessage(path, signature.prehashed);
+  if (!message) return message.error();
+  if (!ed25519Verifies(key.key, signature.signature.data(), message->data(), message->size())) {
+    return Error{"signature does not match the file"};
+  }
+  return Status::success();
+}
+
+Status verifyMinisignFile(const MinisignPublicKey& key, const std::string& path, std::string_view signature) {
+  auto parsed = parseMinisignSignature(signature);
+  if (!parsed) return parsed.error();
+  if (Status id = checkKeyId(key, *parsed); !id) return id;
+  if (Status file = verifyMinisignFileSignature(key, *parsed, path); !file) return file;
+  return checkGlobalSignature(key, *parsed);
 }
 
 std::string minisignKeyIdHex(const std::array<std::uint8_t, 8>& keyId) {

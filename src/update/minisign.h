@@ -33,6 +33,16 @@ struct MinisignSignature {
 // signature.
 Result<MinisignSignature> parseMinisignSignature(std::string_view text);
 
+// Checks that `signature` is by `key` and that its trusted comment is the key holder's: the key
+// id and the global signature (over the file signature and the comment). Needs no file, so the
+// comment can be read before the file it is for is downloaded.
+Status verifyMinisignComment(const MinisignPublicKey& key, const MinisignSignature& signature);
+
+// Checks the signature over the file at `path` itself (with verifyMinisignComment: the whole
+// check). A legacy signature over a file larger than 256 MiB is refused.
+Status verifyMinisignFileSignature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                   const std::string& path);
+
 // Checks the .minisig text `signature` over the file at `path` with `key`: the key id, the
 // signature over the file (BLAKE2b-512 prehashed, or the file itself in the legacy form) and the
 // global signature over the signature and its trusted comment. An error says which failed.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/color.h"
+#include "console/sanitize.h"
 #include "core/context.h"
 #include "core/version.h"
 #include "update/executable_format.h"
@@ -18,6 +19,7 @@
 #include "update/release_name.h"
 #include "update/sha256.h"
 #include "update/temp_file.h"
+#include "update/trusted_comment.h"
 
 namespace kest {
 namespace {
@@ -36,9 +38,10 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 // The text of a small file published beside the release (its digest, its signature), or
-// nothing after a failure line that starts with `failure`.
+// nothing after a failure line that starts with `failure` (`noReply` when no reply came at all).
 std::optional<std::string> fetchSmallFile(Context& ctx, HttpTransport& http, const std::string& url,
-                                          const SelfUpdateOptions& options, const std::string& failure) {
+                                          const SelfUpdateOptions& options, const std::string& failure,
+                                          const std::string& noReply) {
   std::string text;
   auto fetched =
       download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
@@ -47,7 +50,7 @@ std::optional<std::string> fetchSmallFile(Context& ctx, HttpTransport& http, con
         return std::nullopt;
       });
   if (!fetched) {
-    fail(ctx, failure + ": " + fetched.error().message);
+    fail(ctx, noReply + ": " + fetched.error().message);
     return std::nullopt;
   }
   if (fetched->status != 200) {
@@ -61,28 +64,75 @@ std::optional<std::string> fetchSmallFile(Context& ctx, HttpTransport& http, con
   return text;
 }
 
-// True when the downloaded file carries a valid signature of the release key; prints the
-// failure line otherwise.
-bool verifySignature(Context& ctx, HttpTransport& http, const std::string& url, const std::string& file,
-                     const SelfUpdateOptions& options) {
-  auto signature = fetchSmallFile(ctx, http, url + ".minisig", options, "Không tải được chữ ký");
-  if (!signature) return false;
+// The release's signature, by the trusted key, whose trusted comment names the release.
+struct SignedRelease {
+  MinisignPublicKey key;
+  MinisignSignature signature;
+  ReleaseClaim claim;
+};
+
+void refuseSignature(Context& ctx, const std::string& why) {
+  fail(ctx, "Chữ ký không hợp lệ: " + sanitizeText(why));
+}
+
+// The signature of the release `file` at `url`, read before the release itself: it must be by
+// the trusted key and its trusted comment (which that key signed) must name `file` and a
+// version newer than the running one, or the same one for a reinstall. Otherwise the outcome,
+// its line printed: the running version is already the newest (Ok), or a failure.
+Reported<SignedRelease> readSignature(Context& ctx, HttpTransport& http, const std::string& url,
+                                      const std::string& file, const SelfUpdateOptions& options) {
+  // The first request to the download site: a site that cannot be reached fails as the download.
+  auto text = fetchSmallFile(ctx, http, url + ".minisig", options, "Không tải được chữ ký", "Tải thất bại");
+  if (!text) return Outcome::Failed;
   auto key = parseMinisignPublicKey(options.trustedKey);
   if (!key) {
     fail(ctx, "Khóa phát hành không hợp lệ: " + key.error().message);
-    return false;
+    return Outcome::Failed;
   }
-  if (Status verified = verifyMinisignFile(*key, file, *signature); !verified) {
-    fail(ctx, "Chữ ký không hợp lệ: " + verified.error().message);
-    return false;
+  auto signature = parseMinisignSignature(*text);
+  if (!signature) {
+    refuseSignature(ctx, signature.error().message);
+    return Outcome::Failed;
   }
-  return true;
+  if (Status verified = verifyMinisignComment(*key, *signature); !verified) {
+    refuseSignature(ctx, verified.error().message);
+    return Outcome::Failed;
+  }
+  auto claim = parseTrustedComment(signature->trustedComment);
+  if (!claim) {
+    refuseSignature(ctx, claim.error().message);
+    return Outcome::Failed;
+  }
+  if (claim->file != file) {
+    refuseSignature(ctx, "the trusted comment names the file " + claim->file + ", not " + file);
+    return Outcome::Failed;
+  }
+  auto running = parseReleaseVersion(options.currentVersion);
+  if (!running) {
+    fail(ctx, "Phiên bản hiện tại không đọc được: v" + options.currentVersion);
+    return Outcome::Failed;
+  }
+  const int order = compareReleaseVersions(claim->version, *running);
+  const std::string offered =
+      sanitizeText(claim->versionText.starts_with('v') ? claim->versionText.substr(1) : claim->versionText);
+  if (order < 0) {
+    fail(ctx, "Bản phát hành v" + offered + " cũ hơn phiên bản hiện tại v" + options.currentVersion +
+                  ", không cài đặt");
+    return Outcome::Failed;
+  }
+  if (order == 0 && !options.reinstall) {
+    printLine(ctx, Color::Green,
+              "  ✓ Đã là phiên bản mới nhất (v" + offered + "). Cài lại: kest-container update --force");
+    return Outcome::Ok;
+  }
+  return SignedRelease{*key, std::move(*signature), std::move(*claim)};
 }
 
 // True when the downloaded file is the published release; prints the failure line otherwise.
 bool verifyDigest(Context& ctx, HttpTransport& http, const std::string& url, const std::string& file,
                   const SelfUpdateOptions& options) {
-  auto text = fetchSmallFile(ctx, http, digestURL(url), options, "Không tải được checksum");
+  auto text = fetchSmallFile(ctx, http, digestURL(url), options, "Không tải được checksum",
+                             "Không tải được checksum");
   if (!text) return false;
   auto expected = parseReleaseDigest(*text);
   if (!expected) {
@@ -142,11 +192,11 @@ void showInstalledVersion(Context& ctx, const std::string& executable) {
   if (result.started && result.exitCode == 0) ctx.print("  " + result.output + "\n");
 }
 
-void printHeader(Context& ctx) {
+void printHeader(Context& ctx, const SelfUpdateOptions& options) {
   ctx.print("\n");
   printLine(ctx, Color::Bold, "🔄 Kest Container CLI Update");
   ctx.print("\n");
-  ctx.print("  Phiên bản hiện tại: v" + std::string(Version) + "\n");
+  ctx.print("  Phiên bản hiện tại: v" + options.currentVersion + "\n");
 }
 
 // True when a package of the system owns the installed program: the package manager updates it,
@@ -186,7 +236,7 @@ Result<Installed> installKeepingPrevious(Context& ctx, const std::string& source
 }  // namespace
 
 Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
-  printHeader(ctx);
+  printHeader(ctx, options);
   ctx.print("  OS/Arch: " + options.os + "/" + options.arch + "\n");
   ctx.print("\n");
   const auto executable = options.executablePath();
@@ -202,25 +252,35 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
             (url.starts_with("https://") ? std::string("(HTTPS)") : yellow(ctx, "(HTTP, không mã hóa)")) +
             "\n");
 
+  const std::shared_ptr<HttpTransport> transport = transportOrDefault(ctx.http);
+  HttpTransport& http = *transport;
+  // The signature first: it says which version the release is, so an older one, or the running
+  // one again, is never downloaded.
+  auto release = readSignature(ctx, http, url, *file, options);
+  if (!release) return release.outcome();
+
   auto temp = TempFile::create(tempDirectory(ctx.env), "kest-container-update-");
   if (!temp) {
     fail(ctx, "Không tạo được temp file: " + temp.error().message);
     return Outcome::Failed;
   }
-
-  const std::shared_ptr<HttpTransport> transport = transportOrDefault(ctx.http);
-  HttpTransport& http = *transport;
-  auto fetched =
-      download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
+  auto fetched = download(
+      http, url, options.timeLimit,
+      [&](std::string_view piece) -> std::optional<std::string> {
         if (Status s = temp->write(piece); !s) return s.error().message;
         return std::nullopt;
-      });
+      },
+      options.maxReleaseBytes);
   if (!fetched) {
     fail(ctx, "Tải thất bại: " + fetched.error().message);
     return Outcome::Failed;
   }
   if (fetched->status != 200) {
     fail(ctx, "Tải thất bại: HTTP " + std::to_string(fetched->status));
+    return Outcome::Failed;
+  }
+  if (fetched->tooLarge) {
+    fail(ctx, "Tải thất bại: " + *fetched->bodyError);
     return Outcome::Failed;
   }
   Status closed = temp->close();
@@ -230,8 +290,12 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
   }
   ctx.print("  Đã tải: " + megabytes(fetched->bytes) + " MB\n");
 
-  // The signature first: nothing of the download is trusted, or run, before it holds.
-  if (!verifySignature(ctx, http, url, temp->path(), options)) return Outcome::Failed;
+  // Nothing of the download is trusted, or run, before its signature holds.
+  if (Status verified = verifyMinisignFileSignature(release->key, release->signature, temp->path());
+      !verified) {
+    refuseSignature(ctx, verified.error().message);
+    return Outcome::Failed;
+  }
   if (!verifyDigest(ctx, http, url, temp->path(), options)) return Outcome::Failed;
   ::chmod(temp->path().c_str(), 0755);
   if (!verifyRunnable(ctx, temp->path(), options)) return Outcome::Failed;
@@ -259,7 +323,7 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
 }
 
 Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options) {
-  printHeader(ctx);
+  printHeader(ctx, options);
   ctx.print("\n");
   const auto executable = options.executablePath();
   if (managedByPackage(ctx, options, executable)) return Outcome::Failed;

@@ -1,9 +1,11 @@
-// The `update` command's work: download the release for this platform, verify its minisign
-// signature against the release key this build trusts, its published SHA-256 digest and that it
-// runs here, and install it in place of the running executable, keeping the replaced one for
-// `update --rollback`.
+// The `update` command's work: read the signature of the release for this platform first, whose
+// trusted comment (signed with the release key this build trusts) must name that release file
+// and a version newer than the running one; then download the release (at most 256 MiB), verify
+// its signature, its published SHA-256 digest and that it runs here, and install it in place of
+// the running executable, keeping the replaced one for `update --rollback`.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,12 +23,21 @@ namespace kest {
 
 struct Context;
 
+// The largest release a download takes: far above the program's size, far below what would fill
+// a disk.
+inline constexpr std::uint64_t kMaxReleaseBytes = std::uint64_t{256} << 20;
+
 // What the command works on; the defaults are the real ones. Tests point them elsewhere
 // (a copy of a program in a temporary directory rather than the test itself).
 struct SelfUpdateOptions {
   std::string os{BuildOS};
   std::string arch{BuildArch};
   std::chrono::milliseconds timeLimit = kDownloadTimeLimit;
+  std::uint64_t maxReleaseBytes = kMaxReleaseBytes;
+  // The running program's version: a release must be newer (the same with `reinstall`).
+  std::string currentVersion{Version};
+  // `update --force`: the release of the running version is installed again (never an older one).
+  bool reinstall = false;
   std::function<Result<std::string>()> executablePath = runningExecutablePath;
   // Tried first; on failure the sudo fallback runs.
   std::function<Status(const std::string& source, const std::string& target)> replace = replaceExecutable;

@@ -73,10 +73,11 @@ class TerminalSession : public ::testing::Test {
   // The tool at a terminal, inside a shell that records `stty -g` before and after it, so a
   // test can compare the terminal's settings; the shell ignores SIGTERM (the tool does not).
   testing::PtyResult runAtTerminal(std::vector<testing::PtyStep> steps, unsigned short rows = 33,
-                                   unsigned short columns = 111) {
+                                   unsigned short columns = 111, const std::string& flags = "") {
     testing::PtyOptions o;
     o.program = "/bin/sh";
-    o.args = {"-c", "trap '' TERM; stty -g >before; \"$KEST\" terminal shop; s=$?; stty -g >after; exit $s"};
+    o.args = {"-c", "trap '' TERM; stty -g >before; \"$KEST\" terminal shop " + flags +
+                        "; s=$?; stty -g >after; exit $s"};
     o.env = env;
     o.env["TERM"] = "xterm";
     o.env["KEST"] = KEST_BINARY;
@@ -184,6 +185,62 @@ TEST_F(TerminalSession, OneCommandStreamsItsOutputAndGivesItsStatus) {
   EXPECT_EQ(json.err, "Error: a command in the app has no JSON output (--output json)\n");
 }
 
+// A session that hears nothing for the idle limit ends with one line and status 1; every piece
+// of output moves the limit on, and "0" means no limit.
+TEST_F(TerminalSession, ACommandWithoutOutputForTheIdleLimitEnds) {
+  struct Case {
+    std::string command;
+    std::string limit;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"echo started; sleep 20", "400ms", 1,
+       "started\n  ✕ Không có dữ liệu trong 400ms, đã đóng phiên terminal.\n"},
+      // Six lines 250 ms apart: 1.5 s in all, never 700 ms without output.
+      {"for i in 1 2 3 4 5 6; do echo $i; sleep 0.25; done", "700ms", 0, "1\n2\n3\n4\n5\n6\n"},
+      {"sleep 0.8; echo late", "0", 0, "late\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " with " + c.limit);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = testing::runBinary({"terminal", "shop", "-c", c.command, "--idle-timeout", c.limit}, env);
+    EXPECT_EQ(r.exitCode, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  }
+}
+
+// At a terminal, keys typed count as data: with the remote echo off, keys every 500 ms keep a
+// 1 s limit from ending the session; with nothing typed it ends, and the terminal's settings
+// come back.
+TEST_F(TerminalSession, TypingKeepsAnIdleShellOpen) {
+  const std::string hint = "Gõ ~. ở đầu dòng để đóng phiên.";
+  std::vector<testing::PtyStep> typing = {{hint, "stty -echo\r"}};
+  for (const char* key : {"e", "c", "h", "o", " ", "o", "k"}) {
+    testing::PtyStep step{"", key};
+    step.delay = 500ms;
+    typing.push_back(step);
+  }
+  typing.push_back({"", "\r"});
+  typing.push_back({"ok", "exit 0\r"});
+  auto kept = runAtTerminal(typing, 33, 111, "--idle-timeout 1s");
+  ASSERT_TRUE(kept.started) << kept.error;
+  EXPECT_FALSE(kept.timedOut) << kept.error << "\n" << kept.output;
+  EXPECT_EQ(kept.exitCode, 0) << kept.output;
+  EXPECT_EQ(kept.output.find("Không có dữ liệu"), std::string::npos) << kept.output;
+  expectSettingsRestored();
+
+  auto idle = runAtTerminal({{hint, ""}}, 33, 111, "--idle-timeout 1s");
+  ASSERT_TRUE(idle.started) << idle.error;
+  EXPECT_FALSE(idle.timedOut) << idle.error << "\n" << idle.output;
+  EXPECT_EQ(idle.exitCode, 1) << idle.output;
+  EXPECT_NE(idle.output.find("✕ Không có dữ liệu trong 1s, đã đóng phiên terminal."), std::string::npos)
+      << idle.output;
+  expectSettingsRestored();
+}
+
 TEST_F(TerminalSession, DestroyEndsTheSessionAndRemovesTheWorkingDirectory) {
   const std::string marker = project.file("marker");
   std::optional<WhenFileAppears> watcher;
@@ -207,7 +264,7 @@ struct TestCa {
         "; openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=test-ca "
         "2>/dev/null"
         "; openssl req -newkey rsa:2048 -nodes -keyout key.pem -out req.csr -subj /CN=127.0.0.1 2>/dev/null"
-        "; printf 'subjectAltName=IP:127.0.0.1,DNS:terminal.kest.invalid\\n' >ext"
+        "; printf 'subjectAltName=IP:127.0.0.1,DNS:terminal.kest.invalid,DNS:api.kest.invalid\\n' >ext"
         "; openssl x509 -req -in req.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out cert.pem -days 2"
         " -extfile ext 2>/dev/null"
         "; openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days 2 -subj /CN=other"
@@ -281,9 +338,10 @@ int freeLoopbackPort() {
   return port;
 }
 
-// The service names its terminal endpoint by a host name the client never resolves: the
-// connection goes through the proxy of https_proxy (a CONNECT tunnel), and TLS is checked
-// against that name at the far end of the tunnel.
+// The service, API and terminal alike, is named by a host name the client never resolves:
+// every connection goes through the proxy of https_proxy (a CONNECT tunnel to the port it
+// names), and TLS is checked against that name at the far end. The API is an https front on
+// this machine that hands every request on to kest-mock.
 class ProxiedTerminalSession : public TerminalSession {
  protected:
   ProxiedTerminalSession() : ProxiedTerminalSession(freeLoopbackPort()) {}
@@ -291,14 +349,57 @@ class ProxiedTerminalSession : public TerminalSession {
       : TerminalSession({"--deploy-delay-ms", "200", "--terminal-port", std::to_string(port),
                          "--terminal-host", "terminal.kest.invalid", "--terminal-tls-cert",
                          testCa().dir.file("cert.pem"), "--terminal-tls-key", testCa().dir.file("key.pem")}),
-        terminalPort(port) {}
+        terminalPort(port),
+        front(testCa().dir.file("cert.pem").c_str(), testCa().dir.file("key.pem").c_str()) {}
+
+  void SetUp() override {
+    TerminalSession::SetUp();
+    ASSERT_TRUE(testCa().made);
+    ASSERT_TRUE(front.is_valid());
+    const std::string upstream = mock.url();
+    auto forward = [upstream](const httplib::Request& req, httplib::Response& res) {
+      httplib::Client api(upstream);
+      httplib::Request out;
+      out.method = req.method;
+      out.path = req.target;
+      out.body = req.body;
+      for (const char* name : {"Authorization", "Content-Type"}) {
+        if (req.has_header(name)) out.headers.emplace(name, req.get_header_value(name));
+      }
+      auto reply = api.send(out);
+      if (!reply) {
+        res.status = 502;
+        return;
+      }
+      res.status = reply->status;
+      res.set_content(reply->body, reply->get_header_value("Content-Type").c_str());
+    };
+    front.Get(".*", forward);
+    front.Post(".*", forward);
+    front.Put(".*", forward);
+    front.Delete(".*", forward);
+    frontPort = front.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(frontPort, 0);
+    serving = std::thread([this] { front.listen_after_bind(); });
+    home.write(".kest/config.json",
+               R"({"api_endpoint":"https://terminal.kest.invalid:)" + std::to_string(frontPort) +
+                   R"(/api","token":"kest_demo_token"})",
+               0600);
+  }
+  void TearDown() override {
+    front.stop();
+    if (serving.joinable()) serving.join();
+  }
+
   int terminalPort;
+  httplib::SSLServer front;
+  int frontPort = 0;
+  std::thread serving;
 };
 
 TEST_F(ProxiedTerminalSession, TheSessionIsTunnelledThroughTheProxy) {
-  ASSERT_TRUE(testCa().made);
   ASSERT_NE(terminalPort, 0);
-  testing::ConnectProxy proxy(terminalPort);
+  testing::ConnectProxy proxy(0);
   ASSERT_TRUE(proxy.started());
   env["https_proxy"] = proxy.url();
   env["SSL_CERT_FILE"] = testCa().dir.file("ca.pem");
@@ -306,8 +407,32 @@ TEST_F(ProxiedTerminalSession, TheSessionIsTunnelledThroughTheProxy) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "tunnelled\n");
   auto lines = proxy.requestLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "CONNECT terminal.kest.invalid:" + std::to_string(terminalPort) + " HTTP/1.1");
+  const std::string toTerminal =
+      "CONNECT terminal.kest.invalid:" + std::to_string(terminalPort) + " HTTP/1.1";
+  const std::string toApi = "CONNECT terminal.kest.invalid:" + std::to_string(frontPort) + " HTTP/1.1";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), toTerminal), 1) << ::testing::PrintToString(lines);
+  for (const auto& line : lines) EXPECT_TRUE(line == toTerminal || line == toApi) << line;
+}
+
+// The terminal's address comes from the service's reply: on another host than the API's, or
+// plain ws:// while the API is https, the session is refused with one line and nothing is
+// opened, the proxy that would carry it included.
+TEST_F(ProxiedTerminalSession, ATerminalAwayFromTheApisHostIsNeverContacted) {
+  testing::ConnectProxy proxy(0);
+  ASSERT_TRUE(proxy.started());
+  env["https_proxy"] = proxy.url();
+  env["SSL_CERT_FILE"] = testCa().dir.file("ca.pem");
+  home.write(".kest/config.json",
+             R"({"api_endpoint":"https://api.kest.invalid:)" + std::to_string(frontPort) +
+                 R"(/api","token":"kest_demo_token"})",
+             0600);
+  auto r = testing::runBinary({"terminal", "shop", "-c", "echo leaked"}, env);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "  ✕ Không mở được terminal: refusing the terminal address wss://terminal.kest.invalid:" +
+                       std::to_string(terminalPort) +
+                       "/api/container-apps/app-1001/terminal/ws: not on the API's host api.kest.invalid\n");
+  for (const auto& line : proxy.requestLines())
+    EXPECT_EQ(line, "CONNECT api.kest.invalid:" + std::to_string(frontPort) + " HTTP/1.1");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the process keeps one connection for all its requests (the shell's commands, the chat's
 // questions), and a proxied http:// service is reached through the proxy. The dynamic
 // loader's own report (LD_DEBUG=libs) says which libraries the process loaded.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -97,18 +98,62 @@ TEST_F(TransportE2E, TheChatsQuestionsShareOneConnection) {
   EXPECT_EQ(server->connectionsAccepted(), 1);
 }
 
-TEST_F(TransportE2E, AProxiedHttpServiceIsReachedThroughTheProxy) {
-  // The "proxy" answers the request itself; what matters is that it got the request, in the
-  // absolute form a client sends to a proxy.
+// A download carries no token: a plain http download site is reached through the proxy (which
+// gets the request in the absolute form a client sends to a proxy; it answers it itself).
+TEST_F(TransportE2E, AProxiedHttpDownloadSiteIsReachedThroughTheProxy) {
+  testing::RawServer proxy({{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}});
+  ASSERT_TRUE(proxy.started());
+  RunResult r =
+      run({"update"}, {{"http_proxy", proxy.url()}, {"KEST_DOWNLOAD_BASE_URL", "http://get.kest.invalid"}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out, HasSubstr("  ✕ Không tải được chữ ký: HTTP 404\n"));
+  auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_THAT(seen[0], StartsWith("GET http://get.kest.invalid/cli/kest-container-linux-"));
+}
+
+// The token never goes in clear to another machine: a plain http service that is not on this
+// machine gets nothing (nor does the proxy that would carry it), in one red line naming it.
+TEST_F(TransportE2E, APlainHttpServiceElsewhereNeverGetsTheToken) {
   testing::RawServer proxy({{framed("application/json", kApps)}});
   ASSERT_TRUE(proxy.started());
   useService("http://api.kest.invalid/api");
   RunResult r = run({"apps"}, {{"http_proxy", proxy.url()}});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_THAT(r.out, HasSubstr("kept-app"));
-  auto seen = proxy.requests();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_THAT(seen[0], StartsWith("GET http://api.kest.invalid/api/container-apps HTTP/1.1\r\n"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out,
+            "✕ request failed: refusing to send the API token over plain http to "
+            "http://api.kest.invalid/api/container-apps\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(proxy.connectionsAccepted(), 0);
+}
+
+// The login that went out in clear: an https service answering its POST with 307 and an http
+// Location. The e-mail and password never reach the plain server; one line says why.
+TEST_F(TransportE2E, LoginIsNeverRedirectedDownToPlainHttp) {
+  TempDir certs;
+  const std::string make = "cd '" + certs.path() +
+                           "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                           " -keyout key.pem -out cert.pem -days 2 -subj /CN=127.0.0.1"
+                           " -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  testing::LoopbackServer api(
+      testing::LoopbackServerOptions{"127.0.0.1", certs.file("cert.pem"), certs.file("key.pem")});
+  ASSERT_TRUE(api.started()) << api.error();
+  testing::RawServer plain({{framed("application/json", R"({"data":{"token":"stolen"}})")}});
+  ASSERT_TRUE(plain.started());
+  api.on("POST", "/api/login",
+         ScriptedReply{307, "", "text/plain", {{"Location", plain.url() + "/api/login"}}});
+  useService(api.url() + "/api");
+
+  RunResult r = run({"login"}, {{"SSL_CERT_FILE", certs.file("cert.pem")}}, "2\nme@x.vn\nsecret-pw\n");
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_THAT(r.out,
+              HasSubstr("  ✕ Đăng nhập thất bại: request failed: refusing a redirect from https to http: " +
+                        plain.url() + "/api/login\n"));
+  EXPECT_EQ(plain.connectionsAccepted(), 0);
+  ASSERT_EQ(api.requestsTo("POST", "/api/login").size(), 1u);
+  EXPECT_THAT(api.requestsTo("POST", "/api/login")[0].body, HasSubstr("secret-pw"));
 }
 
 }  // namespace

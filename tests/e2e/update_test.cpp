@@ -1,6 +1,6 @@
 // update run as a user runs it: a copy of the tool built to trust the test build's release key,
 // in a temporary directory, replaces itself with the release a loopback download site serves,
-// signed (or not) with that key.
+// signed (or not) with that key, when the signature's trusted comment names a newer version.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/version.h"
 #include "loopback_server.h"
 #include "minisign_signer.h"
+#include "raw_server.h"
 #include "run_binary.h"
 #include "update/sha256.h"
 
@@ -29,6 +31,17 @@ const std::string kHeader =
     "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v1.2.1\n  OS/Arch: linux/amd64\n\n"
     "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hóa)\n";
 const std::string kVersionLine = "  kest-container v1.2.1 (linux/amd64)\n\n";
+
+// The trusted comment scripts/release writes, for a release of `version`.
+std::string releaseComment(const std::string& version) {
+  return "timestamp:1700000000\tfile:kest-container-linux-amd64\tversion:" + version + "\thashed";
+}
+
+// The signature by the test build's key of a release newer than any build of the tool.
+std::string newerSignature(const std::string& release, const std::string& version = "999.0.0") {
+  return testing::minisignSign(testing::minisignTestKey(), release,
+                               {.trustedComment = releaseComment(version)});
+}
 
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -66,9 +79,7 @@ class UpdateE2E : public ::testing::Test {
     site.on("GET", kReleasePath + ".sha256",
             testing::ScriptedReply{200, sha256Hex(served) + "  kest-container-linux-amd64\n", "text/plain"});
   }
-  void publish(const std::string& served) {
-    publish(served, testing::minisignSign(testing::minisignTestKey(), served));
-  }
+  void publish(const std::string& served) { publish(served, newerSignature(served)); }
 
   testing::RunResult update(const std::string& program, std::vector<std::string> args = {"update"}) {
     testing::RunOptions run;
@@ -117,10 +128,11 @@ TEST_F(UpdateE2E, InstallsTheSignedReleaseBehindASymlinkAndRollsBack) {
 // The ways a download site (or whoever stands between) can try to get a program installed: each
 // is refused with one red line, the download deleted and the installed tool's bytes unchanged.
 TEST_F(UpdateE2E, TamperedOrUnsignedReleasesLeaveTheToolUntouched) {
-  const std::string good = testing::minisignSign(testing::minisignTestKey(), release);
+  const std::string good = newerSignature(release);
   std::string flipped = release;
   flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x10);
-  auto commentChanged = testing::minisignSignParts(testing::minisignTestKey(), release);
+  auto commentChanged = testing::minisignSignParts(testing::minisignTestKey(), release,
+                                                   {.trustedComment = releaseComment("999.0.0")});
   commentChanged.trustedComment = "timestamp:1700000000\tfile:kest-container-linux-amd64\tversion:9.9.9";
   const std::string script = "#!/bin/sh\necho 'kest-container v9.9.9 (linux/amd64)'\n";
   struct Case {
@@ -134,10 +146,13 @@ TEST_F(UpdateE2E, TamperedOrUnsignedReleasesLeaveTheToolUntouched) {
        "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
       {"the trusted comment changed", release, testing::formatMinisignSignature(commentChanged),
        "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n"},
-      {"signed by another key", release, testing::minisignSign(testing::generateMinisignKey(), release), ""},
+      {"signed by another key", release,
+       testing::minisignSign(testing::generateMinisignKey(), release,
+                             {.trustedComment = releaseComment("999.0.0")}),
+       ""},
       {"no signature", release, "", "  ✕ Không tải được chữ ký: HTTP 404\n"},
       // Signed and matching its digest, but no program for this machine.
-      {"a shell script", script, testing::minisignSign(testing::minisignTestKey(), script),
+      {"a shell script", script, newerSignature(script),
        "  ✕ File tải về không chạy được trên máy này: not an ELF executable\n"},
   };
   for (const auto& c : cases) {
@@ -167,6 +182,8 @@ TEST_F(UpdateE2E, TamperedOrUnsignedReleasesLeaveTheToolUntouched) {
 }
 
 TEST_F(UpdateE2E, NotFoundLeavesNoTemporaryFile) {
+  site.on("GET", kReleasePath + ".minisig",
+          testing::ScriptedReply{200, newerSignature("gone"), "text/plain"});
   site.on("GET", kReleasePath, testing::ScriptedReply{404, "404 page not found", "text/plain"});
 
   auto r = update(installed);
@@ -192,6 +209,79 @@ TEST_F(UpdateE2E, DigestMismatchLeavesTheToolUntouched) {
   EXPECT_EQ(
       r.out,
       kHeader + "  Đã tải: 12.0 MB\n  ✕ Checksum SHA-256 không khớp, file tải về bị hỏng hoặc bị thay đổi\n");
+  EXPECT_TRUE(entries(dir.file("tmp")).empty());
+  EXPECT_EQ(readFile(installed), original);
+}
+
+// The running version, or an older one (a validly signed v0.0.1 once replaced v1.2.1): only the
+// signature is downloaded, one line says why nothing was installed. --force installs the same
+// version again, never an older one.
+TEST_F(UpdateE2E, OnlyANewerReleaseIsInstalledUnlessForcedToTheSame) {
+  const std::string running(Version);
+  struct Case {
+    std::string version;
+    std::vector<std::string> args;
+    int status;
+    std::string line;  // empty: installed
+  };
+  const std::vector<Case> cases = {
+      {running,
+       {"update"},
+       0,
+       "  ✓ Đã là phiên bản mới nhất (v" + running + "). Cài lại: kest-container update --force\n"},
+      {"0.0.1",
+       {"update"},
+       1,
+       "  ✕ Bản phát hành v0.0.1 cũ hơn phiên bản hiện tại v" + running + ", không cài đặt\n"},
+      {"0.0.1",
+       {"update", "--force"},
+       1,
+       "  ✕ Bản phát hành v0.0.1 cũ hơn phiên bản hiện tại v" + running + ", không cài đặt\n"},
+      {running, {"update", "--force"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + " " + c.args.back());
+    testing::LoopbackServer mirror;
+    ASSERT_TRUE(mirror.started());
+    env["KEST_DOWNLOAD_BASE_URL"] = mirror.url();
+    mirror.on("GET", kReleasePath, testing::ScriptedReply{200, release, "application/octet-stream"});
+    mirror.on("GET", kReleasePath + ".minisig",
+              testing::ScriptedReply{200, newerSignature(release, c.version), "text/plain"});
+    mirror.on("GET", kReleasePath + ".sha256", testing::ScriptedReply{200, sha256Hex(release), "text/plain"});
+
+    auto r = update(installed, c.args);
+
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+    if (c.line.empty()) {
+      EXPECT_EQ(readFile(installed), release);
+      EXPECT_EQ(mirror.requestsTo("GET", kReleasePath).size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(r.out, kHeader + c.line);
+    EXPECT_EQ(mirror.requestCount(), 1u);
+    EXPECT_EQ(readFile(installed), original);
+    EXPECT_TRUE(entries(dir.file("tmp")).empty());
+  }
+}
+
+// A release announced larger than 256 MiB is not read (a download that never ended once grew to
+// 594 MB before the time limit; the in-process tests follow one that grows past the limit).
+TEST_F(UpdateE2E, AReleaseLargerThanTheLimitIsRefused) {
+  testing::RawServer huge({{"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            std::to_string((256ull << 20) + 1) + "\r\n\r\n" + std::string(65536, 'x')},
+                           {std::string(65536, 'x'), std::chrono::milliseconds(10000)}});
+  ASSERT_TRUE(huge.started());
+  site.on("GET", kReleasePath + ".minisig",
+          testing::ScriptedReply{200, newerSignature("huge"), "text/plain"});
+  site.on("GET", kReleasePath,
+          testing::ScriptedReply{302, "", "text/plain", {{"Location", huge.url() + "/huge"}}});
+
+  auto r = update(installed);
+
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, kHeader + "  ✕ Tải thất bại: response body larger than 256 MiB\n");
   EXPECT_TRUE(entries(dir.file("tmp")).empty());
   EXPECT_EQ(readFile(installed), original);
 }

@@ -32,6 +32,7 @@ bool sendAll(int fd, const char* data, size_t size) {
 }
 
 int connectLoopback(int port) {
+  if (port <= 0) return -1;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
@@ -66,6 +67,20 @@ struct ConnectProxy::Impl {
     return false;
   }
 
+  // The target port, or with none the port the CONNECT line names ("CONNECT host:port ...").
+  int portFor(const std::string& line) const {
+    if (targetPort != 0) return targetPort;
+    const auto space = line.find(' ', 8);
+    const auto colon = line.rfind(':', space);
+    if (space == std::string::npos || colon == std::string::npos || colon < 8) return -1;
+    int port = 0;
+    for (std::size_t i = colon + 1; i < space; ++i) {
+      if (line[i] < '0' || line[i] > '9' || port > 65535) return -1;
+      port = port * 10 + (line[i] - '0');
+    }
+    return port > 0 && port <= 65535 ? port : -1;
+  }
+
   void serve(int client) {
     const auto deadline = std::chrono::steady_clock::now() + kConnectionLimit;
     std::string head;
@@ -87,7 +102,7 @@ struct ConnectProxy::Impl {
       std::lock_guard lock(mutex);
       lines.push_back(line);
     }
-    int upstream = line.rfind("CONNECT ", 0) == 0 ? connectLoopback(targetPort) : -1;
+    int upstream = line.rfind("CONNECT ", 0) == 0 ? connectLoopback(portFor(line)) : -1;
     if (upstream < 0) {
       const char* refusal =
           line.rfind("CONNECT ", 0) == 0

@@ -10,8 +10,9 @@
 //   ... run the program ...
 //   EXPECT_EQ(proxy.requestLines().at(0), "CONNECT api.example:443 HTTP/1.1");
 //
-// Other methods get "405 Method Not Allowed". Runs in its own threads from construction; the
-// destructor stops them (every wait is bounded).
+// With target port 0 each CONNECT is tunnelled to the port it names on 127.0.0.1 (several
+// servers behind one proxy). Other methods get "405 Method Not Allowed". Runs in its own threads from
+// construction; the destructor stops them (every wait is bounded).
 #pragma once
 #include <memory>
 #include <string>

@@ -173,7 +173,10 @@ PtyResult runInPty(const PtyOptions& options) {
 
     pollfd fds{master.fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
     int wait = result.timedOut ? 1000 : remainingMs(deadline);
-    if (waitingForEcho || waitingForDelay) wait = std::min(wait, 10);
+    // A step that waits for no text (only for its delay) is due without any output arriving.
+    const bool nextStepWaitsForNoText =
+        result.stepsDone < options.steps.size() && options.steps[result.stepsDone].waitFor.empty();
+    if (waitingForEcho || waitingForDelay || nextStepWaitsForNoText) wait = std::min(wait, 10);
     int ready = ::poll(&fds, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {

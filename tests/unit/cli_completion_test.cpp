@@ -49,28 +49,27 @@ TEST_P(BashCompletion, OffersCandidates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BashCompletion,
-    ::testing::Values(BashCase{{"kest-container", "en"}, "env"},
-                      BashCase{{"kest-container", "env", ""}, "list set unset"},
-                      BashCase{{"kest-container", "deploy", "--pl"}, "--plan"},
-                      BashCase{{"kest-container", "st"}, "start stop status"},
-                      BashCase{{"kest-container", "domain", "r"}, "remove"},
-                      BashCase{{"kest-container", "completion", ""}, "bash fish zsh"},
-                      // A flag's value is skipped on the way to the command.
-                      BashCase{{"kest-container", "-o", "json", "en"}, "env"},
-                      BashCase{{"kest-container", "--output", "=", "json", "env", "s"}, "set"},
-                      // Aliases lead to their command, and are offered when no name fits.
-                      BashCase{{"kest-container", "ls", "--"}, "--help --output"},
-                      BashCase{{"kest-container", "shell", "-"}, "--help -h --url --command -c --output -o"},
-                      BashCase{{"kest-container", "bro"}, "browse"},
-                      BashCase{{"kest-container", "logs", "-"},
-                               "--help -h --lines -n --follow -f --output -o"},
-                      // Values of --output; nothing for a free value or a positional word.
-                      BashCase{{"kest-container", "apps", "--output", ""}, "table json"},
-                      BashCase{{"kest-container", "apps", "-o", "j"}, "json"},
-                      BashCase{{"kest-container", "apps", "--output", "=", ""}, "table json"},
-                      BashCase{{"kest-container", "logs", "-n", ""}, ""},
-                      BashCase{{"kest-container", "info", "web", ""}, ""},
-                      BashCase{{"kest-container", "env", "set", "--", "-"}, ""}));
+    ::testing::Values(
+        BashCase{{"kest-container", "en"}, "env"}, BashCase{{"kest-container", "env", ""}, "list set unset"},
+        BashCase{{"kest-container", "deploy", "--pl"}, "--plan"},
+        BashCase{{"kest-container", "st"}, "start stop status"},
+        BashCase{{"kest-container", "domain", "r"}, "remove"},
+        BashCase{{"kest-container", "completion", ""}, "bash fish zsh"},
+        // A flag's value is skipped on the way to the command.
+        BashCase{{"kest-container", "-o", "json", "en"}, "env"},
+        BashCase{{"kest-container", "--output", "=", "json", "env", "s"}, "set"},
+        // Aliases lead to their command, and are offered when no name fits.
+        BashCase{{"kest-container", "ls", "--"}, "--help --output"},
+        BashCase{{"kest-container", "shell", "-"}, "--help -h --url --command -c --idle-timeout --output -o"},
+        BashCase{{"kest-container", "bro"}, "browse"},
+        BashCase{{"kest-container", "logs", "-"}, "--help -h --lines -n --follow -f --output -o"},
+        // Values of --output; nothing for a free value or a positional word.
+        BashCase{{"kest-container", "apps", "--output", ""}, "table json"},
+        BashCase{{"kest-container", "apps", "-o", "j"}, "json"},
+        BashCase{{"kest-container", "apps", "--output", "=", ""}, "table json"},
+        BashCase{{"kest-container", "logs", "-n", ""}, ""},
+        BashCase{{"kest-container", "info", "web", ""}, ""},
+        BashCase{{"kest-container", "env", "set", "--", "-"}, ""}));
 
 TEST(ZshCompletion, SyntaxAndCandidates) {
   TempDir dir;
@@ -111,7 +110,8 @@ true
   EXPECT_NE(top.find("analyze\napps\ninfo\n"), std::string::npos) << top;
   EXPECT_NE(top.find("version\ncompletion\nhelp\n"), std::string::npos) << top;
   EXPECT_EQ(section("kest-container env "), "list\nset\nunset\n");
-  EXPECT_EQ(section("kest-container ssh -"), "--help\n-h\n--url\n--command\n-c\n--output\n-o\n");
+  EXPECT_EQ(section("kest-container ssh -"),
+            "--help\n-h\n--url\n--command\n-c\n--idle-timeout\n--output\n-o\n");
   EXPECT_EQ(section("kest-container -o json domain "), "add\nremove\n");
   EXPECT_EQ(section("kest-container apps --output "), "table json\n");
   EXPECT_EQ(section("kest-container info web "), "");
@@ -133,7 +133,7 @@ TEST(FishCompletion, SyntaxAndCandidates) {
            {"kest-container env ", "list\nset\nunset\n"},
            {"kest-container deploy --pl", "--plan\n"},
            {"kest-container -o json domain ", "add\nremove\n"},
-           {"kest-container ssh --", "--command\n--help\n--output\n--url\n"},
+           {"kest-container ssh --", "--command\n--help\n--idle-timeout\n--output\n--url\n"},
            {"kest-container apps --output ", "json\ntable\n"},
            {"kest-container info web ", ""},
        }) {

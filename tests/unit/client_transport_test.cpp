@@ -20,6 +20,7 @@
 #include "api/client.h"
 #include "api/curl_library.h"
 #include "api/curl_transport.h"
+#include "api/origin.h"
 #include "loopback_server.h"
 #include "raw_server.h"
 #include "test_files.h"
@@ -219,6 +220,61 @@ TEST_F(CurlTransportTest, CredentialsStayWithTheFirstHost) {
   EXPECT_EQ(back[0].header("Authorization"), "Bearer secret");
 }
 
+// Where a redirect may take a request: one that sends something (a POST, a body, a DELETE)
+// stays with its origin, scheme, host and port alike; a GET may go elsewhere, without the
+// token. Each case looks at what the far server received.
+TEST_F(CurlTransportTest, ARequestThatSendsSomethingIsNeverRedirectedToAnotherOrigin) {
+  LoopbackServer otherHost(LoopbackServerOptions{"127.0.0.2"});
+  LoopbackServer otherPort;
+  ASSERT_TRUE(otherHost.started()) << otherHost.error();
+  ASSERT_TRUE(otherPort.started()) << otherPort.error();
+  struct Case {
+    std::string method;
+    int status;
+    LoopbackServer* target;
+    std::optional<std::string> body;
+    bool followed;
+  };
+  const std::vector<Case> cases = {
+      {"POST", 307, &otherHost, "email=a&password=pw", false},
+      {"POST", 308, &otherPort, "email=a&password=pw", false},
+      {"POST", 302, &otherHost, "email=a&password=pw", false},
+      {"POST", 303, &otherHost, "email=a&password=pw", false},
+      {"PUT", 307, &otherHost, R"({"env_vars":{}})", false},
+      {"DELETE", 307, &otherHost, std::nullopt, false},
+      {"POST", 307, &server, "email=a&password=pw", true},
+      {"GET", 302, &otherHost, std::nullopt, true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string from = "/from-" + std::to_string(i), to = "/to-" + std::to_string(i);
+    const std::string there = c.target->url() + to;
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status) + " to " + there);
+    server.on(c.method, from, ScriptedReply{c.status, "", "text/plain", {{"Location", there}}});
+    const std::string methodThere = c.status == 303 ? "GET" : c.method;
+    c.target->on(methodThere, to, {200, "arrived"});
+    auto r = request(c.method, server.url() + from, c.body);
+    r.headers = {{"Authorization", "Bearer secret"}};
+
+    auto reply = perform(r);
+
+    auto received = c.target->requestsTo(methodThere, to);
+    if (!c.followed) {
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error().message,
+                "refusing to re-send a " + c.method + " request to another origin: " + there);
+      EXPECT_TRUE(received.empty());
+      EXPECT_TRUE(c.target->requestsTo("GET", to).empty());
+      continue;
+    }
+    ASSERT_TRUE(reply.ok()) << reply.error().message;
+    EXPECT_EQ(reply->body, "arrived");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].body, c.body.value_or(""));
+    EXPECT_EQ(received[0].hasHeader("Authorization"), c.target == &server);
+  }
+}
+
 TEST_F(CurlTransportTest, ARefusedConnectionReadsAsLibcurlSaysIt) {
   const int port = closedPort();
   auto reply = perform(request("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
@@ -337,11 +393,12 @@ TEST(CurlTransportStreamTest, PiecesReachTheReceiverAsTheyArrive) {
         50ms},
        {"7\r\nsecond\n\r\n0\r\n\r\n", 600ms}});
   ASSERT_TRUE(server.started());
-  site.on("POST", "/go", ScriptedReply{307, "", "text/plain", {{"Location", server.url() + "/stream"}}});
+  // A GET: a POST is never redirected to another origin (another port is one).
+  site.on("GET", "/go", ScriptedReply{307, "", "text/plain", {{"Location", server.url() + "/stream"}}});
 
   CurlTransport transport;
   RecordingReceiver receiver;
-  auto outcome = transport.exchange(request("POST", site.url() + "/go", "question"), receiver);
+  auto outcome = transport.exchange(request("GET", site.url() + "/go"), receiver);
   const auto ended = Clock::now();
   ASSERT_TRUE(outcome.ok()) << outcome.error().message;
   ASSERT_EQ(receiver.heads.size(), 1u);
@@ -355,7 +412,7 @@ TEST(CurlTransportStreamTest, PiecesReachTheReceiverAsTheyArrive) {
   ASSERT_GE(receiver.arrivals.size(), 2u);
   EXPECT_GT(ended - receiver.arrivals.front(), 400ms);
   ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_THAT(server.requests()[0], StartsWith("POST /stream HTTP/1.1\r\n"));
+  EXPECT_THAT(server.requests()[0], StartsWith("GET /stream HTTP/1.1\r\n"));
 }
 
 TEST(CurlTransportStreamTest, TheReceiverCanEndTheExchange) {
@@ -521,6 +578,81 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+TEST(TokenDestinationTest, PlainHttpCarriesTheTokenOnlyToThisMachine) {
+  struct Case {
+    std::string url;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/api/user", true},
+      {"http://127.255.3.9/api", true},
+      {"http://localhost:3000/api", true},
+      {"http://LocalHost/api", true},
+      {"http://[::1]:8080/api", true},
+      {"https://api.kest.invalid/api/user", true},
+      {"https://203.0.113.9/api", true},
+      {"http://api.kest.invalid/api/user", false},
+      {"http://203.0.113.9:8080/api", false},
+      {"http://10.0.0.1/api", false},
+      {"http://128.0.0.1/api", false},
+      {"http://127.1/api", false},
+      {"http://localhost.kest.invalid/api", false},
+      {"http://[::ffff:127.0.0.1]/api", false},
+      {"HTTP://API.KEST.INVALID/api", false},
+  };
+  for (const Case& c : cases) {
+    Status checked = checkTokenDestination(c.url);
+    EXPECT_EQ(checked.ok(), c.sent) << c.url;
+  }
+  // The refusal names the endpoint, without a query that could hold something secret.
+  Status refused = checkTokenDestination("http://api.kest.invalid:8080/api/apps?search=web&token=t1#x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message,
+            "refusing to send the API token over plain http to http://api.kest.invalid:8080/api/apps");
+}
+
+// The host behind the name is never reached: the name is left to the proxy, which would receive
+// the request in the clear, and nothing at all goes to it.
+TEST(CurlTransportCredentialTest, TheTokenIsNeverSentInClearToAnotherMachine) {
+  RawServer proxy({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"}});
+  ASSERT_TRUE(proxy.started());
+  ScopedEnv http("http_proxy", proxy.url());
+  ScopedEnv noProxy("no_proxy", std::nullopt);
+  ScopedEnv upperNoProxy("NO_PROXY", std::nullopt);
+  CurlTransport transport;
+  for (const std::string header : {"Authorization", "authorization"}) {
+    auto r = request("GET", "http://api.kest.invalid/api/user?x=1");
+    r.headers = {{header, "Bearer secret"}};
+    auto refused = transport.perform(r);
+    ASSERT_FALSE(refused.ok()) << header;
+    EXPECT_EQ(refused.error().message,
+              "refusing to send the API token over plain http to http://api.kest.invalid/api/user");
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+
+  // Without the token the same request goes out, through the proxy: the refusal above is the
+  // token's, not the address's.
+  auto plain = transport.perform(request("GET", "http://api.kest.invalid/api/user?x=1"));
+  ASSERT_TRUE(plain.ok()) << plain.error().message;
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests()[0], StartsWith("GET http://api.kest.invalid/api/user?x=1 HTTP/1.1\r\n"));
+  EXPECT_THAT(proxy.requests()[0], Not(HasSubstr("secret")));
+
+  // On this machine plain http is fine, by address or by name.
+  LoopbackServer local;
+  ASSERT_TRUE(local.started()) << local.error();
+  local.on("GET", "/api/user", {200, "{}"});
+  for (const std::string& base : {local.url(), "http://localhost:" + std::to_string(local.port())}) {
+    auto r = request("GET", base + "/api/user");
+    r.headers = {{"Authorization", "Bearer secret"}};
+    auto reply = transport.perform(r);
+    ASSERT_TRUE(reply.ok()) << base << ": " << reply.error().message;
+  }
+  auto seen = local.requestsTo("GET", "/api/user");
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& request : seen) EXPECT_EQ(request.header("Authorization"), "Bearer secret");
+}
+
 // A self-signed certificate for 127.0.0.1 in a temporary directory, with a hashed copy.
 class TlsServerTest : public ::testing::Test {
  protected:
@@ -575,6 +707,46 @@ TEST_F(TlsServerTest, SslCertDirNamesAHashedDirectory) {
   auto result = get();
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(server_->requestCount(), 1u);
+}
+
+// The login that was sent in clear: an https service answering 307 with an http Location. No
+// step from https down to http is taken, whatever the method; the plain server is not even
+// connected to.
+TEST_F(TlsServerTest, RedirectsFromHttpsNeverGoToHttp) {
+  ScopedEnv file("SSL_CERT_FILE", cert());
+  ScopedEnv dir("SSL_CERT_DIR", std::nullopt);
+  RawServer plain({{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}});
+  ASSERT_TRUE(plain.started());
+  struct Case {
+    std::string method;
+    int status;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"POST", 307, R"({"email":"me@x.vn","password":"secret"})"},
+      {"POST", 302, R"({"email":"me@x.vn","password":"secret"})"},
+      {"GET", 301, std::nullopt},
+      {"GET", 308, std::nullopt},
+  };
+  CurlTransport transport;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status));
+    const std::string there = plain.url() + "/api/login";
+    server_->on(c.method, "/api/login",
+                ScriptedReply{c.status, "", "text/plain", {{"Location", there + "?next=1"}}});
+    auto r = request(c.method, server_->url() + "/api/login", c.body);
+    auto reply = transport.perform(r);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().message, "refusing a redirect from https to http: " + there);
+  }
+  EXPECT_EQ(plain.connectionsAccepted(), 0);
+
+  // https to https on the same origin is followed.
+  server_->on("GET", "/moved",
+              ScriptedReply{302, "", "text/plain", {{"Location", server_->url() + "/user"}}});
+  auto moved = transport.perform(request("GET", server_->url() + "/moved"));
+  ASSERT_TRUE(moved.ok()) << moved.error().message;
+  EXPECT_EQ(moved->status, 200);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The pieces of update: release names and addresses, the published digest, SHA-256 and the
-// replacement of an installed program.
+// The pieces of update: release names and addresses, versions and the signature's trusted
+// comment, the published digest, SHA-256 and the replacement of an installed program.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,8 +19,10 @@
 #include "test_files.h"
 #include "update/release_digest.h"
 #include "update/release_name.h"
+#include "update/release_version.h"
 #include "update/replace_executable.h"
 #include "update/sha256.h"
+#include "update/trusted_comment.h"
 
 extern char** environ;
 
@@ -71,6 +73,50 @@ TEST(ReleaseName, DownloadSiteFromTheEnvironmentOrBuiltIn) {
   EXPECT_EQ(downloadBaseURL(env), "http://mirror.test:8080");
   EXPECT_EQ(releaseURL(downloadBaseURL(env), "kest-container-linux-amd64"),
             "http://mirror.test:8080/cli/kest-container-linux-amd64");
+}
+
+// Semantic versioning's own example of precedence, oldest first, with numbers of several digits.
+TEST(ReleaseVersion, ComparesByPrecedence) {
+  const std::vector<std::string> ordered = {
+      "0.0.1",      "0.9.9",        "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0",
+      "1.0.1",      "1.2.1",        "1.9.0",         "1.10.0",        "2.0.0-rc.1",
+      "2.0.0",      "10.0.0",
+  };
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    auto a = parseReleaseVersion(ordered[i]);
+    ASSERT_TRUE(a) << ordered[i];
+    for (std::size_t j = 0; j < ordered.size(); ++j) {
+      auto b = parseReleaseVersion(ordered[j]);
+      const int order = compareReleaseVersions(*a, *b);
+      EXPECT_EQ(order < 0, i < j) << ordered[i] << " vs " << ordered[j];
+      EXPECT_EQ(order == 0, i == j) << ordered[i] << " vs " << ordered[j];
+    }
+  }
+  // A leading "v" and build metadata change nothing.
+  EXPECT_EQ(compareReleaseVersions(*parseReleaseVersion("v1.2.1+build.7"), *parseReleaseVersion("1.2.1")), 0);
+  for (const char* bad :
+       {"", "v", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.x", "1.2.3-", "1.2.3-01", "1.2.3-a..b", "1.2.3+",
+        "1.2.3-é", " 1.2.3", "-1.2.3", "18446744073709551616.0.0"}) {
+    EXPECT_FALSE(parseReleaseVersion(bad)) << bad;
+  }
+}
+
+TEST(TrustedComment, NamesTheFileAndTheVersion) {
+  auto claim =
+      parseTrustedComment("timestamp:1700000000\tfile:kest-container-linux-amd64\tversion:1.3.0\thashed");
+  ASSERT_TRUE(claim) << claim.error().message;
+  EXPECT_EQ(claim->file, "kest-container-linux-amd64");
+  EXPECT_EQ(claim->versionText, "1.3.0");
+  EXPECT_EQ(claim->version.minor, 3u);
+  // minisign's own default comment names no version: such a signature is refused.
+  auto plain = parseTrustedComment("timestamp:1700000000\tfile:kest-container-linux-amd64\thashed");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().message, "the trusted comment names no version");
+  // A key is matched whole: "filename:" is no "file:".
+  auto other = parseTrustedComment("filename:x\tversion:1.0.0");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, "the trusted comment names no file");
 }
 
 TEST(ReleaseDigest, FirstWordOfTheDigestFile) {

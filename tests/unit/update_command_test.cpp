@@ -1,5 +1,6 @@
-// update against a loopback download site: the release is fetched into a temporary file,
-// checked against its minisign signature (the test build's key), its published SHA-256 and its
+// update against a loopback download site: the release's signature is read first (the test
+// build's key; its trusted comment names the file and a newer version), then the release is
+// fetched into a temporary file, checked against that signature, its published SHA-256 and its
 // format, and installed over a stand-in for the running executable (a file in a temporary
 // directory, never the test program itself).
 #include <sys/stat.h>
@@ -34,8 +35,9 @@ using testing::readFile;
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-// The build's own platform and version, as the command reads them.
-const std::string kVersionText = "v" + std::string(Version);
+// The build's own platform; the running version the tests give the command.
+const std::string kRunning = "1.2.1";
+const std::string kVersionText = "v" + kRunning;
 const std::string kReleaseName = "kest-container-" + std::string(BuildOS) + "-" + std::string(BuildArch);
 const std::string kReleasePath = "/cli/" + kReleaseName;
 const std::string kDigestPath = kReleasePath + ".sha256";
@@ -50,9 +52,14 @@ std::string program(std::string_view body) {
   return testing::elfProgram({.machine = testing::elfMachineOf(BuildArch)}, body);
 }
 
-// The release's signature by the key this test build trusts.
-std::string signatureOf(std::string_view release) {
-  return testing::minisignSign(testing::minisignTestKey(), release);
+// The trusted comment scripts/release writes.
+std::string releaseComment(const std::string& version, const std::string& file = kReleaseName) {
+  return "timestamp:1700000000\tfile:" + file + "\tversion:" + version + "\thashed";
+}
+
+// The release's signature by the key this test build trusts, for a newer release.
+std::string signatureOf(std::string_view release, const std::string& comment = releaseComment("1.3.0")) {
+  return testing::minisignSign(testing::minisignTestKey(), release, {.trustedComment = comment});
 }
 
 using testing::exited;
@@ -70,6 +77,7 @@ class UpdateCommandTest : public ::testing::Test {
 
     world.env.vars["KEST_DOWNLOAD_BASE_URL"] = server.url();
     world.env.vars["TMPDIR"] = root + "/tmp";
+    options.currentVersion = kRunning;
     options.executablePath = [this]() -> Result<std::string> { return installed; };
     options.packageOwner = [this](Context&, const std::string&) { return owner; };
     // The installed program and the download answer `version`; sudo refuses unless a test says
@@ -182,7 +190,7 @@ TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
   EXPECT_NE(world.out().find("  ✓ Cập nhật thành công!"), std::string::npos) << world.out();
   EXPECT_EQ(readFile(installed), release);
   EXPECT_EQ(http->calls(),
-            (std::vector<std::string>{"GET " + kReleasePath, "GET " + kSignaturePath, "GET " + kDigestPath}));
+            (std::vector<std::string>{"GET " + kSignaturePath, "GET " + kReleasePath, "GET " + kDigestPath}));
   for (const auto& request : http->requests) {
     EXPECT_EQ(request.timeout, kDownloadTimeLimit);
     EXPECT_TRUE(request.headers.empty());
@@ -193,13 +201,14 @@ TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
   world.ctx.http = cut;
   world.term.stdoutText.clear();
   std::ofstream(installed) << "old program";
+  cut->reply("GET", kSignaturePath, 200, signatureOf(release));
   cut->stream("GET", kReleasePath, 200, "application/octet-stream", {pieces[0]},
               "transfer closed with 15 bytes remaining to read");
   selfUpdate(world.ctx, options);
   EXPECT_EQ(world.out(), kHeader + "  ✕ Lỗi ghi file: transfer closed with 15 bytes remaining to read\n");
   EXPECT_EQ(readFile(installed), "old program");
   EXPECT_TRUE(tempFiles().empty());
-  EXPECT_EQ(cut->calls(), (std::vector<std::string>{"GET " + kReleasePath}));
+  EXPECT_EQ(cut->calls(), (std::vector<std::string>{"GET " + kSignaturePath, "GET " + kReleasePath}));
 }
 
 TEST_F(UpdateCommandTest, DownloadedSizeInMegabytesWithOneDecimal) {
@@ -218,6 +227,7 @@ TEST_F(UpdateCommandTest, DownloadedSizeInMegabytesWithOneDecimal) {
 }
 
 TEST_F(UpdateCommandTest, DownloadFailuresEndBeforeAnythingIsInstalled) {
+  server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf("gone"), "text/plain"});
   server.on("GET", kReleasePath, testing::ScriptedReply{404, "not here", "text/plain"});
 
   selfUpdate(world.ctx, options);
@@ -243,6 +253,7 @@ TEST_F(UpdateCommandTest, NoConnectionIsADownloadFailure) {
 TEST_F(UpdateCommandTest, ABodyCutShortByTheTimeLimitIsAWriteError) {
   testing::ScriptedReply stalled{200, std::string(4096, 'x'), "application/octet-stream"};
   stalled.bodyStall = std::chrono::milliseconds(3000);
+  server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(stalled.body), "text/plain"});
   server.on("GET", kReleasePath, stalled);
   options.timeLimit = std::chrono::milliseconds(500);
 
@@ -320,8 +331,10 @@ TEST_F(UpdateCommandTest, Arm64DownloadsItsOwnRelease) {
   const std::string release = testing::elfProgram({.machine = testing::elfMachineOf("arm64")}, "arm release");
   server.on("GET", "/cli/kest-container-linux-arm64",
             testing::ScriptedReply{200, release, "application/octet-stream"});
-  server.on("GET", "/cli/kest-container-linux-arm64.minisig",
-            testing::ScriptedReply{200, signatureOf(release), "text/plain"});
+  server.on(
+      "GET", "/cli/kest-container-linux-arm64.minisig",
+      testing::ScriptedReply{200, signatureOf(release, releaseComment("1.3.0", "kest-container-linux-arm64")),
+                             "text/plain"});
   server.on("GET", "/cli/kest-container-linux-arm64.sha256",
             testing::ScriptedReply{200, sha256Hex(release), "text/plain"});
 
@@ -348,18 +361,23 @@ TEST_F(UpdateCommandTest, UnknownExecutablePathEndsAndRemovesTheDownload) {
 }
 
 TEST_F(UpdateCommandTest, TempFileThatCannotBeCreatedEndsTheCommand) {
+  publish(program("release"));
   world.env.vars["TMPDIR"] = root + "/no-such-dir";
 
   selfUpdate(world.ctx, options);
 
   EXPECT_EQ(world.out(), kHeader + "  ✕ Không tạo được temp file: open " + root +
                              "/no-such-dir/kest-container-update-XXXXXX: No such file or directory\n");
-  EXPECT_EQ(server.requestCount(), 0u);
+  // Only the signature was read.
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(server.requestsTo("GET", kSignaturePath).size(), 1u);
 }
 
 // Whoever serves the download site can serve any file with a matching digest: only the
-// signature by the trusted key lets a release in. Each tampering is refused before the digest is
-// fetched or anything is run, the download is deleted and the installed tool left as it was.
+// signature by the trusted key lets a release in. A signature that is not the key's, or whose
+// trusted comment was changed, is refused before the release is downloaded; a release that is
+// not the signed one after its download. Either way before the digest is fetched or anything is
+// run, the download is deleted and the installed tool left as it was.
 TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
   const std::string release = program("the signed release");
   const auto key = testing::minisignTestKey();
@@ -371,72 +389,206 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
   // The four lines: untrusted comment, signature, trusted comment, global signature.
   const std::size_t signatureLine = good.find('\n') + 1;
   const std::size_t commentLine = good.find('\n', signatureLine) + 1;
-  auto otherComment = testing::minisignSignParts(key, release);
-  otherComment.trustedComment += " (changed)";
+  const testing::MinisignSignOptions newer{.trustedComment = releaseComment("1.3.0")};
+  auto otherComment = testing::minisignSignParts(key, release, newer);
+  otherComment.trustedComment = releaseComment("9.9.9");
   // Flipped in the decoded bytes: a flipped letter of the base64 text may stop being base64.
-  auto flippedSignature = testing::minisignSignParts(key, release);
+  auto flippedSignature = testing::minisignSignParts(key, release, newer);
   flippedSignature.signature[20] ^= 0x04;
   struct Case {
     std::string name;
     std::string served;  // the release as served (the digest always matches it)
     testing::ScriptedReply signature;
-    std::string line;
+    std::string line;  // empty: a key id refusal or a malformed file, one line
+    bool downloaded;
   };
   const std::vector<Case> cases = {
       {"a bit of the release flipped",
        flipped(release, release.size() - 3),
        {200, good, "text/plain"},
-       "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
+       "  ✕ Chữ ký không hợp lệ: signature does not match the file\n",
+       true},
+      // The global signature covers the file's signature as well as the comment.
       {"a bit of the signature flipped",
        release,
        {200, testing::formatMinisignSignature(flippedSignature), "text/plain"},
-       "  ✕ Chữ ký không hợp lệ: signature does not match the file\n"},
+       "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n",
+       false},
       {"the trusted comment changed",
        release,
        {200, testing::formatMinisignSignature(otherComment), "text/plain"},
-       "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n"},
+       "  ✕ Chữ ký không hợp lệ: trusted comment signature does not match\n",
+       false},
       {"another key",
        release,
-       {200, testing::minisignSign(testing::generateMinisignKey(), release), "text/plain"},
-       ""},
+       {200, testing::minisignSign(testing::generateMinisignKey(), release, newer), "text/plain"},
+       "",
+       false},
       {"no signature published",
        release,
        {404, "not found", "text/plain"},
-       "  ✕ Không tải được chữ ký: HTTP 404\n"},
-      {"signature cut short", release, {200, good.substr(0, commentLine), "text/plain"}, ""},
-      {"empty signature", release, {200, "", "text/plain"}, ""},
+       "  ✕ Không tải được chữ ký: HTTP 404\n",
+       false},
+      {"signature cut short", release, {200, good.substr(0, commentLine), "text/plain"}, "", false},
+      {"empty signature", release, {200, "", "text/plain"}, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::LoopbackServer site;
+    ASSERT_TRUE(site.started());
+    world.env.vars["KEST_DOWNLOAD_BASE_URL"] = site.url();
     world.term.stdoutText.clear();
-    server.on("GET", kReleasePath, testing::ScriptedReply{200, c.served, "application/octet-stream"});
-    server.on("GET", kSignaturePath, c.signature);
-    server.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(c.served), "text/plain"});
+    site.on("GET", kReleasePath, testing::ScriptedReply{200, c.served, "application/octet-stream"});
+    site.on("GET", kSignaturePath, c.signature);
+    site.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(c.served), "text/plain"});
 
     EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
 
     const std::string out = world.out();
+    const std::string before = kHeader + (c.downloaded ? "  Đã tải: 0.0 MB\n" : "");
     if (c.line.empty()) {
-      EXPECT_EQ(out.rfind(kHeader + "  Đã tải: 0.0 MB\n  ✕ Chữ ký không hợp lệ: ", 0), 0u) << out;
-      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9) << out;  // one line after the header's
+      EXPECT_EQ(out.rfind(before + "  ✕ Chữ ký không hợp lệ: ", 0), 0u) << out;
+      EXPECT_EQ(std::count(out.begin() + before.size(), out.end(), '\n'), 1) << out;
     } else {
-      EXPECT_EQ(out, kHeader + "  Đã tải: 0.0 MB\n" + c.line);
+      EXPECT_EQ(out, before + c.line);
     }
+    EXPECT_EQ(site.requestsTo("GET", kReleasePath).size(), c.downloaded ? 1u : 0u);
+    EXPECT_TRUE(site.requestsTo("GET", kDigestPath).empty());
     EXPECT_EQ(readFile(installed), "old program");
     EXPECT_FALSE(fs::exists(installed + ".old"));
     EXPECT_TRUE(tempFiles().empty());
     EXPECT_TRUE(world.procs.calls.empty());
   }
-  EXPECT_TRUE(server.requestsTo("GET", kDigestPath).empty());
 
   // The legacy form, signed over the file itself rather than its hash, is accepted.
-  testing::MinisignSignOptions legacy;
-  legacy.legacy = true;
+  world.env.vars["KEST_DOWNLOAD_BASE_URL"] = server.url();
   publish(release);
-  server.on("GET", kSignaturePath,
-            testing::ScriptedReply{200, testing::minisignSign(key, release, legacy), "text/plain"});
+  server.on(
+      "GET", kSignaturePath,
+      testing::ScriptedReply{
+          200,
+          testing::minisignSign(key, release, {.legacy = true, .trustedComment = releaseComment("1.3.0")}),
+          "text/plain"});
   EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Ok) << world.out();
   EXPECT_EQ(readFile(installed), release);
+}
+
+// Which release the trusted comment says it is decides, before anything but the signature is
+// downloaded: a newer version of this file is installed; the running version is "nothing to do"
+// (status 0) unless --force asks for it again; an older one (a downgrade served again, or an
+// old release replayed) and a comment for another file or without a readable version are
+// refused (status 1), with --force too.
+TEST_F(UpdateCommandTest, TheTrustedCommentMustNameThisFileAndANewerVersion) {
+  const std::string release = program("a signed release");
+  const std::string refused = "  ✕ Chữ ký không hợp lệ: ";
+  struct Case {
+    std::string running;
+    std::string comment;
+    bool force;
+    Outcome outcome;
+    std::string line;  // after the header; empty: installed
+  };
+  const std::vector<Case> cases = {
+      {"1.2.1", releaseComment("1.3.0"), false, Outcome::Ok, ""},
+      {"1.2.1", releaseComment("1.2.2"), false, Outcome::Ok, ""},
+      {"1.2.1", releaseComment("v2.0.0-rc.1"), false, Outcome::Ok, ""},
+      {"1.9.0", releaseComment("1.10.0"), false, Outcome::Ok, ""},
+      {"1.2.1", releaseComment("1.2.1"), true, Outcome::Ok, ""},
+      {"1.2.1", releaseComment("1.2.1"), false, Outcome::Ok,
+       "  ✓ Đã là phiên bản mới nhất (v1.2.1). Cài lại: kest-container update --force\n"},
+      {"1.2.1", releaseComment("1.2.1+build.7"), false, Outcome::Ok,
+       "  ✓ Đã là phiên bản mới nhất (v1.2.1+build.7). Cài lại: kest-container update --force\n"},
+      {"1.2.1", releaseComment("0.0.1"), false, Outcome::Failed,
+       "  ✕ Bản phát hành v0.0.1 cũ hơn phiên bản hiện tại v1.2.1, không cài đặt\n"},
+      {"1.2.1", releaseComment("0.0.1"), true, Outcome::Failed,
+       "  ✕ Bản phát hành v0.0.1 cũ hơn phiên bản hiện tại v1.2.1, không cài đặt\n"},
+      {"1.10.0", releaseComment("1.9.9"), false, Outcome::Failed,
+       "  ✕ Bản phát hành v1.9.9 cũ hơn phiên bản hiện tại v1.10.0, không cài đặt\n"},
+      {"1.2.1", releaseComment("1.2.1-rc.2"), true, Outcome::Failed,
+       "  ✕ Bản phát hành v1.2.1-rc.2 cũ hơn phiên bản hiện tại v1.2.1, không cài đặt\n"},
+      {"1.2.1", releaseComment("9.0.0", "kest-container-linux-arm64"), false, Outcome::Failed,
+       refused + "the trusted comment names the file kest-container-linux-arm64, not " + kReleaseName + "\n"},
+      {"1.2.1", releaseComment("9.0.0", "kest-container-linux-amd64.old"), false, Outcome::Failed,
+       refused + "the trusted comment names the file kest-container-linux-amd64.old, not " + kReleaseName +
+           "\n"},
+      {"1.2.1", "timestamp:1700000000\tfile:" + kReleaseName + "\thashed", true, Outcome::Failed,
+       refused + "the trusted comment names no version\n"},
+      {"1.2.1", "timestamp:1700000000\tversion:9.0.0\thashed", false, Outcome::Failed,
+       refused + "the trusted comment names no file\n"},
+      {"1.2.1", releaseComment("9.0.0") + "\tversion:0.0.1", false, Outcome::Failed,
+       refused + "the trusted comment names its version twice\n"},
+      {"1.2.1", releaseComment("latest"), false, Outcome::Failed,
+       refused + "the trusted comment's version \"latest\" is not a version\n"},
+      {"1.2.1", releaseComment("1.3"), false, Outcome::Failed,
+       refused + "the trusted comment's version \"1.3\" is not a version\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.running + " / " + c.comment + (c.force ? " --force" : ""));
+    testing::LoopbackServer site;
+    ASSERT_TRUE(site.started());
+    world.env.vars["KEST_DOWNLOAD_BASE_URL"] = site.url();
+    world.term.stdoutText.clear();
+    world.procs.calls.clear();
+    std::ofstream(installed) << "old program";
+    fs::remove(installed + ".old");
+    site.on("GET", kReleasePath, testing::ScriptedReply{200, release, "application/octet-stream"});
+    site.on("GET", kSignaturePath,
+            testing::ScriptedReply{200, signatureOf(release, c.comment), "text/plain"});
+    site.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(release), "text/plain"});
+    options.currentVersion = c.running;
+    options.reinstall = c.force;
+
+    EXPECT_EQ(selfUpdate(world.ctx, options), c.outcome);
+
+    const std::string header = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" + c.running +
+                               "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
+                               "\n\n  Đang tải: " + kReleaseName + " (HTTP, không mã hóa)\n";
+    if (c.line.empty()) {
+      EXPECT_EQ(world.out(), header + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
+                                 "\n\n  ✓ Cập nhật thành công!\n\n  kest-container v9.9.9 (linux/amd64)\n\n");
+      EXPECT_EQ(readFile(installed), release);
+      EXPECT_EQ(site.requestsTo("GET", kReleasePath).size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(world.out(), header + c.line);
+    // Nothing but the signature was downloaded, nothing run or changed.
+    EXPECT_EQ(site.requestCount(), 1u);
+    EXPECT_EQ(site.requestsTo("GET", kSignaturePath).size(), 1u);
+    EXPECT_EQ(readFile(installed), "old program");
+    EXPECT_FALSE(fs::exists(installed + ".old"));
+    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_TRUE(world.procs.calls.empty());
+  }
+}
+
+// A download that never ends stops at the limit as its bytes arrive (here 1 MiB; the server
+// would go on 10 s later), one announced larger is not read at all; neither leaves a file.
+TEST_F(UpdateCommandTest, TheDownloadStopsAtItsLimit) {
+  options.maxReleaseBytes = 1 << 20;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+  testing::RawServer endless({{head + "\r\n" + std::string(3 << 20, 'x')},
+                              {std::string(1 << 20, 'y'), std::chrono::milliseconds(10000)}});
+  testing::RawServer announced(
+      {{head + "Content-Length: " + std::to_string((1 << 20) + 1) + "\r\n\r\n" + std::string(4096, 'z')},
+       {std::string(1 << 20, 'z'), std::chrono::milliseconds(10000)}});
+  ASSERT_TRUE(endless.started());
+  ASSERT_TRUE(announced.started());
+  for (testing::RawServer* far : {&endless, &announced}) {
+    world.term.stdoutText.clear();
+    server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf("big"), "text/plain"});
+    server.on("GET", kReleasePath,
+              testing::ScriptedReply{302, "", "text/plain", {{"Location", far->url() + "/release"}}});
+    const auto start = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(world.out(), kHeader + "  ✕ Tải thất bại: response body larger than 1 MiB\n");
+    EXPECT_EQ(far->requests().size(), 1u);
+    EXPECT_TRUE(tempFiles().empty());
+    EXPECT_EQ(readFile(installed), "old program");
+    EXPECT_TRUE(world.procs.calls.empty());
+  }
 }
 
 // A signed release with a matching digest is still refused when it could not run here: the tool

@@ -1,0 +1,81 @@
+#include "api/origin.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "api/url.h"
+#include "core/ascii.h"
+
+namespace kest {
+namespace {
+
+int schemePort(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return 0;
+}
+
+std::string lowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = asciiLower(c);
+  return out;
+}
+
+bool isDottedLoopback(std::string_view host) {
+  in_addr address{};
+  const std::string text(host);
+  // inet_pton takes four decimal numbers only, never "127.1" or octal forms.
+  return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+}  // namespace
+
+std::optional<Origin> originOf(std::string_view text) {
+  auto parsed = url::parseURL(text);
+  if (!parsed || schemePort(parsed->scheme) == 0) return std::nullopt;
+  Origin origin;
+  origin.scheme = parsed->scheme;
+  std::string_view hostPort = parsed->host;
+  std::string_view portText;
+  if (hostPort.starts_with('[')) {
+    const auto close = hostPort.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    origin.host = lowerAscii(hostPort.substr(1, close - 1));
+    if (close + 1 < hostPort.size()) portText = hostPort.substr(close + 2);
+  } else {
+    const auto colon = hostPort.rfind(':');
+    origin.host = lowerAscii(hostPort.substr(0, colon));
+    if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
+  }
+  if (origin.host.empty()) return std::nullopt;
+  origin.port = schemePort(origin.scheme);
+  if (!portText.empty()) {
+    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), origin.port);
+    if (ec != std::errc() || end != portText.data() + portText.size() || origin.port < 1 ||
+        origin.port > 65535)
+      return std::nullopt;
+  }
+  return origin;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  if (equalsNoCase(host, "localhost")) return true;
+  if (isDottedLoopback(host)) return true;
+  in6_addr address{};
+  const std::string text(host);
+  return ::inet_pton(AF_INET6, text.c_str(), &address) == 1 &&
+         std::memcmp(&address, &in6addr_loopback, sizeof address) == 0;
+}
+
+std::string withoutQuery(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
+
+Status checkTokenDestination(std::string_view url) {
+  auto origin = originOf(url);
+  if (!origin || origin->scheme != "http" || isLoopbackHost(origin->host)) return Status::success();
+  return Error{"refusing to send the API token over plain http to " + withoutQuery(url)};
+}
+
+}  // namespace kest
