@@ -72,10 +72,18 @@ bool isLoopbackHost(std::string_view host) {
 
 std::string withoutQuery(std::string_view url) { return std::string(url.substr(0, url.find_first_of("?#"))); }
 
-Status checkTokenDestination(std::string_view url) {
+namespace {
+
+Status checkSecretDestination(std::string_view url, std::string_view secret) {
   auto origin = originOf(url);
   if (!origin || origin->scheme != "http" || isLoopbackHost(origin->host)) return Status::success();
-  return Error{"refusing to send the API token over plain http to " + withoutQuery(url)};
+  return Error{"refusing to send " + std::string(secret) + " over plain http to " + withoutQuery(url)};
 }
+
+}  // namespace
+
+Status checkTokenDestination(std::string_view url) { return checkSecretDestination(url, "the API token"); }
+
+Status checkPasswordDestination(std::string_view url) { return checkSecretDestination(url, "the password"); }
 
 }  // namespace kest

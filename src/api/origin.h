@@ -31,4 +31,7 @@ std::string withoutQuery(std::string_view url);
 // this machine; success for every other address.
 Status checkTokenDestination(std::string_view url);
 
+// The same for a request that carries the user's password (login by e-mail).
+Status checkPasswordDestination(std::string_view url);
+
 }  // namespace kest

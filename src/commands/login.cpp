@@ -7,6 +7,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/origin.h"
 #include "commands/account.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
@@ -108,6 +109,13 @@ Outcome tokenDialogue(Context& ctx, Config config) {
 }
 
 Outcome emailDialogue(Context& ctx, Config config) {
+  // The client carries the stored token, if any, as the record was loaded.
+  Client client = makeClient(config, ctx.http);
+  // Asked before the password is typed: it would never be sent there.
+  if (Status clear = checkPasswordDestination(client.baseUrl + "/login"); !clear) {
+    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + clear.error().message);
+    return Outcome::Failed;
+  }
   ctx.print("\n  Email: ");
   const auto email = readAnswer(ctx);
   if (!email) return noAnswer(ctx);
@@ -116,8 +124,6 @@ Outcome emailDialogue(Context& ctx, Config config) {
   const auto password = readSecretAnswer(ctx);
   if (!password) return noAnswer(ctx);
 
-  // The client carries the stored token, if any, as the record was loaded.
-  Client client = makeClient(config, ctx.http);
   auto reply = client.post("/login", nlohmann::json{{"email", *email}, {"password", *password}});
   if (!reply) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + reply.error().message);

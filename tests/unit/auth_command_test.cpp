@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kEndpoint = "http://kest.test/api";
+const std::string kEndpoint = "https://kest.test/api";
 const std::string kUnauthorized = "unauthorized: token expired or invalid. Run: kest-container login";
 const std::string kDeployHint = "  Bắt đầu deploy: kest-container deploy\n";
 
@@ -306,6 +306,23 @@ TEST_F(AuthCommandTest, EmailLoginStoresTheTypedAddressAndGreetsWithTheReply) {
   EXPECT_EQ(authorization(), "Bearer stored-token");  // the client is made from the record as loaded
   EXPECT_EQ(world->term.secretsRead, 1);
   EXPECT_EQ(readConfig(), configText(kEndpoint, "tok-issued-1", "Mai@X.VN", "json"));
+}
+
+TEST_F(AuthCommandTest, APasswordIsNeverAskedForPlainHttpToAnotherMachine) {
+  // Plain http elsewhere: refused before the questions, nothing sent. Loopback is this machine.
+  writeConfig(configText("http://kest.example/api", "", "", "table"));
+  EXPECT_EQ(login("2\nmai@x.vn\nsecret\n"), Outcome::Failed);
+  EXPECT_EQ(out(), menu() +
+                       "  ✕ Đăng nhập thất bại: refusing to send the password over plain http to "
+                       "http://kest.example/api/login\n");
+  EXPECT_TRUE(http->requests.empty());
+  EXPECT_EQ(world->term.secretsRead, 0);
+
+  reset();
+  writeConfig(configText("http://127.0.0.1:9/api", "", "", "table"));
+  http->replyData("POST", "/api/login", {{"token", "tok"}, {"user", user("Mai", "mai@x.vn")}});
+  EXPECT_EQ(login("2\nmai@x.vn\nsecret\n"), Outcome::Ok);
+  EXPECT_EQ(http->calls(), std::vector<std::string>{"POST /api/login"});
 }
 
 TEST_F(AuthCommandTest, EmailLoginAtTheEndOfInputSendsNothing) {
