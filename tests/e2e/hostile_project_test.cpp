@@ -200,8 +200,9 @@ TEST_F(HostileProjectE2E, WritesNeverFollowTheProjectsLinks) {
     if (!c.notMade.empty()) {
       EXPECT_FALSE(fs::exists(home.file(c.notMade)));
     }
-    for (std::size_t i = before; i < server.requests().size(); ++i) {
-      const auto& request = server.requests()[i];
+    const auto requests = server.requests();  // a copy: the server records under a lock
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      const auto& request = requests[i];
       EXPECT_FALSE(request.method == "POST" && request.path == "/api/container-apps") << "an app was made";
       EXPECT_NE(request.path, "/api/container-apps/ai-analyze")
           << "the AI was asked for a file it cannot write";

@@ -394,9 +394,11 @@ TEST_F(RunSuggestionsTest, GitLinesRunWithTheProjectsProgramsSwitchedOff) {
     envs.push_back(spec.sandbox ? spec.sandbox->environment : Strings{});
     if (spec.argv[0] == "git") {
       EXPECT_TRUE(spec.sandbox.has_value()) << "the configuration is read inside the sandbox too";
-      return testing::exited(0, std::string("diff.evil.textconv\0diff.external\0filter.lfs.process\0"
-                                            "filter.lfs.clean\0diff.tool.command\0",
-                                            91));
+      // NUL-separated names, as `git config -z --name-only` gives them; the literal's own size
+      // keeps the NULs.
+      static constexpr char kNames[] =
+          "diff.evil.textconv\0diff.external\0filter.lfs.process\0filter.lfs.clean\0diff.tool.command\0";
+      return testing::exited(0, std::string(kNames, sizeof kNames - 1));
     }
     return testing::exited(0);
   };
