@@ -12,18 +12,6 @@
 namespace kest {
 namespace {
 
-int schemePort(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  return 0;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = asciiLower(c);
-  return out;
-}
-
 bool isDottedLoopback(std::string_view host) {
   in_addr address{};
   const std::string text(host);
@@ -33,9 +21,15 @@ bool isDottedLoopback(std::string_view host) {
 
 }  // namespace
 
+int defaultPortOf(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  return 0;
+}
+
 std::optional<Origin> originOf(std::string_view text) {
   auto parsed = url::parseURL(text);
-  if (!parsed || schemePort(parsed->scheme) == 0) return std::nullopt;
+  if (!parsed || defaultPortOf(parsed->scheme) == 0) return std::nullopt;
   Origin origin;
   origin.scheme = parsed->scheme;
   std::string_view hostPort = parsed->host;
@@ -43,15 +37,15 @@ std::optional<Origin> originOf(std::string_view text) {
   if (hostPort.starts_with('[')) {
     const auto close = hostPort.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    origin.host = lowerAscii(hostPort.substr(1, close - 1));
+    origin.host = asciiLowered(hostPort.substr(1, close - 1));
     if (close + 1 < hostPort.size()) portText = hostPort.substr(close + 2);
   } else {
     const auto colon = hostPort.rfind(':');
-    origin.host = lowerAscii(hostPort.substr(0, colon));
+    origin.host = asciiLowered(hostPort.substr(0, colon));
     if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
   }
   if (origin.host.empty()) return std::nullopt;
-  origin.port = schemePort(origin.scheme);
+  origin.port = defaultPortOf(origin.scheme);
   if (!portText.empty()) {
     auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), origin.port);
     if (ec != std::errc() || end != portText.data() + portText.size() || origin.port < 1 ||

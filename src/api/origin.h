@@ -17,6 +17,9 @@ struct Origin {
   bool operator==(const Origin&) const = default;
 };
 
+// The port an http, https, ws or wss address has when it names none; 0 for other schemes.
+int defaultPortOf(std::string_view scheme);
+
 // The origin of an absolute http, https, ws or wss address; nothing for anything else.
 std::optional<Origin> originOf(std::string_view url);
 

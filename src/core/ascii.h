@@ -2,6 +2,7 @@
 // names, hosts, schemes, escapes and digits (locale and Unicode play no part there).
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kest {
@@ -17,6 +18,12 @@ inline int hexValue(char c) {
 }
 
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string asciiLowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = asciiLower(c);
+  return out;
+}
 
 inline bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -8,18 +8,6 @@
 namespace kest::terminal {
 namespace {
 
-int schemePort(const std::string& scheme) {
-  if (scheme == "ws" || scheme == "http") return 80;
-  if (scheme == "wss" || scheme == "https") return 443;
-  return 0;
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = asciiLower(c);
-  return out;
-}
-
 bool isUnreserved(char c) {
   return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') || c == '-' || c == '.' || c == '_' ||
          c == '~';
@@ -33,7 +21,7 @@ std::string Address::authority() const {
 }
 
 std::string Address::hostHeader() const {
-  if (port == schemePort(scheme)) return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  if (port == defaultPortOf(scheme)) return host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return authority();
 }
 
@@ -41,7 +29,7 @@ Result<Address> parseAddress(std::string_view url, std::string_view defaultSchem
   Address address;
   std::string_view rest = url;
   if (size_t sep = rest.find("://"); sep != std::string_view::npos) {
-    address.scheme = lowerAscii(rest.substr(0, sep));
+    address.scheme = asciiLowered(rest.substr(0, sep));
     rest.remove_prefix(sep + 3);
   } else if (!defaultScheme.empty()) {
     address.scheme = std::string(defaultScheme);
@@ -72,7 +60,7 @@ Result<Address> parseAddress(std::string_view url, std::string_view defaultSchem
     if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
   }
   if (address.host.empty()) return Error{"invalid address: " + std::string(url)};
-  address.host = lowerAscii(address.host);
+  address.host = asciiLowered(address.host);
   if (!portText.empty()) {
     int port = 0;
     auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
@@ -81,7 +69,7 @@ Result<Address> parseAddress(std::string_view url, std::string_view defaultSchem
     }
     address.port = port;
   } else {
-    address.port = defaultPort != 0 ? defaultPort : schemePort(address.scheme);
+    address.port = defaultPort != 0 ? defaultPort : defaultPortOf(address.scheme);
   }
   if (address.port == 0) return Error{"invalid address: " + std::string(url)};
   return address;
