@@ -96,12 +96,13 @@ EntryType DirectoryEntry::type() const {
   }
 }
 
-int openDirectoryBeneath(int baseFd, const std::string& relative) {
+int openDirectoryBeneath(int baseFd, const std::string& relative, BeneathLookup lookup) {
   if (relative.empty() || relative == ".") return openItself(baseFd);
   if (relative.front() == '/') {
     errno = EXDEV;  // not beneath anything
     return -1;
   }
+  if (lookup == BeneathLookup::ByElements) return openByElements(baseFd, relative);
   open_how how{};
   how.flags = static_cast<std::uint64_t>(kListFlags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;

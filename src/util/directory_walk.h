@@ -38,10 +38,17 @@ class DirectoryEntry {
   mutable unsigned char dtype_;
 };
 
+// How openDirectoryBeneath keeps to the tree.
+enum class BeneathLookup {
+  Kernel,      // openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS; ByElements without openat2
+  ByElements,  // one path element at a time, each opened with O_NOFOLLOW; no ".." at all
+};
+
 // Opens `relative` beneath `baseFd` for listing ("" for baseFd's own directory; baseFd may be
 // an O_PATH descriptor): O_RDONLY | O_DIRECTORY, no link followed in any part of the path, no
-// ".." above baseFd. -1 with errno on failure.
-int openDirectoryBeneath(int baseFd, const std::string& relative);
+// ".." above baseFd, no absolute path. -1 with errno on failure.
+int openDirectoryBeneath(int baseFd, const std::string& relative,
+                         BeneathLookup lookup = BeneathLookup::Kernel);
 
 // The entries of one directory in the order the file system gives, "." and ".." left out.
 class DirectoryListing {
