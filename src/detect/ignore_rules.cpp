@@ -342,8 +342,9 @@ IgnoreRules IgnoreRules::parse(std::string_view text) {
 bool IgnoreRules::excludedIn(const Marks& parent, std::string_view path) const {
   // The last pattern that matches decides: only patterns above the highest one that matched
   // a parent can change what that one decided, and the first match from the top ends it.
+  if (parent.applies_.size() != patterns_.size()) return excludes(path);  // marks of no directory
   int best = parent.last_;
-  const std::string_view name = path.substr(parent.prefix_);
+  const std::string_view name = path.substr(std::min(parent.prefix_, path.size()));
   if (const auto* found = names_.find(name)) {
     for (const std::uint32_t i : *found) {
       if (static_cast<int>(i) <= best) break;
