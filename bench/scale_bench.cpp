@@ -2,7 +2,9 @@
 // pictures and the build-context scan on a generated directory, command extraction on a long answer, and the
 // light table on many rows. Each runs at two sizes (linear growth doubles the time) beside a floor that does
 // the least any implementation must do with the same input (list the directory, look at every byte, build a
-// string of the same size). Google Benchmark takes the median of several repetitions. Prints one
+// string of the same size). Google Benchmark takes the median of several repetitions. The
+// build-context scan is timed in rounds beside a bare walk of the same tree (one call of each
+// per round), so that its ratio to the walk is measured side by side. Prints one
 // tab-separated row per function for scripts/bench:
 //   section  what  measured  baseline  ratio  target  verdict
 #include <benchmark/benchmark.h>
@@ -12,12 +14,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,7 @@
 #include "detect/detect.h"
 #include "detect/dockerignore.h"
 #include "detect/secret_scan.h"
+#include "util/directory_walk.h"
 
 namespace {
 
@@ -137,6 +143,21 @@ std::size_t readdirTree(const std::string& dir) {
   return total;
 }
 
+// The walk the build-context scan makes, doing nothing with the entries: every directory
+// listed through the same walker (breadth first, beneath the project's descriptor, each
+// entry's path built), every subdirectory entered.
+std::size_t bareWalk(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t count = 0;
+  kest::walkTree(fd, 0, [&count](const kest::TreeEntry& met, int) -> std::optional<int> {
+    count += met.path.size() > 0;
+    if (met.entry.type() == kest::EntryType::Directory) return 0;
+    return std::nullopt;
+  });
+  ::close(fd);
+  return count;
+}
+
 std::size_t lineScan(const std::string& text) {
   std::size_t lines = 0;
   const char* p = text.data();
@@ -201,6 +222,28 @@ std::string times(double value) {
   return buf;
 }
 
+// Several functions timed in turns, one call of each per round, so that a change of load on a
+// shared machine hits them alike; the median of each, in milliseconds.
+std::vector<double> medianOfRounds(const std::vector<std::function<std::size_t()>>& fns, int rounds) {
+  std::vector<std::vector<double>> times(fns.size());
+  std::size_t sink = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < fns.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      sink += fns[i]();
+      times[i].push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  std::vector<double> medians;
+  for (auto& list : times) {
+    std::sort(list.begin(), list.end());
+    medians.push_back(list[list.size() / 2]);
+  }
+  return medians;
+}
+
 // Doubling the input should at most about double the time: 2.5× leaves room for n·log n
 // sorting and noise, and a quadratic step (4×) cannot pass.
 constexpr double kLinearGrowth = 2.5;
@@ -261,13 +304,6 @@ int main(int argc, char** argv) {
       return kest::collectChatContext(ctx).size();
     };
   });
-  // The build-context scan with the .dockerignore a Node.js project gets: every name matched
-  // against the rules and checked, the contents of the first files within the budget.
-  const kest::IgnoreRules nodeRules =
-      kest::IgnoreRules::parse(kest::dockerignoreFor(kest::Project{"Node.js"}));
-  entries("scanBuildContext/flat", [&](int n) {
-    return [f = flat[n], &nodeRules] { return kest::scanBuildContext(f, nodeRules).filesRead; };
-  });
   entries("floor:readdir+sort/flat",
           [&](int n) { return [f = flat[n]] { return readdirSorted(f).size(); }; });
   for (int kb : {512, 1024})
@@ -294,9 +330,6 @@ int main(int argc, char** argv) {
       {"collectChatContext, flat directory (lists every name, sorted)", "collectChatContext/flat",
        "floor:readdir+sort/flat", "readdir + std::sort of the names", kFullEntries, kHalfEntries, "k entries",
        50, "< 50 ms, linear"},
-      {"scanBuildContext, flat directory (Node.js .dockerignore; contents of the first 2000 files)",
-       "scanBuildContext/flat", "floor:readdir/flat", "readdir pass", kFullEntries, kHalfEntries, "k entries",
-       100, "< 100 ms, linear"},
       {"extractCommands", "extractCommands", "floor:line-scan", "memchr line scan", 1024, 512, " KiB", 20,
        "< 20 ms per MB, linear"},
       {"renderLightTable", "renderLightTable", "floor:join-cells", "joining the cells", kFullRows,
@@ -324,6 +357,40 @@ int main(int argc, char** argv) {
                 row.floorLabel.c_str(), ms(floor->second).c_str(),
                 times(full->second / floor->second).c_str(), row.target.c_str(),
                 linear && fast ? "met" : "missed");
+  }
+
+  // The build-context scan with the .dockerignore a Node.js project gets (every name matched
+  // against the rules and checked, the contents of the first files within the budget), in
+  // rounds beside a bare walk of the same tree: the two sizes, each with its own walk.
+  const kest::IgnoreRules nodeRules =
+      kest::IgnoreRules::parse(kest::dockerignoreFor(kest::Project{"Node.js"}));
+  const struct {
+    std::string what;
+    const std::map<int, std::string>* dirs;
+  } scans[] = {
+      {"scanBuildContext, flat directory (Node.js .dockerignore; contents of the first 2000 files)", &flat},
+      {"scanBuildContext, 1000 subdirectories (Node.js .dockerignore; contents of the first 2000 files)",
+       &tree},
+  };
+  constexpr int kScanRounds = 21;
+  constexpr double kScanLimitMs = 100;
+  constexpr double kScanRatio = 1.3;
+  for (const auto& scan : scans) {
+    const std::string& full = scan.dirs->at(kFullEntries);
+    const std::string& half = scan.dirs->at(kHalfEntries);
+    std::cerr << "rounds: " << scan.what << " ...\n";
+    const std::vector<double> m = medianOfRounds(
+        {[&] { return bareWalk(full); }, [&] { return kest::scanBuildContext(full, nodeRules).filesRead; },
+         [&] { return bareWalk(half); }, [&] { return kest::scanBuildContext(half, nodeRules).filesRead; }},
+        kScanRounds);
+    const double growth = m[1] / m[3];
+    const double ratio = m[1] / m[0];
+    const bool met = growth <= kLinearGrowth && m[1] < kScanLimitMs && ratio <= kScanRatio;
+    std::printf(
+        "scale\t%s\t200k entries: %s; 100k entries: %s (growth %s)\tbare walk of the same tree %s "
+        "(100k: %s)\t%s\t< 100 ms, ≤ 1.3× the bare walk, linear\t%s\n",
+        scan.what.c_str(), ms(m[1]).c_str(), ms(m[3]).c_str(), times(growth).c_str(), ms(m[0]).c_str(),
+        ms(m[2]).c_str(), times(ratio).c_str(), met ? "met" : "missed");
   }
   std::error_code ec;
   fs::remove_all(root, ec);

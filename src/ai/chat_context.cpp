@@ -1,9 +1,5 @@
 // The picture of the project sent with every question: a fixed list of project files (each
 // cut to its first 3000 bytes) and a listing of the working directory.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,6 +11,7 @@
 #include "ai/chat_transport.h"
 #include "core/context.h"
 #include "project/project_files.h"
+#include "util/directory_walk.h"
 
 namespace kest {
 namespace {
@@ -74,29 +71,21 @@ std::string listing(const ProjectDir& project) {
   std::string names;
   std::vector<ListedName> items;
   std::size_t links = 0;
-  DIR* stream = ::opendir(project.dir().c_str());
-  if (stream == nullptr) return {};
-  while (dirent* entry = ::readdir(stream)) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || excluded(name)) continue;
+  DirectoryListing listing(project.fd());
+  while (const std::optional<DirectoryEntry> entry = listing.next()) {
+    const std::string_view name = entry->name();
+    if (excluded(name)) continue;
     // The buffer's offsets are 32-bit: a listing beyond 4 GiB of names is cut there.
     if (names.size() + name.size() > UINT32_MAX) break;
-    bool isDir = entry->d_type == DT_DIR;
-    bool isLink = entry->d_type == DT_LNK;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        isDir = S_ISDIR(st.st_mode);
-        isLink = S_ISLNK(st.st_mode);
-      }
-    }
+    const EntryType type = entry->type();
+    bool isLink = type == EntryType::Link;
     if (isLink && project.look(name) == ProjectEntry::File) isLink = false;
     if (isLink) ++links;
     items.push_back(ListedName{0, static_cast<std::uint32_t>(names.size()),
-                               static_cast<std::uint32_t>(name.size()), isDir, isLink});
+                               static_cast<std::uint32_t>(name.size()), type == EntryType::Directory,
+                               isLink});
     names.append(name);
   }
-  ::closedir(stream);
   if (items.empty()) return {};
 
   auto view = [&names](const ListedName& item) {

@@ -1,12 +1,10 @@
 #include "detect/collect_files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <algorithm>
 #include <optional>
 
 #include "project/project_files.h"
+#include "util/directory_walk.h"
 
 namespace kest {
 namespace {
@@ -45,28 +43,17 @@ class SmallestNames {
   std::vector<Entry> heap_;  // a max-heap: the largest kept name at the front
 };
 
-// Reads a directory (without "." and ".."), handing each entry to `take(name, isDirectory,
-// isLink)`. False when it cannot be listed. A symbolic link is never a directory here, whatever
-// it points at.
+// Reads a directory of the project ("" for the project itself; without "." and ".."),
+// handing each entry to `take(name, isDirectory, isLink)`. False when it cannot be listed. A
+// symbolic link is never a directory here, whatever it points at.
 template <class Take>
-bool readEntries(const std::string& dir, Take take) {
-  DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) return false;
-  while (const dirent* item = ::readdir(handle)) {
-    std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    bool isDirectory = item->d_type == DT_DIR;
-    bool isLink = item->d_type == DT_LNK;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(handle), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        isDirectory = S_ISDIR(st.st_mode);
-        isLink = S_ISLNK(st.st_mode);
-      }
-    }
-    take(name, isDirectory, isLink);
+bool readEntries(const ProjectDir& project, const std::string& relative, Take take) {
+  DirectoryListing listing(project.fd(), relative);
+  if (!listing.isOpen()) return false;
+  while (const std::optional<DirectoryEntry> entry = listing.next()) {
+    const EntryType type = entry->type();
+    take(entry->name(), type == EntryType::Directory, type == EntryType::Link);
   }
-  ::closedir(handle);
   return true;
 }
 
@@ -87,10 +74,10 @@ std::string readPrefix(const ProjectDir& project, const std::string& relative, s
 // skipped, and the kMaxRecords smallest file names. Each file adds one record and the scan
 // stops once kMaxRecords records are collected after a file, so it never gets past the
 // kMaxRecords-th file; later files need not be kept (or sorted) at all.
-std::optional<std::vector<Entry>> reachableEntries(const std::string& dir) {
+std::optional<std::vector<Entry>> reachableEntries(const ProjectDir& project) {
   std::vector<Entry> entries;
   SmallestNames files(kMaxRecords);
-  bool listed = readEntries(dir, [&](std::string_view name, bool isDirectory, bool isLink) {
+  bool listed = readEntries(project, "", [&](std::string_view name, bool isDirectory, bool isLink) {
     if (isSkippedName(name)) return;
     if (isDirectory) {
       entries.push_back(Entry{std::string(name), true, false});
@@ -120,7 +107,7 @@ void addSubdirectory(const ProjectDir& project, const std::string& name, std::ve
   SmallestNames first(kSummaryNames);
   std::vector<Entry> important;
   bool any = false;
-  readEntries(project.pathOf(name), [&](std::string_view entry, bool isDirectory, bool isLink) {
+  readEntries(project, name, [&](std::string_view entry, bool isDirectory, bool isLink) {
     any = true;
     first.offer(entry, isDirectory, isLink);
     if (isImportantFile(entry)) important.push_back(Entry{std::string(entry), isDirectory, isLink});
@@ -150,9 +137,9 @@ bool isSkippedName(std::string_view name) {
 
 std::vector<FileRecord> collectProjectFiles(const std::string& dir) {
   std::vector<FileRecord> records;
-  auto entries = reachableEntries(dir);
-  if (!entries) return records;
   const ProjectDir project(dir);
+  auto entries = reachableEntries(project);
+  if (!entries) return records;
   for (const Entry& entry : *entries) {
     if (entry.isDirectory) {
       // Summaries may take the list past the limit: it is checked after files only.

@@ -1,25 +1,13 @@
 #include "detect/file_probes.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "console/text.h"
+#include "util/directory_walk.h"
 
 namespace kest {
 namespace {
 
 bool endsWith(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
-}
-
-// The entry's own type, as the listing reports it; a symbolic link is not followed, so a link
-// to a directory is not a directory here.
-bool entryIsDirectory(DIR* listing, const dirent* entry) {
-  if (entry->d_type != DT_UNKNOWN) return entry->d_type == DT_DIR;
-  struct stat st {};
-  if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -32,24 +20,17 @@ bool fileExists(const ProjectDir& dir, std::string_view name) {
 bool hasFileWithExt(const std::string& dir, std::string_view suffix) { return hasFileWithExt(dir, {suffix}); }
 
 bool hasFileWithExt(const std::string& dir, std::initializer_list<std::string_view> suffixes) {
-  DIR* listing = ::opendir(dir.c_str());
-  if (listing == nullptr) return false;
-  bool found = false;
+  const ProjectDir project(dir);
+  DirectoryListing listing(project.fd());
   // Only names are compared while listing; the type is looked up for a matching name alone,
-  // so a directory with many entries costs one pass of readdir.
-  while (!found) {
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) break;
-    std::string_view name = entry->d_name;
+  // so a directory with many entries costs one pass of readdir. A link is not followed, so a
+  // link to a directory counts as an entry that is not one.
+  while (const std::optional<DirectoryEntry> entry = listing.next()) {
     for (std::string_view suffix : suffixes) {
-      if (endsWith(name, suffix) && !entryIsDirectory(listing, entry)) {
-        found = true;
-        break;
-      }
+      if (endsWith(entry->name(), suffix) && entry->type() != EntryType::Directory) return true;
     }
   }
-  ::closedir(listing);
-  return found;
+  return false;
 }
 
 std::optional<std::string> readFileText(const ProjectDir& dir, std::string_view name) {

@@ -1,17 +1,10 @@
 #include "detect/secret_scan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +12,7 @@
 #include "core/ascii.h"
 #include "core/secret_forms.h"
 #include "project/project_files.h"
+#include "util/directory_walk.h"
 
 namespace kest {
 namespace {
@@ -28,26 +22,88 @@ constexpr std::size_t kRegistryFileLimit = 64 * 1024;
 constexpr std::size_t kDatabaseFileLimit = 256 * 1024;
 constexpr std::uint64_t kIgnoreFileLimit = 1 << 20;
 
-// The extension after the last dot, lower-cased into `out`; empty when there is none or it
-// is too long to be one of the known ones.
-std::string_view lowerExtension(std::string_view name, std::array<char, 8>& out) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 > out.size()) return {};
-  std::size_t n = 0;
-  for (char c : name.substr(dot + 1))
-    out[n++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return std::string_view(out.data(), n);
+// What a file's extension (its letters lower-cased) says about it.
+enum class Extension : unsigned char {
+  Unknown,
+  Binary,     // images, media, fonts, archives, compiled code, databases: never read
+  KeyFile,    // pem, key
+  KeyStore,   // p12, pfx, jks, keystore
+  Terraform,  // tfstate, backup, tfvars, json: what Terraform's files end with
+};
+
+// An extension of up to eight bytes as one number, its first byte lowest; letters lower-cased.
+// Names hold no NUL byte, so two extensions are equal exactly when their numbers are.
+constexpr std::uint64_t packExtension(std::string_view ext) {
+  std::uint64_t key = 0;
+  for (std::size_t i = ext.size(); i-- > 0;) {
+    const char c = ext[i];
+    key = (key << 8) | static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return key;
 }
 
-bool isBinaryExtension(std::string_view ext) {
-  static constexpr std::string_view kBinary[] = {
-      "png", "jpg", "jpeg", "gif",   "webp", "ico",   "bmp",  "tif",  "tiff", "avif", "heic",   "psd",
-      "mp3", "mp4", "m4a",  "mov",   "avi",  "mkv",   "webm", "wav",  "ogg",  "flac", "woff",   "woff2",
-      "ttf", "otf", "eot",  "zip",   "gz",   "tgz",   "bz2",  "xz",   "zst",  "7z",   "rar",    "tar",
-      "jar", "war", "ear",  "class", "so",   "dylib", "dll",  "exe",  "o",    "a",    "lib",    "obj",
-      "pyc", "pyo", "wasm", "pdf",   "doc",  "docx",  "xls",  "xlsx", "ppt",  "pptx", "sqlite", "sqlite3",
-      "db",  "bin", "dat",  "iso",   "dmg",  "node",  "pack", "idx"};
-  return std::find(std::begin(kBinary), std::end(kBinary), ext) != std::end(kBinary);
+struct KnownExtension {
+  std::uint64_t key;
+  Extension kind;
+};
+
+constexpr std::string_view kBinaryExtensions[] = {
+    "png", "jpg", "jpeg", "gif",   "webp", "ico",   "bmp",  "tif",  "tiff", "avif", "heic",   "psd",
+    "mp3", "mp4", "m4a",  "mov",   "avi",  "mkv",   "webm", "wav",  "ogg",  "flac", "woff",   "woff2",
+    "ttf", "otf", "eot",  "zip",   "gz",   "tgz",   "bz2",  "xz",   "zst",  "7z",   "rar",    "tar",
+    "jar", "war", "ear",  "class", "so",   "dylib", "dll",  "exe",  "o",    "a",    "lib",    "obj",
+    "pyc", "pyo", "wasm", "pdf",   "doc",  "docx",  "xls",  "xlsx", "ppt",  "pptx", "sqlite", "sqlite3",
+    "db",  "bin", "dat",  "iso",   "dmg",  "node",  "pack", "idx"};
+constexpr std::pair<std::string_view, Extension> kNamedExtensions[] = {
+    {"pem", Extension::KeyFile},       {"key", Extension::KeyFile},      {"p12", Extension::KeyStore},
+    {"pfx", Extension::KeyStore},      {"jks", Extension::KeyStore},     {"keystore", Extension::KeyStore},
+    {"tfstate", Extension::Terraform}, {"backup", Extension::Terraform}, {"tfvars", Extension::Terraform},
+    {"json", Extension::Terraform}};
+
+// The known extensions in a perfect hash: a multiplier, found at compile time, that gives
+// each its own slot, so a lookup is one multiplication and one comparison.
+constexpr std::size_t kSlotBits = 9;
+constexpr std::size_t slotOf(std::uint64_t key, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
+}
+
+constexpr auto kKnownExtensions = [] {
+  std::array<KnownExtension, std::size(kBinaryExtensions) + std::size(kNamedExtensions)> known{};
+  std::size_t n = 0;
+  for (std::string_view ext : kBinaryExtensions) known[n++] = {packExtension(ext), Extension::Binary};
+  for (const auto& [ext, kind] : kNamedExtensions) known[n++] = {packExtension(ext), kind};
+  return known;
+}();
+
+constexpr std::uint64_t kExtensionMultiplier = [] {
+  std::uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+  for (int attempt = 0; attempt < 100000; ++attempt, multiplier += 0xD6E8FEB86659FD94ull) {  // stays odd
+    std::array<bool, std::size_t{1} << kSlotBits> used{};
+    bool distinct = true;
+    for (const KnownExtension& ext : kKnownExtensions) {
+      const std::size_t slot = slotOf(ext.key, multiplier);
+      distinct = distinct && !used[slot];
+      used[slot] = true;
+    }
+    if (distinct) return multiplier;
+  }
+  return std::uint64_t{0};
+}();
+static_assert(kExtensionMultiplier != 0, "no multiplier gives every known extension a slot of its own");
+
+constexpr auto kExtensionSlots = [] {
+  std::array<KnownExtension, std::size_t{1} << kSlotBits> slots{};  // key 0: no extension is empty
+  for (const KnownExtension& ext : kKnownExtensions) slots[slotOf(ext.key, kExtensionMultiplier)] = ext;
+  return slots;
+}();
+
+// The extension after the name's last dot, looked up; Unknown when there is none or it is
+// longer than any known one.
+Extension extensionOf(std::string_view name, std::size_t dot) {
+  if (dot == std::string_view::npos || name.size() - dot - 1 > 8) return Extension::Unknown;
+  const std::uint64_t key = packExtension(name.substr(dot + 1));
+  const KnownExtension& slot = kExtensionSlots[slotOf(key, kExtensionMultiplier)];
+  return slot.key == key ? slot.kind : Extension::Unknown;
 }
 
 bool endsWithLower(std::string_view name, std::string_view suffix) {
@@ -59,27 +115,44 @@ bool endsWithLower(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-// A finding by the name alone; nothing when the name says nothing.
-std::optional<SecretKind> kindByName(std::string_view name, std::string_view parentName) {
-  if (name == ".env" || (name.starts_with(".env.") && name != ".env.example" && name != ".env.sample"))
-    return SecretKind::EnvFile;
-  if (name == "id_rsa" || name == "id_ed25519" || name == "id_ecdsa" || name == "id_dsa")
-    return SecretKind::SshKey;
-  if (name == "credentials.json") return SecretKind::Credentials;
-  if (name == "credentials" && parentName == ".aws") return SecretKind::AwsCredentials;
-  if (name == "config.json" && parentName == ".docker") return SecretKind::DockerCredentials;
-  if (name == "config" && parentName == ".kube") return SecretKind::KubeConfig;
-  if (name == ".git-credentials") return SecretKind::GitCredentials;
-  if (name == ".netrc") return SecretKind::Netrc;
-  if (name == ".htpasswd") return SecretKind::Htpasswd;
-  if (name == ".pgpass") return SecretKind::Pgpass;
-  if (endsWithLower(name, ".tfstate") || endsWithLower(name, ".tfstate.backup"))
-    return SecretKind::TerraformState;
-  if (endsWithLower(name, ".tfvars") || endsWithLower(name, ".tfvars.json")) return SecretKind::TerraformVars;
-  std::array<char, 8> buffer{};
-  std::string_view ext = lowerExtension(name, buffer);
-  if (ext == "pem" || ext == "key") return SecretKind::KeyFile;
-  if (ext == "p12" || ext == "pfx" || ext == "jks" || ext == "keystore") return SecretKind::KeyStore;
+// A finding by the name alone; nothing when the name says nothing. `dot` is the position of
+// the name's last ".", `ext` what its extension says; an extension needs a dot after the
+// first byte (".pem" is a name, not an extension).
+std::optional<SecretKind> kindByName(std::string_view name, std::string_view parentName, std::size_t dot,
+                                     Extension ext) {
+  // The names first, by their first letter, so that most names are passed over at one
+  // comparison; then what the extension says.
+  switch (name.empty() ? '\0' : name.front()) {
+    case '.':
+      if (name == ".env" || (name.starts_with(".env.") && name != ".env.example" && name != ".env.sample"))
+        return SecretKind::EnvFile;
+      if (name == ".git-credentials") return SecretKind::GitCredentials;
+      if (name == ".netrc") return SecretKind::Netrc;
+      if (name == ".htpasswd") return SecretKind::Htpasswd;
+      if (name == ".pgpass") return SecretKind::Pgpass;
+      break;
+    case 'c':
+      if (name == "credentials.json") return SecretKind::Credentials;
+      if (name == "credentials" && parentName == ".aws") return SecretKind::AwsCredentials;
+      if (name == "config.json" && parentName == ".docker") return SecretKind::DockerCredentials;
+      if (name == "config" && parentName == ".kube") return SecretKind::KubeConfig;
+      break;
+    case 'i':
+      if (name == "id_rsa" || name == "id_ed25519" || name == "id_ecdsa" || name == "id_dsa")
+        return SecretKind::SshKey;
+      break;
+    default:
+      break;
+  }
+  if (ext == Extension::Terraform) {
+    if (endsWithLower(name, ".tfstate") || endsWithLower(name, ".tfstate.backup"))
+      return SecretKind::TerraformState;
+    if (endsWithLower(name, ".tfvars") || endsWithLower(name, ".tfvars.json"))
+      return SecretKind::TerraformVars;
+  }
+  if (dot == 0) return std::nullopt;
+  if (ext == Extension::KeyFile) return SecretKind::KeyFile;
+  if (ext == Extension::KeyStore) return SecretKind::KeyStore;
   return std::nullopt;
 }
 
@@ -103,15 +176,13 @@ SecretKind kindOfForm(SecretForm form) {
   return SecretKind::PrivateKey;
 }
 
-// The whole of a file under `limit` bytes, read through the project reader (never a link
-// out of the project, never a FIFO or device); false when it is none or larger.
-bool readSmallFile(const ProjectDir& project, const std::string& path, std::uint64_t limit,
-                   std::string& out) {
-  if (limit == 0) return false;
-  auto content = project.readAll(path, static_cast<std::size_t>(limit - 1));
-  if (!content) return false;
-  out = std::move(*content);
-  return true;
+// The whole of a file under `limit` bytes that the walk has just listed as a regular file,
+// read through the project reader (never a link, never a FIFO or device); nothing when it is
+// none or larger.
+std::optional<std::string> readSmallFile(const ProjectDir& project, const TreeEntry& met,
+                                         std::uint64_t limit) {
+  if (limit == 0) return std::nullopt;
+  return project.readListedFile(met.directoryFd, met.entry.name(), static_cast<std::size_t>(limit - 1));
 }
 
 std::optional<SecretKind> kindByContent(std::string_view text) {
@@ -121,9 +192,10 @@ std::optional<SecretKind> kindByContent(std::string_view text) {
   return std::nullopt;
 }
 
-struct PendingDir {
-  std::string path;  // relative; empty for the root
+// What the scan keeps of a directory until it lists it.
+struct DirectoryState {
   IgnoreRules::Marks marks;
+  std::string name;  // its own name ("" for the root): the parent of its entries
 };
 
 }  // namespace
@@ -205,14 +277,27 @@ bool jsonHoldsPassword(const nlohmann::json& value, int depth = 0) {
 }  // namespace
 
 bool isDatabaseConfig(std::string_view name, std::string_view parentName) {
-  if (parentName == "config" && (name == "database.yml" || name == "database.yaml" || name == "config.json"))
-    return true;
-  if (name == "wp-config.php" || name == "settings.py" || name == "local_settings.py" ||
-      name == "ormconfig.json" || name == "ormconfig.yml" || name == "ormconfig.yaml")
-    return true;
-  if (name.starts_with("application.") || name.starts_with("application-"))
-    return name.ends_with(".properties") || name.ends_with(".yml") || name.ends_with(".yaml");
-  return false;
+  // By the first letter, so that most names are passed over at one comparison.
+  switch (name.empty() ? '\0' : name.front()) {
+    case 'a':
+      if (name.starts_with("application.") || name.starts_with("application-"))
+        return name.ends_with(".properties") || name.ends_with(".yml") || name.ends_with(".yaml");
+      return false;
+    case 'c':
+      return name == "config.json" && parentName == "config";
+    case 'd':
+      return (name == "database.yml" || name == "database.yaml") && parentName == "config";
+    case 'l':
+      return name == "local_settings.py";
+    case 'o':
+      return name == "ormconfig.json" || name == "ormconfig.yml" || name == "ormconfig.yaml";
+    case 's':
+      return name == "settings.py";
+    case 'w':
+      return name == "wp-config.php";
+    default:
+      return false;
+  }
 }
 
 bool holdsDatabasePassword(std::string_view text, bool codeFile) {
@@ -251,104 +336,70 @@ IgnoreRules loadIgnoreRules(const std::string& dir) {
 
 ScanResult scanBuildContext(const std::string& dir, const IgnoreRules& rules, const ScanBudget& budget) {
   ScanResult result;
-  int rootFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0) return result;
   const ProjectDir project(dir);
+  if (!project.isOpen()) return result;
 
-  // Breadth first, so the files to read come out nearer the root first.
-  std::deque<PendingDir> pending;
-  pending.push_back({std::string(), rules.rootMarks()});
-  std::vector<std::string> toRead;
-  std::vector<std::string> registryFiles;  // .npmrc and .pypirc: read whatever the budget
-  std::vector<std::string> databaseFiles;  // likewise
-  std::string path;
-  while (!pending.empty()) {
-    PendingDir current = std::move(pending.front());
-    pending.pop_front();
-    int fd = current.path.empty()
-                 ? ::dup(rootFd)
-                 : ::openat(rootFd, current.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-      ::close(fd);
-      continue;
-    }
-    const std::string_view parentName = std::string_view(current.path).substr(current.path.rfind('/') + 1);
-    const std::size_t prefixLength = current.path.empty() ? 0 : current.path.size() + 1;
-    path = current.path;
-    if (!path.empty()) path += '/';
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      path.resize(prefixLength);
-      path += name;
-      unsigned char type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      }
-      const bool excluded = !rules.empty() && rules.excludedIn(current.marks, path);
-      if (type == DT_DIR) {
-        // The history holds what was deleted since (an old .env): the folder is one finding.
-        if (name == ".git" && !excluded) {
-          result.findings.push_back({path, SecretKind::GitHistory});
-          continue;
-        }
-        if (!excluded || rules.mayReincludeUnder(path))
-          pending.push_back({path, rules.empty() ? current.marks : rules.marksOf(current.marks, path)});
-        continue;
-      }
-      // Links travel as links and other kinds hold no text: only regular files count.
-      if (excluded || type != DT_REG) continue;
-      if (name == ".npmrc" || name == ".pypirc") {
-        registryFiles.push_back(path);
-      } else if (isDatabaseConfig(name, parentName)) {
-        databaseFiles.push_back(path);
-      } else if (auto kind = kindByName(name, parentName)) {
-        result.findings.push_back({path, *kind});
-      } else {
-        std::array<char, 8> buffer{};
-        if (isBinaryExtension(lowerExtension(name, buffer))) continue;
-        if (toRead.size() < budget.maxFiles) {
-          toRead.push_back(path);
-        } else {
-          result.contentCut = true;
-        }
-      }
-    }
-    ::closedir(listing);
-  }
-
-  std::string content;
-  for (const std::string& file : registryFiles) {
-    if (readSmallFile(project, file, kRegistryFileLimit, content) && holdsRegistryCredential(content)) {
-      const bool npm = file.ends_with(".npmrc");
-      result.findings.push_back({file, npm ? SecretKind::NpmToken : SecretKind::PypiPassword});
-    }
-  }
-  for (const std::string& file : databaseFiles) {
-    if (!readSmallFile(project, file, kDatabaseFileLimit, content)) continue;
-    const bool code = file.ends_with(".py") || file.ends_with(".php") || file.ends_with(".json");
-    if (holdsDatabasePassword(content, code)) {
-      result.findings.push_back({file, SecretKind::DatabasePassword});
-    } else if (auto kind = kindByContent(content)) {
-      result.findings.push_back({file, *kind});
-    }
-  }
+  // Breadth first, so the files to read come out nearer the root first. Each file is read as
+  // it is met, relative to the directory being listed; the budget takes files in that order.
+  std::size_t budgeted = 0;  // files the budget has taken so far
   std::uint64_t bytesRead = 0;
-  for (std::size_t i = 0; i < toRead.size(); ++i) {
-    if (bytesRead >= budget.maxBytes) {
-      result.contentCut = true;
-      break;
+  auto visit = [&](const TreeEntry& met, const DirectoryState& parent) -> std::optional<DirectoryState> {
+    const std::string_view name = met.entry.name();
+    const EntryType type = met.entry.type();
+    const bool excluded = !rules.empty() && rules.excludedIn(parent.marks, met.path);
+    if (type == EntryType::Directory) {
+      // The history holds what was deleted since (an old .env): the folder is one finding.
+      if (name == ".git" && !excluded) {
+        result.findings.push_back({std::string(met.path), SecretKind::GitHistory});
+        return std::nullopt;
+      }
+      if (excluded && !rules.mayReincludeUnder(met.path)) return std::nullopt;
+      return DirectoryState{rules.empty() ? IgnoreRules::Marks() : rules.marksOf(parent.marks, met.path),
+                            std::string(name)};
     }
-    if (!readSmallFile(project, toRead[i], budget.maxFileSize, content)) continue;
-    bytesRead += content.size();
+    // Links travel as links and other kinds hold no text: only regular files count.
+    if (excluded || type != EntryType::File) return std::nullopt;
+    // .npmrc, .pypirc and database configurations are read whatever the budget.
+    if (name == ".npmrc" || name == ".pypirc") {
+      auto text = readSmallFile(project, met, kRegistryFileLimit);
+      if (text && holdsRegistryCredential(*text))
+        result.findings.push_back(
+            {std::string(met.path), name == ".npmrc" ? SecretKind::NpmToken : SecretKind::PypiPassword});
+      return std::nullopt;
+    }
+    if (isDatabaseConfig(name, parent.name)) {
+      auto text = readSmallFile(project, met, kDatabaseFileLimit);
+      if (!text) return std::nullopt;
+      const bool code = name.ends_with(".py") || name.ends_with(".php") || name.ends_with(".json");
+      if (holdsDatabasePassword(*text, code)) {
+        result.findings.push_back({std::string(met.path), SecretKind::DatabasePassword});
+      } else if (auto kind = kindByContent(*text)) {
+        result.findings.push_back({std::string(met.path), *kind});
+      }
+      return std::nullopt;
+    }
+    const std::size_t dot = name.rfind('.');
+    const Extension ext = extensionOf(name, dot);
+    if (auto kind = kindByName(name, parent.name, dot, ext)) {
+      result.findings.push_back({std::string(met.path), *kind});
+      return std::nullopt;
+    }
+    if (ext == Extension::Binary && dot != 0) return std::nullopt;  // not worth reading
+    // Once the budget is spent, later files are only counted as left unread.
+    if (budgeted >= budget.maxFiles || bytesRead >= budget.maxBytes) {
+      result.contentCut = true;
+      return std::nullopt;
+    }
+    ++budgeted;
+    auto text = readSmallFile(project, met, budget.maxFileSize);
+    if (!text) return std::nullopt;
+    bytesRead += text->size();
     ++result.filesRead;
-    if (auto kind = kindByContent(content)) result.findings.push_back({toRead[i], *kind});
-  }
-  ::close(rootFd);
+    if (auto kind = kindByContent(*text)) result.findings.push_back({std::string(met.path), *kind});
+    return std::nullopt;
+  };
+  walkTree(project.fd(), DirectoryState{rules.rootMarks(), std::string()}, visit);
+
   std::sort(result.findings.begin(), result.findings.end(),
             [](const SecretFinding& a, const SecretFinding& b) { return a.path < b.path; });
   return result;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -98,6 +99,8 @@ ProjectDir::ProjectDir(std::string dir, Beneath rule) : dir_(std::move(dir)), ru
   fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) openError_ = errno;
   if (fd_ >= 0) onProc_ = onProcFs(fd_);
+  struct stat st {};
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) device_ = st.st_dev;
 }
 
 ProjectDir::~ProjectDir() {
@@ -157,6 +160,24 @@ std::optional<std::string> ProjectDir::readHead(std::string_view relative, std::
 std::optional<std::string> ProjectDir::readAll(std::string_view relative, std::size_t limit) const {
   Descriptor file(openFile(relative));
   if (file.get() < 0) return std::nullopt;
+  bool cut = false;
+  auto content = readDescriptor(file.get(), limit, &cut);
+  if (!content || cut) return std::nullopt;
+  return content;
+}
+
+std::optional<std::string> ProjectDir::readListedFile(int dirFd, std::string_view name,
+                                                      std::size_t limit) const {
+  char entry[NAME_MAX + 1];
+  if (fd_ < 0 || onProc_ || !isPlainName(name) || name.size() > NAME_MAX) return std::nullopt;
+  std::memcpy(entry, name.data(), name.size());
+  entry[name.size()] = '\0';
+  Descriptor file(::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Another file system inside the project (a mount) may be /proc.
+  if (st.st_dev != device_ && onProcFs(file.get())) return std::nullopt;
   bool cut = false;
   auto content = readDescriptor(file.get(), limit, &cut);
   if (!content || cut) return std::nullopt;

@@ -50,6 +50,12 @@ class ProjectDir {
   std::optional<std::string> readHead(std::string_view relative, std::size_t limit) const;
   // The whole file, the same way; nothing too when it holds more than `limit` bytes.
   std::optional<std::string> readAll(std::string_view relative, std::size_t limit) const;
+  // readAll for a file a walk of the project has just listed as a regular file: `name` in the
+  // directory open as `dirFd` (a directory the walk opened beneath this one, never through a
+  // link). The listing's look at the entry stands for the look readAll takes before it opens:
+  // the name is opened relative to that directory, never through a link and never blocking,
+  // and read only when what was opened is a regular file off /proc.
+  std::optional<std::string> readListedFile(int dirFd, std::string_view name, std::size_t limit) const;
 
  private:
   int openFile(std::string_view relative) const;  // -1 unless a regular file inside, off /proc
@@ -59,6 +65,7 @@ class ProjectDir {
   int fd_ = -1;
   int openError_ = 0;
   bool onProc_ = false;
+  dev_t device_ = 0;  // the file system the directory is on
 };
 
 // Why a write into the project was not made.

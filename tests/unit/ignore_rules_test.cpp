@@ -1,12 +1,16 @@
 // .dockerignore read and matched as Docker does: which files of a project the build context
 // carries. The cases follow Docker's documented semantics and the examples of its manual.
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "detect/dockerignore.h"
 #include "detect/ignore_rules.h"
+#include "detect/project.h"
 
 namespace kest {
 namespace {
@@ -135,6 +139,77 @@ TEST(IgnoreRules, AnExcludedDirectoryIsEnteredOnlyWhenAnExceptionCouldReachInsid
     EXPECT_EQ(IgnoreRules::parse(c.dockerignore).mayReincludeUnder(c.dir), c.enter)
         << c.dockerignore << " / " << c.dir;
   }
+}
+
+// The decision a walker takes from its directories' marks, the way the build-context scan
+// takes it: the marks of each parent in turn, then the entry against the last one's.
+bool excludedByWalk(const IgnoreRules& rules, const std::string& path) {
+  IgnoreRules::Marks marks = rules.rootMarks();
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+    marks = rules.marksOf(marks, std::string_view(path).substr(0, slash));
+  return rules.excludedIn(marks, path);
+}
+
+// The words of a text, split at spaces (no pattern or name here has one).
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+// The walker's quick decision (literal names looked up, extensions looked up, patterns kept
+// per directory) against Docker's rule applied plainly (every pattern against the path and
+// each parent), over the files the tool writes and many mixtures of patterns of every shape.
+TEST(IgnoreRules, TheWalkersDecisionIsThePlainOne) {
+  const std::vector<std::string> patterns = words(
+      "node_modules **/node_modules *.md !README.md docs/** **/*.pem !keep.pem a/**/b src/*.js "
+      "!src/main.js **/.env **/.env.* !.env.example temp? */temp* [a-c].txt [^x]y \\*.txt ** "
+      "!Dockerfile logs !logs/keep.txt *.tfstate.backup **/*.tfvars.json npm-debug.log* "
+      "**/build lib/*/index.* **/test/** x*y*z **/a*b.c a/b/c b * !*.go **.js !**/keep* "
+      "src/**/*.ts */*/deep !a a/* **/*. ?.pem **/[kK]ey* !src src/a.md **/a/b \\[x\\] lib/** "
+      "*.PEM **/*.ts.map !**/*.md .git **/.git b/.env");
+  const std::vector<std::string> names = words(
+      "node_modules README.md a.md keep.pem x.pem X.PEM b a src main.js util.js .env .env.local "
+      ".env.example temp tempa temporary.txt b.txt d.txt ay xy *.txt Dockerfile logs keep.txt "
+      "t.tfstate.backup p.tfvars.json npm-debug.log.1 build lib index.ts test xayaz aXb.c c "
+      "go.go app.js docs deep name. key.txt Key [x] x a.ts.map m.ts .git keeper");
+  std::minstd_rand random(31);
+  auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  std::vector<std::string> paths = names;
+  for (const std::string& a : names) {
+    for (int i = 0; i < 6; ++i) paths.push_back(a + "/" + pick(names));
+  }
+  for (int i = 0; i < 400; ++i) {
+    std::string path = pick(names);
+    const int depth = 2 + static_cast<int>(random() % 3);
+    for (int d = 0; d < depth; ++d) path += "/" + pick(names);
+    paths.push_back(path);
+  }
+
+  std::vector<std::string> files;
+  for (const std::string type : {"Node.js", "Next.js", "Python", "Go", ".NET", "Java (Gradle)", "Laravel"})
+    files.push_back(dockerignoreFor(Project{type, "", "", 8080, {}}));
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 8);
+    for (int k = 0; k < count; ++k) text += pick(patterns) + "\n";
+    files.push_back(text);
+  }
+  int compared = 0;
+  int excluded = 0;
+  for (const std::string& text : files) {
+    const IgnoreRules rules = IgnoreRules::parse(text);
+    for (const std::string& path : paths) {
+      const bool plain = rules.excludes(path);
+      ASSERT_EQ(excludedByWalk(rules, path), plain) << "path " << path << " with\n" << text;
+      ++compared;
+      excluded += plain;
+    }
+  }
+  // Both answers occur often enough for the comparison to mean something.
+  EXPECT_GT(excluded, compared / 10);
+  EXPECT_LT(excluded, compared - compared / 10);
 }
 
 TEST(IgnoreRules, CleaningIsGoFilepathClean) {

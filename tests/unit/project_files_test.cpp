@@ -2,6 +2,7 @@
 // relative, dangling, looping, into /proc and /dev), a FIFO, a directory in a file's place.
 // Reads never leave the project nor open anything but a regular file; writes never go through
 // a link nor into a special file, and leave no temporary file behind.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -132,6 +134,57 @@ TEST_F(HostileProject, LimitsAndFifos) {
   EXPECT_EQ(dir.readHead("big", 3000), std::string(3000, 'x'));
   EXPECT_EQ(dir.readAll("big", 5000), std::string(5000, 'x'));
   EXPECT_EQ(dir.readAll("big", 4999), std::nullopt);
+}
+
+// A file a walk has just listed is read relative to the walk's directory: a regular file only,
+// never through a link (not even one inside the project), never a FIFO (without blocking) or a
+// directory, nothing but a plain name, and within the limit.
+TEST_F(HostileProject, AListedFileIsReadBesideItsDirectoryAndOnlyWhenRegular) {
+  root.write("project/big", std::string(5000, 'x'));
+  const ProjectDir dir(project);
+  const int top = ::open(project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int sub = ::open((project + "/sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(top, 0);
+  ASSERT_GE(sub, 0);
+  const struct {
+    int dirFd;
+    std::string name;
+    std::optional<std::string> content;
+  } cases[] = {
+      {top, "plain", kInside},
+      {sub, "target", kInside},
+      {top, "inner", std::nullopt},
+      {top, "out", std::nullopt},
+      {top, "absolute-inner", std::nullopt},
+      {top, "proc", std::nullopt},
+      {top, "zero", std::nullopt},
+      {top, "to-fifo", std::nullopt},
+      {top, "fifo", std::nullopt},
+      {top, "sub", std::nullopt},
+      {top, "sub/target", std::nullopt},
+      {top, "..", std::nullopt},
+      {top, "missing", std::nullopt},
+      {top, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = done->get_future();
+    std::thread([done, path = project, fd = c.dirFd, name = c.name] {
+      done->set_value(ProjectDir(path).readListedFile(fd, name, 1 << 20));
+    }).detach();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the read blocked";
+    EXPECT_EQ(future.get(), c.content);
+  }
+  EXPECT_EQ(dir.readListedFile(top, "big", 5000), std::string(5000, 'x'));
+  EXPECT_EQ(dir.readListedFile(top, "big", 4999), std::nullopt);
+  ::close(top);
+  ::close(sub);
+
+  const ProjectDir proc("/proc/self");
+  const int procFd = ::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(proc.readListedFile(procFd, "environ", 1 << 20), std::nullopt);
+  ::close(procFd);
 }
 
 // A project directory on /proc is never read, whatever the names say.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -173,6 +174,36 @@ TEST(SecretScan, FindsSecretsByNameAndContentAsDockerWouldSendThem) {
     writeTree(dir, c.tree);
     EXPECT_EQ(scan(dir), c.expected) << c.what;
   }
+}
+
+// The extension decides what is never read (binary kinds, any letter case) and what a name
+// alone reports; only the exact extension counts, not one that merely starts or ends like it,
+// and a name that is all extension (".png") has none.
+TEST(SecretScan, ExtensionsAreMatchedExactlyInAnyCase) {
+  TempDir dir;
+  const std::vector<std::string> unread = {"a.png", "b.PNG", "c.Sqlite3", "d.woff2", "e.o",   "f.a",
+                                           "g.7z",  "h.TAR", "i.idx",     "j.tgz",   "k.jpeg"};
+  const std::vector<std::string> read = {"a.pngx", "b.pn",  "c.sqlite4", "d.woff3", "e.oo",
+                                         "f.aa",   "g.7zz", "h.tar.txt", ".png",    "i.verylongextension",
+                                         "j",      "k.json"};
+  for (const std::string& name : unread) dir.write(name, kAwsKey);
+  for (const std::string& name : read) dir.write(name, kAwsKey);
+  dir.write("key.PEM", "x");
+  dir.write("store.KeyStore", "x");
+  dir.write(".pem", kAwsKey);
+  dir.write("x.pemx", kAwsKey);
+
+  Findings expected;
+  for (const std::string& name : read) expected.push_back({name, SecretKind::AwsAccessKey});
+  expected.push_back({".pem", SecretKind::AwsAccessKey});
+  expected.push_back({"key.PEM", SecretKind::KeyFile});
+  expected.push_back({"store.KeyStore", SecretKind::KeyStore});
+  expected.push_back({"x.pemx", SecretKind::AwsAccessKey});
+  std::sort(expected.begin(), expected.end(),
+            [](const SecretFinding& a, const SecretFinding& b) { return a.path < b.path; });
+  const ScanResult result = scanBuildContext(dir.path(), IgnoreRules());
+  EXPECT_EQ(result.findings, expected);
+  EXPECT_EQ(result.filesRead, read.size() + 2);
 }
 
 // Docker sends a link as a link: neither a link named like a key nor one pointing at a key
