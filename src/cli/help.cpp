@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/go_strconv.h"
+#include "cli/quote.h"
 #include "console/text.h"
 
 namespace kest {

@@ -1,6 +1,6 @@
 #include "cli/output_mode.h"
 
-#include "cli/go_strconv.h"
+#include "cli/quote.h"
 #include "config/config.h"
 #include "core/session.h"
 

@@ -4,7 +4,7 @@
 
 #include "cli/command_table.h"
 #include "cli/flag_parser.h"
-#include "cli/go_strconv.h"
+#include "cli/quote.h"
 #include "cli/suggest.h"
 #include "core/session.h"
 

@@ -1,8 +1,8 @@
 // Reading command lines: which command is selected, its words, flag values, or the refusal.
 #include <gtest/gtest.h>
 
-#include "cli/go_strconv.h"
 #include "cli/parse.h"
+#include "cli/quote.h"
 #include "core/session.h"
 #include "run_command.h"
 
@@ -312,6 +312,8 @@ TEST(ParseFlags, ValueFormsAndLastOccurrenceWins) {
   }
 }
 
+// An int flag takes decimal digits after an optional sign, nothing else: no base prefix, no
+// digit separator, no blank.
 TEST(ParseFlags, IntegerForms) {
   struct Case {
     std::string text;
@@ -320,12 +322,9 @@ TEST(ParseFlags, IntegerForms) {
   for (const Case& c : std::vector<Case>{{"5", 5},
                                          {"-5", -5},
                                          {"+7", 7},
-                                         {"0x1F", 31},
-                                         {"0o17", 15},
-                                         {"017", 15},
-                                         {"0b101", 5},
-                                         {"1_000", 1000},
+                                         {"017", 17},
                                          {"0", 0},
+                                         {"-0", 0},
                                          {"2147483647", 2147483647},
                                          {"-2147483648", -2147483647 - 1}}) {
     Session s;
@@ -333,11 +332,35 @@ TEST(ParseFlags, IntegerForms) {
     EXPECT_EQ(r.kind, Kind::Run) << c.text << ": " << r.error;
     EXPECT_EQ(intFlag(s, "logs", "lines"), c.value) << c.text;
   }
-  for (const char* bad : {"1_", "_1", "1__0", "08", "0x", "1.5", " 1", "1e3", "--1"}) {
+  struct Refusal {
+    std::string text;
+    std::string why;
+  };
+  for (const Refusal& c : std::vector<Refusal>{{"0x1F", "invalid syntax"},
+                                               {"0o17", "invalid syntax"},
+                                               {"0b101", "invalid syntax"},
+                                               {"1_000", "invalid syntax"},
+                                               {"1.5", "invalid syntax"},
+                                               {" 1", "invalid syntax"},
+                                               {"1 ", "invalid syntax"},
+                                               {"1e3", "invalid syntax"},
+                                               {"--1", "invalid syntax"},
+                                               {"+-1", "invalid syntax"},
+                                               {"++1", "invalid syntax"},
+                                               {"+", "invalid syntax"},
+                                               {"-", "invalid syntax"},
+                                               {"99999999999x", "invalid syntax"},
+                                               {"2147483648", "value out of range"},
+                                               {"-2147483649", "value out of range"},
+                                               {"99999999999999999999999", "value out of range"}}) {
     Session s;
-    ParseResult r = parseCommandLine({"logs", "--lines", bad}, s);
-    EXPECT_EQ(r.kind, Kind::Error) << bad;
-    EXPECT_NE(r.error.find("invalid syntax"), std::string::npos) << bad << ": " << r.error;
+    testing::setFlag(s, "logs", "lines", 5);
+    ParseResult r = parseCommandLine({"logs", "--lines", c.text}, s);
+    EXPECT_EQ(r.kind, Kind::Error) << c.text;
+    EXPECT_EQ(r.error, "invalid argument " + goQuote(c.text) +
+                           " for \"-n, --lines\" flag: strconv.ParseInt: parsing " + goQuote(c.text) + ": " +
+                           c.why);
+    EXPECT_EQ(intFlag(s, "logs", "lines"), 5) << c.text;
   }
 }
 
