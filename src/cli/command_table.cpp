@@ -4,7 +4,9 @@
 
 #include "cli/command_path.h"
 #include "cli/completion.h"
+#include "cli/gen_docs.h"
 #include "cli/help.h"
+#include "cli/root.h"
 #include "commands/commands.h"
 
 namespace kest {
@@ -48,6 +50,7 @@ class AssembledTable final : public CommandTable {
         helpCommand(*this),
         genDocsCommand(*this),
     };
+    root_.longHelp = rootLongHelp(root_);
   }
 
   const CommandDefinition& root() const override { return root_; }
