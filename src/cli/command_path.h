@@ -7,9 +7,6 @@
 
 namespace kest {
 
-// The root first, the selected command last.
-using CommandPath = std::vector<const CommandDefinition*>;
-
 // "kest-container env set": the names along the path.
 std::string pathText(const CommandPath& path);
 

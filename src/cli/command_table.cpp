@@ -6,6 +6,7 @@
 #include "cli/completion.h"
 #include "cli/gen_docs.h"
 #include "cli/help.h"
+#include "cli/parse.h"
 #include "cli/root.h"
 #include "commands/commands.h"
 
@@ -67,6 +68,10 @@ class AssembledTable final : public CommandTable {
     FoundCommand found = findCommand(root_, words);
     if (found.path.size() == 1 && !nonFlagWords(root_, found.rest).empty()) return nullptr;
     return found.path.back();
+  }
+
+  ParseResult parse(const Words& args, Session& session) const override {
+    return parseCommandLine(root_, args, session);
   }
 
   std::string completionScript(Shell shell) const override {

@@ -21,16 +21,17 @@ std::string missingRequiredFlag(const CommandDefinition& command, const FlagValu
   return "at least one of the flags in the group [" + names + "] is required";
 }
 
-ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session) {
+ParseResult parseCommandLine(const CommandDefinition& root, const std::vector<std::string>& args,
+                             Session& session) {
   ParseResult result;
-  FoundCommand found = findCommand(commandTree(), args);
+  FoundCommand found = findCommand(root, args);
   result.path = found.path;
   const CommandDefinition& command = *found.path.back();
 
   // A first word that names no command is refused before any flag is read, at the root as
   // under a group ("env lst").
   if ((found.path.size() == 1 && command.rule.kind == ArgRule::Kind::None) || command.isGroup()) {
-    auto words = nonFlagWords(commandTree(), found.rest);
+    auto words = nonFlagWords(root, found.rest);
     if (!words.empty()) {
       result.kind = ParseResult::Kind::Error;
       result.unknownCommand = true;
@@ -79,6 +80,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
   }
   result.kind = ParseResult::Kind::Run;
   return result;
+}
+
+ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session) {
+  return parseCommandLine(commandTree(), args, session);
 }
 
 }  // namespace kest

@@ -9,6 +9,7 @@
 
 #include "core/flags.h"
 #include "core/outcome.h"
+#include "core/parse_result.h"
 
 namespace kest {
 
@@ -84,6 +85,9 @@ class CommandTable {
   // (flags and their values among the words are skipped); nullptr when a word is left over
   // at the root that names no command.
   virtual const CommandDefinition* lookup(const Words& words) const = 0;
+  // Reads a command line against the tree, as the program reads its own: the command, the
+  // flags (stored into session.flags when the whole line is read), the argument rule, "--".
+  virtual ParseResult parse(const Words& args, Session& session) const = 0;
   virtual std::string completionScript(Shell shell) const = 0;
 };
 
