@@ -120,17 +120,29 @@ TEST_F(ShellTest, SlashRunChoosesByNumberAndKeepsTheList) {
   const std::vector<Case> cases = {
       {"/run 2", {"echo two"}},  {"/run 3x", {"echo three"}},  // the number is read from the word's start
       {"/run +1", {"echo one"}}, {"/run", all},
-      {"/run all", all},         {"/run 9", all},  // out of range
-      {"/run 0", all},           {"/run -1", all},
-      {"/run two", all},         {"/run 99999999999999999999999", all},
+      {"/run all", all},         {"/run ALL", all},
       {"/RUN 2", {"echo two"}},  {"/running 1", {"echo one"}},  // any first word that begins with /run
   };
   for (const auto& c : cases) {
     fresh();
     session.suggestedCmds = all;
-    shell(c.line + "\n");
+    EXPECT_EQ(shell(c.line + "\n").find("Không hợp lệ"), std::string::npos) << c.line;
     EXPECT_EQ(ranCommands(), c.ran) << c.line;
     EXPECT_EQ(session.suggestedCmds, all) << c.line;
+  }
+}
+
+// A number out of range (or no number) chooses nothing: one red line, nothing runs, the list
+// stays for the next try.
+TEST_F(ShellTest, SlashRunRefusesANumberOutOfRange) {
+  const Words all{"echo one", "echo two", "echo three"};
+  for (const std::string line :
+       {"/run 4", "/run 9", "/run 0", "/run -1", "/run two", "/run +", "/run 99999999999999999999999"}) {
+    fresh();
+    session.suggestedCmds = all;
+    EXPECT_EQ(shell(line + "\n"), kPrompt + "  ✗ Không hợp lệ. Có 3 lệnh (1-3)\n" + kPrompt + "\n") << line;
+    EXPECT_TRUE(world().procs.calls.empty()) << line;
+    EXPECT_EQ(session.suggestedCmds, all) << line;
   }
 }
 
