@@ -1,6 +1,8 @@
 #include "cli/parse.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "cli/command_table.h"
 #include "cli/flag_parser.h"
@@ -21,10 +23,8 @@ std::string missingRequiredFlag(const CommandDefinition& command, const FlagValu
   return "at least one of the flags in the group [" + names + "] is required";
 }
 
-ParseResult parseCommandLine(const CommandDefinition& root, const std::vector<std::string>& args,
-                             Session& session) {
+ParseResult readCommandLine(const CommandDefinition& root, FoundCommand found, Session& session) {
   ParseResult result;
-  FoundCommand found = findCommand(root, args);
   result.path = found.path;
   const CommandDefinition& command = *found.path.back();
 
@@ -82,7 +82,17 @@ ParseResult parseCommandLine(const CommandDefinition& root, const std::vector<st
   return result;
 }
 
+ParseResult parseCommandLine(const CommandDefinition& root, const std::vector<std::string>& args,
+                             Session& session) {
+  return readCommandLine(root, findCommand(root, args), session);
+}
+
 ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session) {
+  // Most lines name one plain command: its definition alone is built, not the whole table.
+  if (std::optional<FoundCommand> found = findCommandAlone(args)) {
+    const CommandDefinition& root = *found->path.front();
+    return readCommandLine(root, std::move(*found), session);
+  }
   return parseCommandLine(commandTree(), args, session);
 }
 

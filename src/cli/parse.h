@@ -13,11 +13,15 @@ namespace kest {
 // gives one (or the command requires none).
 std::string missingRequiredFlag(const CommandDefinition& command, const FlagValues& values);
 
+// Reads the words left after the command words `found` walked from `root` (its flags, the
+// argument rule, "--").
+ParseResult readCommandLine(const CommandDefinition& root, FoundCommand found, Session& session);
+
 // Reads `args` against the tree under `root`.
 ParseResult parseCommandLine(const CommandDefinition& root, const std::vector<std::string>& args,
                              Session& session);
 
-// Reads `args` against the tool's own command table.
+// Reads `args` against the tool's own command table, as execute runs them.
 ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session);
 
 }  // namespace kest

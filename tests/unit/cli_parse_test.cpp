@@ -1,6 +1,10 @@
 // Reading command lines: which command is selected, its words, flag values, or the refusal.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "cli/command_table.h"
+#include "cli/help.h"
 #include "cli/parse.h"
 #include "cli/quote.h"
 #include "core/session.h"
@@ -370,6 +374,82 @@ TEST(ParseFlags, RefusedLineLeavesSessionUntouched) {
   ASSERT_EQ(r.kind, Kind::Error);
   EXPECT_EQ(textFlag(s, "deploy", "tag"), "latest");
   EXPECT_EQ(textFlag(s, "deploy", "name"), "");
+}
+
+void collectFlags(const CommandDefinition& command, std::set<const FlagDefinition*>& out) {
+  out.insert(command.flags.begin(), command.flags.end());
+  out.insert(command.persistentFlags.begin(), command.persistentFlags.end());
+  for (const auto& child : command.children) collectFlags(child, out);
+}
+
+// A line that names one plain command is read against that command's definition alone; what
+// it gives must be what the whole tree gives: the command, the words, the refusal, the flags.
+TEST(ParseCommandLine, ACommandReadAloneReadsAsInTheTree) {
+  struct Case {
+    Args args;
+    bool alone;  // read without the tree
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"version"}, true},
+           {{"version", "-o", "json"}, true},
+           {{"version", "extra", "words"}, true},
+           {{"", "version"}, true},
+           {{"--output=json", "apps"}, true},  // "=": no switch question
+           {{"-h", "info"}, true},
+           {{"info", "--help"}, true},
+           {{"info", "a", "b"}, true},
+           {{"ls", "-o", "yaml"}, true},
+           {{"ai"}, true},
+           {{"logs", "-n", "5", "web"}, true},
+           {{"logs", "-f", "web", "-n", "x"}, true},
+           {{"shell", "web", "--", "ls", "-la"}, true},
+           {{"terminal", "a", "b", "--", "ls"}, true},
+           {{"scale"}, true},
+           {{"scale", "2", "web", "x"}, true},
+           {{"deploy", "-p", "abc"}, true},
+           {{"deploy", "--token", "x"}, true},
+           {{"login", "--token", "secret"}, true},
+           {{"upgrade", "--plan", "app-1x", "web"}, true},
+           {{"destroy", "-y", "web"}, true},
+           {{"gen-docs"}, true},
+           {{"gen-docs", "--man", "out"}, true},
+           {{"help", "env", "set"}, true},
+           {{"-o", "json", "apps"}, false},  // is -o a switch? The tree says.
+           {{"-v"}, false},
+           {{"--yes", "destroy"}, false},
+           {{"env", "list"}, false},  // a group
+           {{"completion", "bash"}, false},
+           {{"domain", "add", "x.com"}, false},
+           {{"nope"}, false},
+           {{"VERSION"}, false},
+           {{"--", "version"}, false},
+           {{}, false},
+       }) {
+    EXPECT_EQ(findCommandAlone(c.args).has_value(), c.alone) << ::testing::PrintToString(c.args);
+    Session quick;
+    Session tree;
+    ParseResult a = parseCommandLine(c.args, quick);
+    ParseResult b = parseCommandLine(commandTree(), c.args, tree);
+    EXPECT_EQ(a.kind, b.kind) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(pathText(a.path), pathText(b.path)) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(a.words, b.words) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(a.error, b.error) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(a.unknownCommand, b.unknownCommand) << ::testing::PrintToString(c.args);
+    std::set<const FlagDefinition*> flags;
+    collectFlags(commandTree(), flags);
+    for (const FlagDefinition* flag : flags) {
+      EXPECT_EQ(quick.flags.given(*flag), tree.flags.given(*flag)) << flag->longName();
+      EXPECT_EQ(quick.flags.value(*flag), tree.flags.value(*flag)) << flag->longName();
+    }
+    // The command read alone is the tree's command: same words, texts and flags.
+    const CommandDefinition& selected = *a.path.back();
+    const CommandDefinition& inTree = *b.path.back();
+    EXPECT_EQ(selected.use, inTree.use);
+    EXPECT_EQ(selected.aliases, inTree.aliases);
+    EXPECT_EQ(selected.longHelp, inTree.longHelp);
+    EXPECT_EQ(selected.flags, inTree.flags);
+    EXPECT_EQ(helpText(a.path), helpText(b.path)) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST(GoQuote, EscapesLikeTheMessagesExpect) {
