@@ -30,11 +30,11 @@ struct ArgRule {
   int min = 0;
   int max = 0;
 
-  static ArgRule any() { return {}; }
-  static ArgRule none() { return {Kind::None, 0, 0}; }
-  static ArgRule atMost(int n) { return {Kind::AtMost, 0, n}; }
-  static ArgRule atLeast(int n) { return {Kind::AtLeast, n, 0}; }
-  static ArgRule between(int a, int b) { return {Kind::Between, a, b}; }
+  static constexpr ArgRule any() { return {}; }
+  static constexpr ArgRule none() { return {Kind::None, 0, 0}; }
+  static constexpr ArgRule atMost(int n) { return {Kind::AtMost, 0, n}; }
+  static constexpr ArgRule atLeast(int n) { return {Kind::AtLeast, n, 0}; }
+  static constexpr ArgRule between(int a, int b) { return {Kind::Between, a, b}; }
 
   // The refusal message for `received` words, or the empty text when they fit.
   std::string check(int received) const;
