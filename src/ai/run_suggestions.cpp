@@ -3,9 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 
 #include "ai/chat_transport.h"
@@ -126,13 +125,11 @@ bool reportAndListen(Context& ctx, Session& session, const Config& config, Conve
 // The number a word starts with (an optional sign, then digits); nothing when it starts
 // with no number or the number does not fit.
 std::optional<long long> leadingNumber(std::string_view word) {
-  std::size_t digitsAt = (!word.empty() && (word[0] == '+' || word[0] == '-')) ? 1 : 0;
-  if (digitsAt >= word.size() || word[digitsAt] < '0' || word[digitsAt] > '9') return std::nullopt;
-  std::string number(word.substr(0, digitsAt));
-  for (std::size_t i = digitsAt; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) number += word[i];
-  errno = 0;
-  long long value = std::strtoll(number.c_str(), nullptr, 10);
-  if (errno == ERANGE) return std::nullopt;
+  // std::from_chars reads a '-' but no '+'.
+  if (word.size() > 1 && word[0] == '+' && word[1] >= '0' && word[1] <= '9') word.remove_prefix(1);
+  long long value = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 
@@ -208,29 +205,30 @@ void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, C
   }
 }
 
+std::optional<std::vector<std::string>> chosenSuggestions(Context& ctx, const std::vector<std::string>& cmds,
+                                                          const std::vector<std::string>& words) {
+  if (words.size() <= 1 || toLower(words[1]) == "all") return cmds;
+  std::optional<long long> n = leadingNumber(words[1]);
+  if (!n || *n < 1 || *n > static_cast<long long>(cmds.size())) {
+    std::string count = std::to_string(cmds.size());
+    printLine(ctx, Color::Red, "  ✗ Không hợp lệ. Có " + count + " lệnh (1-" + count + ")");
+    return std::nullopt;
+  }
+  return std::vector<std::string>{cmds[static_cast<std::size_t>(*n - 1)]};
+}
+
 void handleRunCommand(Context& ctx, Session& session, const std::string& line, const Config& config,
                       Conversation& messages, const std::vector<chatContext>& context) {
   if (session.suggestedCmds.empty()) {
     printLine(ctx, Color::Yellow, "  ⚠ Không có lệnh nào để chạy");
     return;
   }
-  const std::vector<std::string> cmds = session.suggestedCmds;
-  std::vector<std::string> chosen;
-  std::vector<std::string> words = splitFields(line);
-  if (words.size() <= 1 || toLower(words[1]) == "all") {
-    chosen = cmds;
-  } else {
-    std::optional<long long> n = leadingNumber(words[1]);
-    if (!n || *n < 1 || *n > static_cast<long long>(cmds.size())) {
-      std::string count = std::to_string(cmds.size());
-      printLine(ctx, Color::Red, "  ✗ Không hợp lệ. Có " + count + " lệnh (1-" + count + ")");
-      return;
-    }
-    chosen = {cmds[static_cast<std::size_t>(*n - 1)]};
-  }
+  std::optional<std::vector<std::string>> chosen =
+      chosenSuggestions(ctx, session.suggestedCmds, splitFields(line));
+  if (!chosen) return;
 
   std::vector<std::string> printed;
-  std::string batch = runProposals(ctx, chosen, Approval::RunCommand, &printed);
+  std::string batch = runProposals(ctx, *chosen, Approval::RunCommand, &printed);
   if (batch.empty()) return;
   std::string report = "Kết quả:\n```\n" +
                        truncateOutput(redactForAI(ctx, config, batch, printed), kBatchLimit) +

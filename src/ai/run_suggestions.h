@@ -1,5 +1,6 @@
 // Running the assistant's proposals and sending their results back to it.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ std::vector<std::string> environmentValuesShown(const std::string& cmd, const st
 // hidden), and keeps going while auto-execute is on and the answers propose more.
 void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, Conversation& messages,
                          const std::vector<chatContext>& context, Approval approval);
+
+// The suggestions a "/run" line's words choose: every one for the first word alone or "all"
+// (any case) after it; suggestion N for a second word that starts with a number N from 1 to the
+// count. Anything else is refused with one red line and chooses nothing.
+std::optional<std::vector<std::string>> chosenSuggestions(Context& ctx, const std::vector<std::string>& cmds,
+                                                          const std::vector<std::string>& words);
 
 // A "run ..." line typed at the chat prompt.
 void handleRunCommand(Context& ctx, Session& session, const std::string& line, const Config& config,

@@ -1,7 +1,5 @@
 #include "cli/command_path.h"
 
-#include <optional>
-
 namespace kest {
 namespace {
 
@@ -22,25 +20,34 @@ bool namesSwitch(const CommandDefinition& command, const std::string& name) {
   return false;
 }
 
-// Index of the first word that may name a command.
-std::optional<std::size_t> firstCommandWord(const CommandDefinition& root,
-                                            const std::vector<std::string>& args) {
+}  // namespace
+
+std::optional<std::size_t> firstCommandWord(const std::vector<std::string>& args,
+                                            const SwitchTest& isSwitch) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s == "--") return std::nullopt;
     if (startsWith(s, "--")) {
       // A value follows unless it is given with "=" or the flag takes none.
-      if (s.find('=') == std::string::npos && s != "--help" && !namesSwitch(root, s.substr(2))) ++i;
+      if (s.find('=') == std::string::npos && s != "--help" && !isSwitch(s.substr(2))) ++i;
       continue;
     }
     if (startsWith(s, "-")) {
-      if (s.size() == 2 && s != "-h" && s[1] != '=' && !namesSwitch(root, s.substr(1))) ++i;
+      if (s.size() == 2 && s != "-h" && s[1] != '=' && !isSwitch(s.substr(1))) ++i;
       continue;
     }
     if (s.empty()) continue;
     return i;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// The first command word, with the switches of the tree under `root`.
+std::optional<std::size_t> firstCommandWordUnder(const CommandDefinition& root,
+                                                 const std::vector<std::string>& args) {
+  return firstCommandWord(args, [&root](const std::string& name) { return namesSwitch(root, name); });
 }
 
 bool findPath(const CommandDefinition& at, const CommandDefinition& target, CommandPath& path) {
@@ -74,7 +81,7 @@ bool isSwitchName(const CommandDefinition& root, const std::string& name) { retu
 std::vector<std::string> nonFlagWords(const CommandDefinition& root, const std::vector<std::string>& args) {
   std::vector<std::string> words;
   std::vector<std::string> rest = args;
-  while (auto at = firstCommandWord(root, rest)) {
+  while (auto at = firstCommandWordUnder(root, rest)) {
     words.push_back(rest[*at]);
     rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*at) + 1);
   }
@@ -84,7 +91,7 @@ std::vector<std::string> nonFlagWords(const CommandDefinition& root, const std::
 FoundCommand findCommand(const CommandDefinition& root, std::vector<std::string> args) {
   FoundCommand found{{&root}, std::move(args)};
   const CommandDefinition* current = &root;
-  while (auto at = firstCommandWord(root, found.rest)) {
+  while (auto at = firstCommandWordUnder(root, found.rest)) {
     const CommandDefinition* next = current->child(found.rest[*at]);
     if (next == nullptr) break;
     found.rest.erase(found.rest.begin() + static_cast<std::ptrdiff_t>(*at));

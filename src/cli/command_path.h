@@ -1,14 +1,14 @@
 // Finding the command a command line names, the way the words are walked from the root down.
 #pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/command_definition.h"
 
 namespace kest {
-
-// The root first, the selected command last.
-using CommandPath = std::vector<const CommandDefinition*>;
 
 // "kest-container env set": the names along the path.
 std::string pathText(const CommandPath& path);
@@ -22,6 +22,13 @@ CommandPath pathTo(const CommandDefinition& root, const CommandDefinition& comma
 // the word after it. (A name is a switch everywhere or nowhere in the tree: the command table
 // checks it.)
 std::vector<std::string> nonFlagWords(const CommandDefinition& root, const std::vector<std::string>& args);
+
+// Whether a flag named `name` (its long name, or its letter) takes no value.
+using SwitchTest = std::function<bool(const std::string& name)>;
+
+// The index of the first word of `args` that may name a command: flags are passed over, and the
+// word after a flag that is no switch (without "="), as its value; nothing at a "--" or the end.
+std::optional<std::size_t> firstCommandWord(const std::vector<std::string>& args, const SwitchTest& isSwitch);
 
 struct FoundCommand {
   CommandPath path;

@@ -3,10 +3,9 @@
 // being typed, then offers its subcommands, its flags or a flag's values.
 #include "cli/completion.h"
 #include "cli/completion_model.h"
+#include "core/shell_quote.h"
 
 namespace kest {
-
-using completion::shellQuote;
 
 std::string bashCompletion(const CommandDefinition& root) {
   const auto nodes = completion::nodes(root);

@@ -39,17 +39,6 @@ std::string childPath(const std::string& path, const CommandDefinition& child) {
   return path.empty() ? child.name() : path + " " + child.name();
 }
 
-std::string shellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 std::string childNames(const CommandDefinition& command) {
   std::string out;
   for (const CommandDefinition* child : command.shownChildren())

@@ -1,4 +1,4 @@
-// What the three completion scripts share: the commands by path, their flags, quoting.
+// What the three completion scripts share: the commands by path and their flags.
 #pragma once
 #include <string>
 #include <vector>
@@ -29,9 +29,6 @@ std::vector<Node> nodes(const CommandDefinition& root);
 
 // `path` extended by a child's name.
 std::string childPath(const std::string& path, const CommandDefinition& child);
-
-// The text in single quotes for bash and zsh.
-std::string shellQuote(const std::string& text);
 
 // Blank-separated names of the children, and of their aliases.
 std::string childNames(const CommandDefinition& command);

@@ -2,10 +2,9 @@
 // one-line help texts shown beside subcommands and flags.
 #include "cli/completion.h"
 #include "cli/completion_model.h"
+#include "core/shell_quote.h"
 
 namespace kest {
-
-using completion::shellQuote;
 
 namespace {
 

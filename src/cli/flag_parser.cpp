@@ -1,10 +1,12 @@
 #include "cli/flag_parser.h"
 
-#include <climits>
+#include <charconv>
 #include <optional>
+#include <string_view>
 #include <utility>
 
-#include "cli/go_strconv.h"
+#include "cli/quote.h"
+#include "core/ascii.h"
 
 namespace kest {
 namespace {
@@ -18,6 +20,27 @@ std::optional<bool> parseBool(const std::string& s) {
   if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") return false;
   return std::nullopt;
+}
+
+// An int flag's value: decimal digits after an optional sign. A refusal says why in the words
+// command lines have always used for it ("invalid syntax", "value out of range"); scripts match
+// on the whole message.
+std::optional<int> parseInt(std::string_view text, std::string& why) {
+  std::string_view digits = text;
+  // std::from_chars reads a '-' but no '+'.
+  if (digits.size() > 1 && digits[0] == '+' && isDigit(digits[1])) digits.remove_prefix(1);
+  int value = 0;
+  const char* end = digits.data() + digits.size();
+  auto [stop, ec] = std::from_chars(digits.data(), end, value);
+  if (ec == std::errc::invalid_argument || stop != end) {
+    why = "invalid syntax";
+    return std::nullopt;
+  }
+  if (ec == std::errc::result_out_of_range) {
+    why = "value out of range";
+    return std::nullopt;
+  }
+  return value;
 }
 
 // One pass over the words: flags with their raw values, help values, positional words, and the
@@ -202,13 +225,14 @@ FlagParse parseFlags(const std::vector<const FlagDefinition*>& flags, const std:
       parsed.emplace_back(flag, raw);
       continue;
     }
-    IntParse number = parseFlagInt(raw, INT_MIN, INT_MAX);
-    if (!number.ok) {
+    std::string why;
+    std::optional<int> number = parseInt(raw, why);
+    if (!number) {
       result.error = "invalid argument " + goQuote(raw) + " for " + goQuote(displayName(*flag)) +
-                     " flag: " + number.error;
+                     " flag: strconv.ParseInt: parsing " + goQuote(raw) + ": " + why;
       return result;
     }
-    parsed.emplace_back(flag, static_cast<int>(number.value));
+    parsed.emplace_back(flag, *number);
   }
   for (auto& [flag, value] : parsed) values.set(*flag, std::move(value));
   result.words = std::move(reader.words());

@@ -18,7 +18,8 @@
 // (whichever stands first on the line), then "flag needs an argument: --token" /
 // "flag needs an argument: 't' in -t" (the line's last word), then an invalid --help value,
 // then an int flag's invalid value ("invalid argument \"abc\" for \"-p, --port\" flag:
-// strconv.ParseInt: parsing \"abc\": invalid syntax", see go_strconv.h).
+// strconv.ParseInt: parsing \"abc\": invalid syntax"). An int flag takes decimal digits after
+// an optional sign.
 #pragma once
 #include <cstddef>
 #include <optional>

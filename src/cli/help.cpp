@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/go_strconv.h"
+#include "cli/quote.h"
 #include "console/text.h"
 
 namespace kest {
@@ -60,10 +60,11 @@ std::string flagTypeName(const FlagDefinition& flag) {
 }
 
 std::string flagDefaultText(const FlagDefinition& flag) {
-  if (const auto* text = std::get_if<std::string>(&flag.defaultValue()))
+  const FlagValue byDefault = flag.defaultValue();
+  if (const auto* text = std::get_if<std::string>(&byDefault))
     return text->empty() ? std::string() : goQuote(*text);
-  if (const auto* on = std::get_if<bool>(&flag.defaultValue())) return *on ? "true" : "";
-  int value = std::get<int>(flag.defaultValue());
+  if (const auto* on = std::get_if<bool>(&byDefault)) return *on ? "true" : "";
+  int value = std::get<int>(byDefault);
   return value == 0 ? std::string() : std::to_string(value);
 }
 

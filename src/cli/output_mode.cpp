@@ -1,12 +1,14 @@
 #include "cli/output_mode.h"
 
-#include "cli/go_strconv.h"
+#include "cli/quote.h"
 #include "config/config.h"
 #include "core/session.h"
 
 namespace kest {
 
-const Flag<std::string> outputFlag{"output", 'o', "Output format: table, json", "table", {"table", "json"}};
+// constinit: the flags are constant data (core/flags.h); the build checks it here.
+constinit const Flag<std::string> outputFlag{
+    "output", 'o', "Output format: table, json", "table", {"table", "json"}};
 
 Result<bool> jsonOutputWanted(const Session& session, const Environment& env) {
   if (session.flags.given(outputFlag)) {

@@ -1,10 +1,12 @@
 #include "cli/parse.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "cli/command_table.h"
 #include "cli/flag_parser.h"
-#include "cli/go_strconv.h"
+#include "cli/quote.h"
 #include "cli/suggest.h"
 #include "core/session.h"
 
@@ -21,16 +23,15 @@ std::string missingRequiredFlag(const CommandDefinition& command, const FlagValu
   return "at least one of the flags in the group [" + names + "] is required";
 }
 
-ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session) {
+ParseResult readCommandLine(const CommandDefinition& root, FoundCommand found, Session& session) {
   ParseResult result;
-  FoundCommand found = findCommand(commandTree(), args);
   result.path = found.path;
   const CommandDefinition& command = *found.path.back();
 
   // A first word that names no command is refused before any flag is read, at the root as
   // under a group ("env lst").
   if ((found.path.size() == 1 && command.rule.kind == ArgRule::Kind::None) || command.isGroup()) {
-    auto words = nonFlagWords(commandTree(), found.rest);
+    auto words = nonFlagWords(root, found.rest);
     if (!words.empty()) {
       result.kind = ParseResult::Kind::Error;
       result.unknownCommand = true;
@@ -79,6 +80,20 @@ ParseResult parseCommandLine(const std::vector<std::string>& args, Session& sess
   }
   result.kind = ParseResult::Kind::Run;
   return result;
+}
+
+ParseResult parseCommandLine(const CommandDefinition& root, const std::vector<std::string>& args,
+                             Session& session) {
+  return readCommandLine(root, findCommand(root, args), session);
+}
+
+ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session) {
+  // Most lines name one plain command: its definition alone is built, not the whole table.
+  if (std::optional<FoundCommand> found = findCommandAlone(args)) {
+    const CommandDefinition& root = *found->path.front();
+    return readCommandLine(root, std::move(*found), session);
+  }
+  return parseCommandLine(commandTree(), args, session);
 }
 
 }  // namespace kest

@@ -1,4 +1,4 @@
-// Parse first, then run: reading a command line selects one command of commandTree(), fills the
+// Parse first, then run: reading a command line selects one command of the tree, fills the
 // Session's flag values and collects the positional words, without running anything.
 #pragma once
 #include <string>
@@ -9,23 +9,19 @@
 
 namespace kest {
 
-struct ParseResult {
-  enum class Kind {
-    Run,    // run path.back()->action with `words`
-    Help,   // print the help of path.back() (asked for, or a group without a known subcommand)
-    Error,  // the line was refused
-  };
-  Kind kind = Kind::Run;
-  CommandPath path;
-  std::vector<std::string> words;
-  std::string error;            // Kind::Error: the message
-  bool unknownCommand = false;  // Kind::Error: hint at --help instead of printing the usage
-};
-
 // The refusal of a line that gives none of the command's requireOneOf flags; empty when it
 // gives one (or the command requires none).
 std::string missingRequiredFlag(const CommandDefinition& command, const FlagValues& values);
 
+// Reads the words left after the command words `found` walked from `root` (its flags, the
+// argument rule, "--").
+ParseResult readCommandLine(const CommandDefinition& root, FoundCommand found, Session& session);
+
+// Reads `args` against the tree under `root`.
+ParseResult parseCommandLine(const CommandDefinition& root, const std::vector<std::string>& args,
+                             Session& session);
+
+// Reads `args` against the tool's own command table, as execute runs them.
 ParseResult parseCommandLine(const std::vector<std::string>& args, Session& session);
 
 }  // namespace kest

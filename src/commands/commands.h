@@ -1,15 +1,14 @@
 // The definition of every command, one function per command file (a family such as env or
-// domain comes as its group). src/cli/command_table.cpp assembles them into the tree.
+// domain comes as its group). src/cli/command_table.cpp assembles them into the tree, below
+// the root (src/cli/root.h).
 #pragma once
 #include "core/command_definition.h"
 
 namespace kest {
 
 // The commands about the command line itself are handed the assembled table they belong to.
-CommandDefinition rootCommand(const CommandTable& table);  // kest-container: the interactive shell
 CommandDefinition completionCommand(const CommandTable& table);
 CommandDefinition helpCommand(const CommandTable& table);
-CommandDefinition genDocsCommand(const CommandTable& table);  // hidden: the reference pages
 
 CommandDefinition analyzeCommand();
 CommandDefinition appsCommand();

@@ -13,6 +13,7 @@
 #include "commands/cost_line.h"
 #include "commands/deploy_support.h"
 #include "commands/logged_in_client.h"
+#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
@@ -183,10 +184,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   spinner.stop();
   clearLine(ctx);
 
-  if (!created) {
-    printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + created.error().message);
-    return failureOf(created.error());
-  }
+  if (!created) return reportError(ctx, created.error(), "  ✕ Deploy thất bại: ");
   auto decoded = decodeContainerApp(*created);
   if (!decoded) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + decoded.error().message);

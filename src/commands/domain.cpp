@@ -39,12 +39,6 @@ std::string dnsInstructions(const std::string& domain, const ContainerApp& app) 
 }
 
 Outcome runDomainAdd(Context& ctx, Session&, const Words& words) {
-  // The shell passes its words without the command line's argument rule: without a word
-  // there is no domain, so refuse the way the parser would.
-  if (words.empty()) {
-    printLine(ctx, Color::Red, "✕ " + kAddWords.check(0));
-    return Outcome::Failed;
-  }
   const std::string& domain = words.front();
   auto target = getApp(ctx, Words(words.begin() + 1, words.end()), AppAccess::Change);
   if (!target) return target.outcome();

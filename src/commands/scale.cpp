@@ -44,12 +44,6 @@ std::optional<int> replicaCount(std::string_view word) {
 }
 
 Outcome runScale(Context& ctx, Session&, const Words& words) {
-  // The shell hands over its words without the command line's argument rule; with no word
-  // there is no count, so refuse the way the parser would.
-  if (words.empty()) {
-    printLine(ctx, Color::Red, "✕ " + kWords.check(0));
-    return Outcome::Failed;
-  }
   // Checked before the app is even looked up: a refused count sends nothing.
   const std::optional<int> count = replicaCount(words.front());
   if (!count) {

@@ -9,7 +9,6 @@
 #include "api/decode.h"
 #include "api/records.h"
 #include "api/url.h"
-#include "cli/completion_model.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
@@ -18,6 +17,7 @@
 #include "core/context.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "core/shell_quote.h"
 #include "project/get_app.h"
 #include "terminal/duration.h"
 #include "terminal/session.h"
@@ -38,7 +38,7 @@ std::string commandLine(Words::const_iterator begin, Words::const_iterator end) 
   std::string line;
   for (auto it = begin; it != end; ++it) {
     if (!line.empty()) line += ' ';
-    line += completion::shellQuote(*it);
+    line += shellQuote(*it);
   }
   return line;
 }

@@ -33,7 +33,8 @@ std::string CommandDefinition::name() const {
 }
 
 bool CommandDefinition::answersTo(const std::string& word) const {
-  if (word == name()) return true;
+  // The name compared in place: the parser and the help ask every sibling in turn.
+  if (std::string_view(use).substr(0, use.find(' ')) == word) return true;
   for (const auto& alias : aliases)
     if (alias == word) return true;
   return false;

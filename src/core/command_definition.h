@@ -9,6 +9,7 @@
 
 #include "core/flags.h"
 #include "core/outcome.h"
+#include "core/parse_result.h"
 
 namespace kest {
 
@@ -29,11 +30,11 @@ struct ArgRule {
   int min = 0;
   int max = 0;
 
-  static ArgRule any() { return {}; }
-  static ArgRule none() { return {Kind::None, 0, 0}; }
-  static ArgRule atMost(int n) { return {Kind::AtMost, 0, n}; }
-  static ArgRule atLeast(int n) { return {Kind::AtLeast, n, 0}; }
-  static ArgRule between(int a, int b) { return {Kind::Between, a, b}; }
+  static constexpr ArgRule any() { return {}; }
+  static constexpr ArgRule none() { return {Kind::None, 0, 0}; }
+  static constexpr ArgRule atMost(int n) { return {Kind::AtMost, 0, n}; }
+  static constexpr ArgRule atLeast(int n) { return {Kind::AtLeast, n, 0}; }
+  static constexpr ArgRule between(int a, int b) { return {Kind::Between, a, b}; }
 
   // The refusal message for `received` words, or the empty text when they fit.
   std::string check(int received) const;
@@ -84,6 +85,9 @@ class CommandTable {
   // (flags and their values among the words are skipped); nullptr when a word is left over
   // at the root that names no command.
   virtual const CommandDefinition* lookup(const Words& words) const = 0;
+  // Reads a command line against the tree, as the program reads its own: the command, the
+  // flags (stored into session.flags when the whole line is read), the argument rule, "--".
+  virtual ParseResult parse(const Words& args, Session& session) const = 0;
   virtual std::string completionScript(Shell shell) const = 0;
 };
 

@@ -2,15 +2,17 @@
 
 namespace kest {
 
-FlagDefinition::FlagDefinition(std::string longName, char shortName, std::string help, FlagValue defaultValue,
-                               std::vector<std::string> choices)
-    : longName_(std::move(longName)),
-      shortName_(shortName),
-      help_(std::move(help)),
-      default_(std::move(defaultValue)),
-      choices_(std::move(choices)) {}
+FlagValue FlagDefinition::defaultValue() const {
+  if (const auto* text = std::get_if<std::string_view>(&default_)) return std::string(*text);
+  if (const auto* number = std::get_if<int>(&default_)) return *number;
+  return std::get<bool>(default_);
+}
 
-const FlagValue& FlagValues::value(const FlagDefinition& flag) const {
+std::vector<std::string> FlagDefinition::choices() const {
+  return {choices_.begin(), choices_.begin() + static_cast<std::ptrdiff_t>(choiceCount_)};
+}
+
+FlagValue FlagValues::value(const FlagDefinition& flag) const {
   auto it = values_.find(&flag);
   return it == values_.end() ? flag.defaultValue() : it->second;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cli/completion_model.h"
 #include "config/config.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -12,13 +11,6 @@
 
 namespace kest {
 namespace {
-
-const CommandDefinition* childNamed(const CommandDefinition& parent, const std::string& word) {
-  for (const auto& child : parent.children) {
-    if (child.name() == word || containsAlias(child.aliases, word)) return &child;
-  }
-  return nullptr;
-}
 
 void addChildren(const CommandDefinition& parent, std::vector<std::string>& out) {
   for (const CommandDefinition* child : parent.shownChildren()) {
@@ -35,10 +27,20 @@ bool appPlaceAt(const CommandDefinition& command, std::size_t index) {
   return part.starts_with("[app") || part.starts_with("<app");
 }
 
-const completion::Flag* flagOf(const completion::Node& node, std::string_view word) {
-  for (const auto& flag : node.flags) {
-    if (word == "--" + flag.longName) return &flag;
-    if (flag.shortName != 0 && word.size() == 2 && word[0] == '-' && word[1] == flag.shortName) return &flag;
+// The flags a command line can give the command at the end of `path`: its own, then the
+// persistent ones of the commands on the path (itself included).
+std::vector<const FlagDefinition*> acceptedFlags(const CommandPath& path) {
+  std::vector<const FlagDefinition*> flags = path.back()->flags;
+  for (const CommandDefinition* command : path)
+    flags.insert(flags.end(), command->persistentFlags.begin(), command->persistentFlags.end());
+  return flags;
+}
+
+const FlagDefinition* flagOf(const std::vector<const FlagDefinition*>& flags, std::string_view word) {
+  for (const FlagDefinition* flag : flags) {
+    if (word == "--" + flag->longName()) return flag;
+    if (flag->shortName() != 0 && word.size() == 2 && word[0] == '-' && word[1] == flag->shortName())
+      return flag;
   }
   return nullptr;
 }
@@ -65,39 +67,38 @@ std::vector<std::string> shellCompletions(std::string_view line, const CommandDe
     for (const auto& [typed, target] : shellAliases) {
       if (first == typed) first = std::string(target);
     }
-    const CommandDefinition* command = childNamed(root, first);
+    const CommandDefinition* command = root.child(first);
     if (command == nullptr) return {};
-    std::string path = command->name();
+    CommandPath path{&root, command};
     std::size_t used = 1;
     while (used < words.size() && !command->children.empty()) {
-      const CommandDefinition* sub = childNamed(*command, words[used]);
+      const CommandDefinition* sub = command->child(words[used]);
       if (sub == nullptr) break;
       command = sub;
-      path = completion::childPath(path, *sub);
+      path.push_back(sub);
       ++used;
     }
-    completion::Node node;
-    for (auto& n : completion::nodes(root)) {
-      if (n.path == path) node = std::move(n);
-    }
-    // The positional words so far, and whether the last word is a flag waiting for its value.
+    if (command->hidden) return {};  // Tab offers nothing of a hidden command
+    const std::vector<const FlagDefinition*> flags = acceptedFlags(path);
+    // The positional words so far, and whether the last word is a flag waiting for its value
+    // (-h/--help takes none).
     std::size_t positional = 0;
-    const completion::Flag* awaiting = nullptr;
+    const FlagDefinition* awaiting = nullptr;
     for (std::size_t i = used; i < words.size(); ++i) {
       if (awaiting != nullptr) {
         awaiting = nullptr;
       } else if (words[i].starts_with("-") && words[i].size() > 1) {
-        const completion::Flag* flag = flagOf(node, words[i]);
-        if (flag != nullptr && flag->takesValue) awaiting = flag;
+        const FlagDefinition* flag = flagOf(flags, words[i]);
+        if (flag != nullptr && !flag->isSwitch()) awaiting = flag;
       } else {
         ++positional;
       }
     }
     if (awaiting != nullptr) {
-      std::vector<std::string> values = splitFields(awaiting->values);
-      candidates.assign(values.begin(), values.end());
+      candidates = awaiting->choices();
     } else if (partial.starts_with("-")) {
-      for (const auto& flag : node.flags) candidates.push_back("--" + flag.longName);
+      candidates.push_back("--help");
+      for (const FlagDefinition* flag : flags) candidates.push_back("--" + flag->longName());
     } else if (!command->children.empty() && used == words.size()) {
       addChildren(*command, candidates);
     } else if (appPlaceAt(*command, positional)) {

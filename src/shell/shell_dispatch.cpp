@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "cli/flag_parser.h"
-#include "cli/parse.h"
 #include "console/color.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -19,14 +17,6 @@ std::string aliasTarget(const std::string& word) {
   return word;
 }
 
-const CommandDefinition* findCommand(const std::vector<CommandDefinition>& commands,
-                                     const std::string& word) {
-  for (const auto& command : commands) {
-    if (command.name() == word || containsAlias(command.aliases, word)) return &command;
-  }
-  return nullptr;
-}
-
 // Actions print their own failures; an unforeseen exception still ends as one line, and the
 // shell carries on.
 void runAction(Context& ctx, Session& session, const Action& action, const std::vector<std::string>& words) {
@@ -37,24 +27,27 @@ void runAction(Context& ctx, Session& session, const Action& action, const std::
   }
 }
 
-// The typed words read with the command's flags (its own and the persistent ones above it), as
-// the command line reads them; the values hold for this line only, the session's own come back
-// after it. -h/--help shows the command's help.
-void runWithFlags(Context& ctx, Session& session, const CommandTable& table, const CommandDefinition& command,
-                  const std::vector<const CommandDefinition*>& above, const std::vector<std::string>& args) {
-  std::vector<const FlagDefinition*> accepted = command.flags;
-  accepted.insert(accepted.end(), command.persistentFlags.begin(), command.persistentFlags.end());
-  for (const CommandDefinition* parent : above)
-    accepted.insert(accepted.end(), parent->persistentFlags.begin(), parent->persistentFlags.end());
+// The line read by the table's parser, as the command line is read (flags, the argument rule,
+// "--"); the typed flags hold for this line only, the session's own values come back after it.
+// -h/--help, or a group without a known subcommand, shows the help.
+void runLine(Context& ctx, Session& session, const CommandTable& table, const Words& line) {
   const FlagValues sessionValues = session.flags;
-  FlagParse parsed = parseFlags(accepted, args, session.flags);
-  if (parsed.error.empty() && !parsed.help) parsed.error = missingRequiredFlag(command, session.flags);
-  if (!parsed.error.empty()) {
-    printLine(ctx, Color::Red, "  ✗ Tham số không hợp lệ: " + parsed.error);
-  } else if (parsed.help) {
-    ctx.print(table.helpText(command));
-  } else {
-    runAction(ctx, session, command.action, command.commandAfterDash ? parsed.wordsWithDash() : parsed.words);
+  ParseResult parsed = table.parse(line, session);
+  const CommandDefinition& command = *parsed.path.back();
+  switch (parsed.kind) {
+    case ParseResult::Kind::Run:
+      runAction(ctx, session, command.action, parsed.words);
+      break;
+    case ParseResult::Kind::Help:
+      ctx.print(table.helpText(command));
+      break;
+    case ParseResult::Kind::Error:
+      if (parsed.unknownCommand) {
+        ctx.print(table.helpText(command));
+      } else {
+        printLine(ctx, Color::Red, "  ✗ Tham số không hợp lệ: " + parsed.error);
+      }
+      break;
   }
   session.flags = sessionValues;
 }
@@ -70,31 +63,13 @@ std::string joined(const std::string& first, const std::vector<std::string>& res
 
 }  // namespace
 
-bool containsAlias(const std::vector<std::string>& aliases, const std::string& word) {
-  for (const auto& alias : aliases) {
-    if (alias == word) return true;
-  }
-  return false;
-}
-
 void executeShellCommand(Context& ctx, Session& session, const CommandTable& table, const std::string& cmd,
                          const std::vector<std::string>& args) {
   std::string word = aliasTarget(cmd);
-  const CommandDefinition& root = table.root();
-  const CommandDefinition* command = findCommand(root.children, word);
-  if (command != nullptr && command->action) {
-    runWithFlags(ctx, session, table, *command, {&root}, args);
-    return;
-  }
-  if (command != nullptr) {
-    // A group: its subcommand by the exact word typed, else the group's help.
-    const CommandDefinition* sub = args.empty() ? nullptr : findCommand(command->children, args[0]);
-    if (sub != nullptr && sub->action) {
-      runWithFlags(ctx, session, table, *sub, {&root, command},
-                   std::vector<std::string>(args.begin() + 1, args.end()));
-    } else {
-      ctx.print(table.helpText(*command));
-    }
+  if (table.root().child(word) != nullptr) {
+    Words line{word};
+    line.insert(line.end(), args.begin(), args.end());
+    runLine(ctx, session, table, line);
     return;
   }
   std::string text = joined(word, args);

@@ -27,12 +27,10 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> s
     {"change-plan", "upgrade"},
 }};
 
-// Whether the alias list holds the word.
-bool containsAlias(const std::vector<std::string>& aliases, const std::string& word);
-
-// `cmd` is the lower-cased first word, `args` the other words as typed; the command is looked up
-// among the children of the table's root. The words are read with the command's flags (as on
-// the command line), whose values hold for this line only; a refused flag is one red line.
+// `cmd` is the lower-cased first word, `args` the other words as typed. When `cmd` names a
+// command of the table's root, the line is read by the table's parser as the command line is
+// (flags, whose values hold for this line only, the argument rule, "--"); a refused line is one
+// red line. Any other line is a question for the AI, or an unknown command.
 void executeShellCommand(Context& ctx, Session& session, const CommandTable& table, const std::string& cmd,
                          const std::vector<std::string>& args);
 

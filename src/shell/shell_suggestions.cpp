@@ -1,7 +1,5 @@
 #include "shell/shell_suggestions.h"
 
-#include <optional>
-
 #include "ai/run_suggestions.h"
 #include "console/color.h"
 #include "core/context.h"
@@ -14,21 +12,6 @@ bool warnWhenEmpty(Context& ctx, const Session& session) {
   if (!session.suggestedCmds.empty()) return false;
   printLine(ctx, Color::Yellow, "  ⚠ Không có lệnh nào để chạy");
   return true;
-}
-
-// A decimal integer read from the start of the word: an optional sign, then digits; the rest is
-// ignored. Nothing when no digit follows, or when the number does not fit.
-std::optional<long long> leadingNumber(const std::string& word) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-  if (i >= word.size() || word[i] < '0' || word[i] > '9') return std::nullopt;
-  long long value = 0;
-  for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
-    if (value > (1LL << 40)) return std::nullopt;  // far beyond any list; out of range either way
-    value = value * 10 + (word[i] - '0');
-  }
-  return negative ? -value : value;
 }
 
 // The user chose them: they run, but dangerous ones and those reading secrets still ask.
@@ -48,15 +31,7 @@ void runShellSuggestions(Context& ctx, Session& session) {
 
 void runShellSuggestionsByNumber(Context& ctx, Session& session, const std::vector<std::string>& words) {
   if (warnWhenEmpty(ctx, session)) return;
-  std::vector<std::string> commands = session.suggestedCmds;
-  if (words.size() >= 2) {
-    auto n = leadingNumber(words[1]);
-    if (n && *n >= 1 && *n <= static_cast<long long>(commands.size())) {
-      runEach(ctx, {commands[static_cast<std::size_t>(*n - 1)]});
-      return;
-    }
-  }
-  runEach(ctx, commands);
+  if (auto chosen = chosenSuggestions(ctx, session.suggestedCmds, words)) runEach(ctx, *chosen);
 }
 
 }  // namespace kest

@@ -12,8 +12,9 @@ struct Session;
 // The run words ("y", "yes", "ok", "run", "chạy"): every suggestion, then the list is emptied.
 void runShellSuggestions(Context& ctx, Session& session);
 
-// A first word that begins with "/run": suggestion N alone when the second word starts with a
-// number from 1 to the count, else every suggestion. The list stays.
+// A first word that begins with "/run": the suggestions it chooses as the chat's /run does
+// (every one, or suggestion N alone); an N out of range, or a second word that is no number,
+// is refused with one red line. The list stays.
 void runShellSuggestionsByNumber(Context& ctx, Session& session, const std::vector<std::string>& words);
 
 }  // namespace kest

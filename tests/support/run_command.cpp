@@ -60,7 +60,7 @@ void setFlag(Session& session, std::string_view path, std::string_view name, Fla
   EXPECT_TRUE(session.flags.set(*flag, std::move(value))) << "--" << name << " is of another type";
 }
 
-const FlagValue& flagValue(const Session& session, std::string_view path, std::string_view name) {
+FlagValue flagValue(const Session& session, std::string_view path, std::string_view name) {
   static const FlagValue none;
   const FlagDefinition* flag = findFlag(path, name);
   if (flag == nullptr) {

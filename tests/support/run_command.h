@@ -25,6 +25,6 @@ Outcome runCommand(Context& ctx, Session& session, std::string_view path,
 void setFlag(Session& session, std::string_view path, std::string_view name, FlagValue value);
 
 // The value of the flag `name` of the command at `path` (its default when none was given).
-const FlagValue& flagValue(const Session& session, std::string_view path, std::string_view name);
+FlagValue flagValue(const Session& session, std::string_view path, std::string_view name);
 
 }  // namespace kest::testing

@@ -1,6 +1,9 @@
 // Help and usage texts, in the layout users and scripts have always seen.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "cli/command_table.h"
 #include "cli/help.h"
 #include "cli/parse.h"
 #include "core/settings.h"
@@ -176,6 +179,67 @@ TEST(Help, RootHelpOpensWithTheLongText) {
   EXPECT_NE(help.find("Exit status:\n  0  Thành công\n  1  Lỗi"), std::string::npos) << help;
   EXPECT_NE(help.find("  4  Chưa đăng nhập hoặc token bị từ chối (401)\n\nUsage:\n"), std::string::npos)
       << help;
+}
+
+// The overview's command lines come from the table: each names its command as the table does,
+// and the interactive shell is the program without a command word (`shell` is terminal's alias).
+TEST(Help, RootOverviewListsTheTablesCommands) {
+  std::string help = helpOf({"--help"});
+  EXPECT_NE(
+      help.find("Quick start:\n"
+                "  kest-container login              Đăng nhập tài khoản\n"
+                "  kest-container deploy             Deploy dự án hiện tại\n"
+                "  kest-container push               Cập nhật code (giống git push)\n"
+                "  kest-container logs               Xem logs\n"
+                "\n"
+                "Container management:\n"
+                "  kest-container apps               Danh sách apps\n"
+                "  kest-container env set KEY=val    Set biến môi trường\n"
+                "  kest-container scale 3            Scale replicas\n"
+                "  kest-container domain add x.com   Thêm custom domain\n"
+                "\n"
+                "AI & Interactive:\n"
+                "  kest-container chat               Chat với AI trợ lý DevOps\n"
+                "  kest-container                    Interactive mode (không cần gõ 'kest-container')\n"
+                "\n"
+                "Account:\n"
+                "  kest-container balance            Xem số dư\n"
+                "  kest-container topup              Nạp tiền (QR chuyển khoản)\n"
+                "  kest-container plans              Xem gói dịch vụ\n"
+                "\n"
+                "System:\n"
+                "  kest-container doctor             Kiểm tra môi trường\n"
+                "  kest-container setup              Cài Docker tự động\n"
+                "  kest-container update             Cập nhật CLI mới nhất\n"
+                "\n"
+                "Scripts & CI:\n"
+                "  -o json                           Một tài liệu JSON trên stdout (thông báo ra stderr)\n"
+                "  KEST_TOKEN, KEST_API_ENDPOINT     Dùng được cả khi chưa có ~/.kest/config.json\n"
+                "\n"
+                "Exit status:\n"),
+      std::string::npos)
+      << help;
+
+  // Every command word of a line is the name of a command below the one before it (the words
+  // after the last command are its example).
+  std::istringstream lines(help.substr(0, help.find("Exit status:")));
+  int commandLines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  kest-container")) continue;
+    ++commandLines;
+    std::istringstream words(line.substr(0, line.find("   ")));
+    std::string word;
+    words >> word;  // the program
+    const CommandDefinition* at = &commandTree();
+    while (words >> word) {
+      const CommandDefinition* next = at->child(word);
+      if (next == nullptr) break;
+      EXPECT_EQ(next->name(), word) << line;
+      EXPECT_FALSE(next->hidden) << line;
+      at = next;
+    }
+  }
+  EXPECT_EQ(commandLines, 16);
 }
 
 TEST(Help, ChatLongTextKeepsItsQuotedExample) {

@@ -1,8 +1,12 @@
 // Reading command lines: which command is selected, its words, flag values, or the refusal.
 #include <gtest/gtest.h>
 
-#include "cli/go_strconv.h"
+#include <set>
+
+#include "cli/command_table.h"
+#include "cli/help.h"
 #include "cli/parse.h"
+#include "cli/quote.h"
 #include "core/session.h"
 #include "run_command.h"
 
@@ -312,6 +316,8 @@ TEST(ParseFlags, ValueFormsAndLastOccurrenceWins) {
   }
 }
 
+// An int flag takes decimal digits after an optional sign, nothing else: no base prefix, no
+// digit separator, no blank.
 TEST(ParseFlags, IntegerForms) {
   struct Case {
     std::string text;
@@ -320,12 +326,9 @@ TEST(ParseFlags, IntegerForms) {
   for (const Case& c : std::vector<Case>{{"5", 5},
                                          {"-5", -5},
                                          {"+7", 7},
-                                         {"0x1F", 31},
-                                         {"0o17", 15},
-                                         {"017", 15},
-                                         {"0b101", 5},
-                                         {"1_000", 1000},
+                                         {"017", 17},
                                          {"0", 0},
+                                         {"-0", 0},
                                          {"2147483647", 2147483647},
                                          {"-2147483648", -2147483647 - 1}}) {
     Session s;
@@ -333,11 +336,35 @@ TEST(ParseFlags, IntegerForms) {
     EXPECT_EQ(r.kind, Kind::Run) << c.text << ": " << r.error;
     EXPECT_EQ(intFlag(s, "logs", "lines"), c.value) << c.text;
   }
-  for (const char* bad : {"1_", "_1", "1__0", "08", "0x", "1.5", " 1", "1e3", "--1"}) {
+  struct Refusal {
+    std::string text;
+    std::string why;
+  };
+  for (const Refusal& c : std::vector<Refusal>{{"0x1F", "invalid syntax"},
+                                               {"0o17", "invalid syntax"},
+                                               {"0b101", "invalid syntax"},
+                                               {"1_000", "invalid syntax"},
+                                               {"1.5", "invalid syntax"},
+                                               {" 1", "invalid syntax"},
+                                               {"1 ", "invalid syntax"},
+                                               {"1e3", "invalid syntax"},
+                                               {"--1", "invalid syntax"},
+                                               {"+-1", "invalid syntax"},
+                                               {"++1", "invalid syntax"},
+                                               {"+", "invalid syntax"},
+                                               {"-", "invalid syntax"},
+                                               {"99999999999x", "invalid syntax"},
+                                               {"2147483648", "value out of range"},
+                                               {"-2147483649", "value out of range"},
+                                               {"99999999999999999999999", "value out of range"}}) {
     Session s;
-    ParseResult r = parseCommandLine({"logs", "--lines", bad}, s);
-    EXPECT_EQ(r.kind, Kind::Error) << bad;
-    EXPECT_NE(r.error.find("invalid syntax"), std::string::npos) << bad << ": " << r.error;
+    testing::setFlag(s, "logs", "lines", 5);
+    ParseResult r = parseCommandLine({"logs", "--lines", c.text}, s);
+    EXPECT_EQ(r.kind, Kind::Error) << c.text;
+    EXPECT_EQ(r.error, "invalid argument " + goQuote(c.text) +
+                           " for \"-n, --lines\" flag: strconv.ParseInt: parsing " + goQuote(c.text) + ": " +
+                           c.why);
+    EXPECT_EQ(intFlag(s, "logs", "lines"), 5) << c.text;
   }
 }
 
@@ -347,6 +374,82 @@ TEST(ParseFlags, RefusedLineLeavesSessionUntouched) {
   ASSERT_EQ(r.kind, Kind::Error);
   EXPECT_EQ(textFlag(s, "deploy", "tag"), "latest");
   EXPECT_EQ(textFlag(s, "deploy", "name"), "");
+}
+
+void collectFlags(const CommandDefinition& command, std::set<const FlagDefinition*>& out) {
+  out.insert(command.flags.begin(), command.flags.end());
+  out.insert(command.persistentFlags.begin(), command.persistentFlags.end());
+  for (const auto& child : command.children) collectFlags(child, out);
+}
+
+// A line that names one plain command is read against that command's definition alone; what
+// it gives must be what the whole tree gives: the command, the words, the refusal, the flags.
+TEST(ParseCommandLine, ACommandReadAloneReadsAsInTheTree) {
+  struct Case {
+    Args args;
+    bool alone;  // read without the tree
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"version"}, true},
+           {{"version", "-o", "json"}, true},
+           {{"version", "extra", "words"}, true},
+           {{"", "version"}, true},
+           {{"--output=json", "apps"}, true},  // "=": no switch question
+           {{"-h", "info"}, true},
+           {{"info", "--help"}, true},
+           {{"info", "a", "b"}, true},
+           {{"ls", "-o", "yaml"}, true},
+           {{"ai"}, true},
+           {{"logs", "-n", "5", "web"}, true},
+           {{"logs", "-f", "web", "-n", "x"}, true},
+           {{"shell", "web", "--", "ls", "-la"}, true},
+           {{"terminal", "a", "b", "--", "ls"}, true},
+           {{"scale"}, true},
+           {{"scale", "2", "web", "x"}, true},
+           {{"deploy", "-p", "abc"}, true},
+           {{"deploy", "--token", "x"}, true},
+           {{"login", "--token", "secret"}, true},
+           {{"upgrade", "--plan", "app-1x", "web"}, true},
+           {{"destroy", "-y", "web"}, true},
+           {{"gen-docs"}, true},
+           {{"gen-docs", "--man", "out"}, true},
+           {{"help", "env", "set"}, true},
+           {{"-o", "json", "apps"}, false},  // is -o a switch? The tree says.
+           {{"-v"}, false},
+           {{"--yes", "destroy"}, false},
+           {{"env", "list"}, false},  // a group
+           {{"completion", "bash"}, false},
+           {{"domain", "add", "x.com"}, false},
+           {{"nope"}, false},
+           {{"VERSION"}, false},
+           {{"--", "version"}, false},
+           {{}, false},
+       }) {
+    EXPECT_EQ(findCommandAlone(c.args).has_value(), c.alone) << ::testing::PrintToString(c.args);
+    Session quick;
+    Session tree;
+    ParseResult a = parseCommandLine(c.args, quick);
+    ParseResult b = parseCommandLine(commandTree(), c.args, tree);
+    EXPECT_EQ(a.kind, b.kind) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(pathText(a.path), pathText(b.path)) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(a.words, b.words) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(a.error, b.error) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(a.unknownCommand, b.unknownCommand) << ::testing::PrintToString(c.args);
+    std::set<const FlagDefinition*> flags;
+    collectFlags(commandTree(), flags);
+    for (const FlagDefinition* flag : flags) {
+      EXPECT_EQ(quick.flags.given(*flag), tree.flags.given(*flag)) << flag->longName();
+      EXPECT_EQ(quick.flags.value(*flag), tree.flags.value(*flag)) << flag->longName();
+    }
+    // The command read alone is the tree's command: same words, texts and flags.
+    const CommandDefinition& selected = *a.path.back();
+    const CommandDefinition& inTree = *b.path.back();
+    EXPECT_EQ(selected.use, inTree.use);
+    EXPECT_EQ(selected.aliases, inTree.aliases);
+    EXPECT_EQ(selected.longHelp, inTree.longHelp);
+    EXPECT_EQ(selected.flags, inTree.flags);
+    EXPECT_EQ(helpText(a.path), helpText(b.path)) << ::testing::PrintToString(c.args);
+  }
 }
 
 TEST(GoQuote, EscapesLikeTheMessagesExpect) {

@@ -81,6 +81,21 @@ TEST(CommandTable, ASwitchNameNeverTakesAValueElsewhere) {
   }
 }
 
+// A line finds its command by the words the constant list gives, before any definition is
+// built: they must be the definitions' own, in the table's order.
+TEST(CommandTable, TheListsWordsAreTheDefinitionsWords) {
+  const auto& children = commandTree().children;
+  std::span<const TopCommandWords> listed = topCommandWords();
+  ASSERT_EQ(listed.size(), children.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(std::string(listed[i].name), children[i].name());
+    std::vector<std::string> aliases;
+    for (std::string_view alias : listed[i].aliases)
+      if (!alias.empty()) aliases.emplace_back(alias);
+    EXPECT_EQ(aliases, children[i].aliases) << children[i].name();
+  }
+}
+
 TEST(CommandTable, LookupWalksTheWordsLikeTheParser) {
   const CommandTable& table = commandTable();
   struct Case {

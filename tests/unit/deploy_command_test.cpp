@@ -289,6 +289,28 @@ TEST_F(DeployCommandTest, CreateWithoutAnIdWritesNoProjectFile) {
   EXPECT_FALSE(fs::exists(project + "/.kest.yml"));
 }
 
+// Ctrl-C while the app is being made: the call ends as interrupted, and the command ends
+// without a word more (the shell's prompt comes back), and nothing is recorded.
+TEST_F(DeployCommandTest, CtrlCDuringTheCreateCallPrintsNoFailure) {
+  class StoppedCreate : public testing::FakeTransport {
+   public:
+    Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) override {
+      if (request.method == "POST") return Error{"interrupted", ErrorKind::Interrupted};
+      return FakeTransport::exchange(request, receiver);
+    }
+  };
+  auto stopped = std::make_shared<StoppedCreate>();
+  stopped->replyData("GET", "/api/container-app-plans", plans());
+  world.ctx.http = stopped;
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+  EXPECT_EQ(world.out().find("thất bại"), std::string::npos) << world.out();
+  EXPECT_EQ(world.out().find("interrupted"), std::string::npos) << world.out();
+  EXPECT_NE(world.out().find("📦 Gói:"), std::string::npos) << world.out();  // it got that far
+  EXPECT_FALSE(fs::exists(project + "/.kest.yml"));
+}
+
 TEST_F(DeployCommandTest, RefusedCreateAndUnknownPlanEndTheCommand) {
   http->reply("POST", kApps, 422, R"({"message":"name taken"})");
   testing::setFlag(session, "deploy", "image", "nginx");

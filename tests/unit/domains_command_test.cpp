@@ -158,12 +158,6 @@ TEST_F(DomainsCommandTest, ARefusedDomainUpdateIsOneRedLine) {
   EXPECT_EQ(out(), "\x1b[31m✕ validation error: taken\n\x1b[0m");
 }
 
-TEST_F(DomainsCommandTest, DomainAddWithoutAnyWordMakesNoCall) {
-  testing::runCommand(world->ctx, session, "domain add", {});
-  EXPECT_EQ(out(), "✕ accepts between 1 and 2 arg(s), received 0\n");
-  EXPECT_TRUE(http->requests.empty());
-}
-
 TEST_F(DomainsCommandTest, NoAppMeansNoUpdate) {
   for (const std::string command : {"domain add", "domain remove", "ssl", "open"}) {
     restart("n\n");

@@ -226,17 +226,11 @@ TEST_F(LifecycleCommandTest, ScaleRefusesAnythingButAWholeNumberFromOneToTen) {
   }
 }
 
-TEST_F(LifecycleCommandTest, ScaleRefusalAndMissingWords) {
+TEST_F(LifecycleCommandTest, ScaleRefusal) {
   world.ctx.color = true;
   http->reply("POST", kList + "/7/scale", 422, R"({"message":"replicas over quota"})");
   testing::runCommand(world.ctx, session, "scale", {"5", "api"});
   EXPECT_EQ(world.out(), "\x1b[31m✕ validation error: replicas over quota\n\x1b[0m");
-
-  // Reached from the shell with no word: no count, no call.
-  fresh();
-  testing::runCommand(world.ctx, session, "scale", {});
-  EXPECT_EQ(world.out(), "\x1b[31m✕ accepts between 1 and 2 arg(s), received 0\n\x1b[0m");
-  EXPECT_TRUE(http->requests.empty());
 }
 
 TEST_F(LifecycleCommandTest, NotLoggedInEndsBeforeAnyCall) {

@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command_table.h"
+#include "cli/parse.h"
 #include "config/config.h"
 #include "core/session.h"
 #include "fake_context.h"
+#include "fake_transport.h"
 #include "loopback_server.h"
 #include "shell/shell.h"
 #include "shell/shell_banner.h"
@@ -118,17 +120,29 @@ TEST_F(ShellTest, SlashRunChoosesByNumberAndKeepsTheList) {
   const std::vector<Case> cases = {
       {"/run 2", {"echo two"}},  {"/run 3x", {"echo three"}},  // the number is read from the word's start
       {"/run +1", {"echo one"}}, {"/run", all},
-      {"/run all", all},         {"/run 9", all},  // out of range
-      {"/run 0", all},           {"/run -1", all},
-      {"/run two", all},         {"/run 99999999999999999999999", all},
+      {"/run all", all},         {"/run ALL", all},
       {"/RUN 2", {"echo two"}},  {"/running 1", {"echo one"}},  // any first word that begins with /run
   };
   for (const auto& c : cases) {
     fresh();
     session.suggestedCmds = all;
-    shell(c.line + "\n");
+    EXPECT_EQ(shell(c.line + "\n").find("Không hợp lệ"), std::string::npos) << c.line;
     EXPECT_EQ(ranCommands(), c.ran) << c.line;
     EXPECT_EQ(session.suggestedCmds, all) << c.line;
+  }
+}
+
+// A number out of range (or no number) chooses nothing: one red line, nothing runs, the list
+// stays for the next try.
+TEST_F(ShellTest, SlashRunRefusesANumberOutOfRange) {
+  const Words all{"echo one", "echo two", "echo three"};
+  for (const std::string line :
+       {"/run 4", "/run 9", "/run 0", "/run -1", "/run two", "/run +", "/run 99999999999999999999999"}) {
+    fresh();
+    session.suggestedCmds = all;
+    EXPECT_EQ(shell(line + "\n"), kPrompt + "  ✗ Không hợp lệ. Có 3 lệnh (1-3)\n" + kPrompt + "\n") << line;
+    EXPECT_TRUE(world().procs.calls.empty()) << line;
+    EXPECT_EQ(session.suggestedCmds, all) << line;
   }
 }
 
@@ -290,6 +304,9 @@ class TwoCommandTable : public CommandTable {
   }
   std::string usageText(const CommandDefinition&) const override { return {}; }
   const CommandDefinition* lookup(const Words&) const override { return nullptr; }
+  ParseResult parse(const Words& args, Session& session) const override {
+    return parseCommandLine(root_, args, session);
+  }
   std::string completionScript(Shell) const override { return {}; }
 
   std::vector<Words> calls;
@@ -338,6 +355,34 @@ TEST_F(ShellTest, TypedFlagsHoldForTheirLineOnly) {
   EXPECT_NE(out.find(kPrompt + "  ✗ Tham số không hợp lệ: unknown shorthand flag: 'x' in -x\n"),
             std::string::npos)
       << out;
+}
+
+// A line goes through the command line's parser: its argument rule holds in the shell too, so
+// a command never runs without the words it needs (scale without a count, domain add without a
+// domain), nor with words it takes none of; the shell then goes on.
+TEST_F(ShellTest, TheArgumentRulesOfTheCommandLineHold) {
+  testing::writeLoggedInConfig(home());
+  auto http = std::make_shared<testing::FakeTransport>();
+  const std::string refused = "  ✗ Tham số không hợp lệ: ";
+  struct Case {
+    std::string line;
+    std::string refusal;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"scale", "accepts between 1 and 2 arg(s), received 0"},
+           {"SCALE 2 api extra", "accepts between 1 and 2 arg(s), received 3"},
+           {"scale -- 2 api x", "accepts between 1 and 2 arg(s), received 3"},
+           {"domain add", "accepts between 1 and 2 arg(s), received 0"},
+           {"env set", "requires at least 1 arg(s), only received 0"},
+           {"info a b", "accepts at most 1 arg(s), received 2"},
+           {"completion bash now", "unknown command \"now\" for \"kest-container completion bash\""},
+           {"terminal a b -- ls", "accepts at most 1 arg(s), received 2"},
+       }) {
+    fresh();
+    world().ctx.http = http;
+    EXPECT_EQ(shell(c.line + "\n"), kPrompt + refused + c.refusal + "\n" + kPrompt + "\n") << c.line;
+    EXPECT_TRUE(http->requests.empty()) << c.line;
+  }
 }
 
 // The question route against a scripted AI endpoint on a loopback port.

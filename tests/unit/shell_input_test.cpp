@@ -75,14 +75,6 @@ TEST(QuestionPrefixes, EveryOneOpensAQuestion) {
   }
 }
 
-TEST(ContainsAlias, ExactMatchOnly) {
-  Words aliases{"shell", "exec", "ssh"};
-  EXPECT_TRUE(containsAlias(aliases, "exec"));
-  EXPECT_FALSE(containsAlias(aliases, "EXEC"));
-  EXPECT_FALSE(containsAlias(aliases, "ex"));
-  EXPECT_FALSE(containsAlias({}, "x"));
-}
-
 TEST(MarkInvisible, EscapeSequencesAreEnclosedInMarkers) {
   EXPECT_EQ(markInvisible("  \033[36mkest ›\033[0m ", '\1'), "  \1\033[36m\1kest ›\1\033[0m\1 ");
   EXPECT_EQ(markInvisible("plain > ", '\1'), "plain > ");

@@ -1,11 +1,12 @@
 // gen-docs --man DIR / --markdown DIR: writes the reference pages (one per command, and the
 // program's own) built from the command table. Hidden: it serves the packaging of the tool.
+#include "cli/gen_docs.h"
+
 #include <nlohmann/json.hpp>
 
 #include "cli/docs_model.h"
 #include "cli/man_page.h"
 #include "cli/markdown_page.h"
-#include "commands/commands.h"
 #include "config/file_io.h"
 #include "console/color.h"
 #include "console/document.h"
