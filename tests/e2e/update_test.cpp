@@ -335,5 +335,36 @@ TEST_F(UpdateE2E, UnwritableDirectoryFallsBackToSudoAndKeepsTheDownloadWhenRefus
   EXPECT_EQ(entries(dir.file("bin")), std::vector<std::string>{installed});
 }
 
+// The release's digest, signature and base64 come from libsodium, linked in; the tool has no
+// OpenSSL of its own (its TLS is the libcurl it opens on first use): none of OpenSSL's symbols
+// is defined in the program and no libcrypto or libssl is among the libraries it needs.
+TEST(ReleaseBinary, LinksNoOpenSSLOfItsOwn) {
+  auto tool = [](const std::string& program, const std::vector<std::string>& args) {
+    testing::RunOptions run;
+    run.program = program;
+    run.args = args;
+    run.env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
+    return testing::runProgram(run);
+  };
+  auto symbols = tool("nm", {"--defined-only", "--extern-only", KEST_BINARY});
+  ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
+  std::istringstream lines(symbols.out);
+  std::vector<std::string> openssl;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(line.rfind(' ') + 1);
+    for (std::string_view prefix : {"OPENSSL_", "CRYPTO_", "EVP_", "ERR_", "SHA256_", "SSL_", "BIO_"}) {
+      if (name.starts_with(prefix)) openssl.push_back(name);
+    }
+  }
+  EXPECT_TRUE(openssl.empty()) << openssl.size() << " OpenSSL symbols, the first " << openssl.front();
+  EXPECT_NE(symbols.out.find(" crypto_hash_sha256_update\n"), std::string::npos);
+
+  auto dynamic = tool("readelf", {"--dynamic", KEST_BINARY});
+  ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+  EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("libcrypto"), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("libssl"), std::string::npos) << dynamic.out;
+}
+
 }  // namespace
 }  // namespace kest
