@@ -27,10 +27,11 @@ using testing::readFile;
 namespace fs = std::filesystem;
 
 const std::string kReleasePath = "/cli/kest-container-linux-amd64";
-const std::string kHeader =
-    "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v1.2.1\n  OS/Arch: linux/amd64\n\n"
-    "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hóa)\n";
-const std::string kVersionLine = "  kest-container v1.2.1 (linux/amd64)\n\n";
+const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" +
+                            std::string(Version) +
+                            "\n  OS/Arch: linux/amd64\n\n"
+                            "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hóa)\n";
+const std::string kVersionLine = "  kest-container v" + std::string(Version) + " (linux/amd64)\n\n";
 
 // The trusted comment scripts/release writes, for a release of `version`.
 std::string releaseComment(const std::string& version) {
