@@ -22,7 +22,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -45,9 +44,11 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 // The one stream type the session code (Beast's HTTP and WebSocket) is compiled for: a plain
-// connection's TCP socket, or the local end of a TLS connection's relay (relayTls).
-using SessionStream = beast::basic_stream<asio::generic::stream_protocol>;
-using TlsStream = asio::ssl::stream<beast::tcp_stream>;
+// connection's TCP socket, or the local end of a TLS connection's relay (relayTls). A bare
+// socket: the WebSocket keeps its own time limits, and the two waits that need one more (the
+// request, the TLS handshake) race a timer.
+using SessionStream = asio::generic::stream_protocol::socket;
+using TlsStream = asio::ssl::stream<tcp::socket>;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 
@@ -226,9 +227,11 @@ struct TerminalServer::Impl {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     error_code ec;
-    beast::get_lowest_layer(stream).expires_after(kRequestLimit);
-    co_await http::async_read(stream, buffer, request, withCode(ec));
-    if (ec) co_return;
+    error_code timerEc;
+    asio::steady_timer limit(io, kRequestLimit);
+    auto read = co_await (http::async_read(stream, buffer, request, withCode(ec)) ||
+                          limit.async_wait(withCode(timerEc)));
+    if (read.index() != 0 || ec) co_return;
     std::string_view target = request.target();
     size_t question = target.find('?');
     std::string path(target.substr(0, question));
@@ -261,7 +264,6 @@ struct TerminalServer::Impl {
       co_return;
     }
     note("GET " + path + " 101");
-    beast::get_lowest_layer(stream).expires_never();
     websocket::stream<SessionStream> ws(std::move(stream));
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     co_await ws.async_accept(request, withCode(ec));
@@ -295,9 +297,9 @@ struct TerminalServer::Impl {
       if (ec) break;
     }
     error_code ignored;
-    beast::get_lowest_layer(client).expires_after(kTlsCloseLimit);
-    co_await client.async_shutdown(withCode(ignored));
-    beast::get_lowest_layer(client).close();
+    asio::steady_timer limit(io, kTlsCloseLimit);
+    co_await (client.async_shutdown(withCode(ignored)) || limit.async_wait(withCode(ignored)));
+    client.next_layer().close(ignored);
   }
 
   // A TLS connection: after the handshake, its plain bytes go through a local socket pair to
@@ -305,12 +307,13 @@ struct TerminalServer::Impl {
   // thus compiled for one stream type; over TLS as well they were most of this file's
   // compile time.
   asio::awaitable<void> relayTls(tcp::socket socket) {
-    TlsStream client(beast::tcp_stream(std::move(socket)), *tls);
-    beast::get_lowest_layer(client).expires_after(kRequestLimit);
+    TlsStream client(std::move(socket), *tls);
     error_code ec;
-    co_await client.async_handshake(asio::ssl::stream_base::server, withCode(ec));
-    if (ec) co_return;
-    beast::get_lowest_layer(client).expires_never();
+    error_code timerEc;
+    asio::steady_timer limit(io, kRequestLimit);
+    auto handshake = co_await (client.async_handshake(asio::ssl::stream_base::server, withCode(ec)) ||
+                               limit.async_wait(withCode(timerEc)));
+    if (handshake.index() != 0 || ec) co_return;
     asio::local::stream_protocol::socket relay(io);
     asio::local::stream_protocol::socket session(io);
     asio::local::connect_pair(relay, session, ec);
