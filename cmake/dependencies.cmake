@@ -25,22 +25,17 @@ target_link_libraries(kest_deps INTERFACE nlohmann_json::nlohmann_json fmt::fmt-
 # the library was built with (they change struct layouts): take both from its pkg-config file.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
-# libcrypto (SHA-256 of release downloads) from its static archive: only the objects used are
-# linked in, and start-up loads no further shared library.
-find_path(OPENSSL_INCLUDE_DIR openssl/sha.h REQUIRED)
-find_library(KEST_LIBCRYPTO_STATIC NAMES libcrypto.a REQUIRED)
-target_include_directories(kest_deps SYSTEM INTERFACE ${OPENSSL_INCLUDE_DIR})
-target_link_libraries(kest_deps INTERFACE ${KEST_LIBCRYPTO_STATIC})
-# libsodium (Ed25519 and BLAKE2b of release signatures) from its static archive, for the same
-# reasons: only the verification's objects are linked in.
+# libsodium (SHA-256 of release downloads, Ed25519 and BLAKE2b of their signatures, hex and
+# base64) from its static archive: only the objects used are linked in, and start-up loads no
+# further shared library. The tool links no OpenSSL of its own; its TLS is libcurl's (the
+# terminal's wss:// connection included), loaded on first use.
 find_path(SODIUM_INCLUDE_DIR sodium.h REQUIRED)
 find_library(KEST_LIBSODIUM_STATIC NAMES libsodium.a REQUIRED)
 target_include_directories(kest_deps SYSTEM INTERFACE ${SODIUM_INCLUDE_DIR})
 target_link_libraries(kest_deps INTERFACE ${KEST_LIBSODIUM_STATIC})
-# libssl for kest-mock's TLS terminal endpoint only: the tool's own TLS is libcurl's (the
-# terminal's wss:// connection included), loaded on first use. Static like libcrypto, so that
-# kest-mock has one copy of libcrypto, and named before it.
-find_library(KEST_LIBSSL_STATIC NAMES libssl.a REQUIRED)
+# OpenSSL for kest-mock's TLS terminal endpoint only: the shared libraries, the same copy that
+# cpp-httplib and libcurl load.
+find_package(OpenSSL REQUIRED)
 
 # Boost.Asio and Boost.Beast (headers only): the terminal's WebSocket client and kest-mock's
 # terminal endpoint. Only src/terminal/session.cpp includes them in the tool.

@@ -1,7 +1,5 @@
 #include "ai/lenient_json.h"
 
-#include <vector>
-
 #include "console/text.h"
 #include "core/ascii.h"
 
@@ -9,10 +7,6 @@ namespace kest {
 namespace {
 
 using nlohmann::json;
-
-// Invalid bytes (always 0x80..0xFF) travel through the parser as the code points
-// kByteBase + byte, at the top of a private use plane, and are turned back afterwards.
-constexpr char32_t kByteBase = 0x10FF00;
 
 // The code unit of a "\uXXXX" escape starting at pos, or -1.
 long escapeAt(std::string_view text, std::size_t pos) {
@@ -62,80 +56,13 @@ std::string repairSurrogateEscapes(std::string_view text) {
   return out;
 }
 
-bool isPlaceholder(char32_t rune) { return rune >= kByteBase + 0x80 && rune <= kByteBase + 0xFF; }
-
-// The text with each invalid byte as its placeholder; nothing when the text is valid UTF-8
-// (no mapping needed) and also when it already holds a placeholder code point, which would
-// come back as a byte (then the invalid bytes are read as U+FFFD instead).
-enum class Mapping { None, Placeholders, Replaced };
-
-Mapping mapInvalidBytes(std::string_view text, std::string& out) {
-  bool invalid = false;
-  bool placeholderSeen = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    Rune r = decodeRune(text, pos);
-    if (!r.valid) invalid = true;
-    if (r.valid && isPlaceholder(r.value)) placeholderSeen = true;
-    pos += r.size;
-  }
-  if (!invalid) return Mapping::None;
-  if (placeholderSeen) {
-    out = sanitizeUtf8(text);
-    return Mapping::Replaced;
-  }
-  out.clear();
-  out.reserve(text.size() * 2);
-  for (std::size_t pos = 0; pos < text.size();) {
-    Rune r = decodeRune(text, pos);
-    if (r.valid) {
-      out.append(text.substr(pos, r.size));
-    } else {
-      appendRune(out, kByteBase + static_cast<unsigned char>(text[pos]));
-    }
-    pos += r.size;
-  }
-  return Mapping::Placeholders;
-}
-
-std::string unmapText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    Rune r = decodeRune(text, pos);
-    if (r.valid && isPlaceholder(r.value)) {
-      out += static_cast<char>(r.value - kByteBase);
-    } else {
-      out.append(text, pos, r.size);
-    }
-    pos += r.size;
-  }
-  return out;
-}
-
-// Without recursion: a reply may nest arrays as deep as its length allows.
-void unmapStrings(json& root) {
-  std::vector<json*> todo{&root};
-  while (!todo.empty()) {
-    json* value = todo.back();
-    todo.pop_back();
-    if (value->is_string()) {
-      *value = unmapText(value->get_ref<const std::string&>());
-    } else if (value->is_structured()) {
-      for (auto& item : *value) todo.push_back(&item);
-    }
-  }
-}
-
 }  // namespace
 
+// Bytes that are not valid UTF-8 would make the parser refuse the whole reply: they become
+// U+FFFD first, which is what the sanitiser prints for them anyway.
 json parseLenientJson(std::string_view text) {
-  std::string repaired = repairSurrogateEscapes(text);
-  std::string mapped;
-  Mapping mapping = mapInvalidBytes(repaired, mapped);
-  const std::string& input = mapping == Mapping::None ? repaired : mapped;
-  json value = json::parse(input.begin(), input.end(), nullptr, false);
-  if (mapping == Mapping::Placeholders && !value.is_discarded()) unmapStrings(value);
-  return value;
+  const std::string input = sanitizeUtf8(repairSurrogateEscapes(text));
+  return json::parse(input, nullptr, false);
 }
 
 const json* memberAnyCase(const json& obj, std::string_view key) {

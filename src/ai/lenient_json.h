@@ -1,5 +1,5 @@
-// Reading the AI endpoint's JSON leniently: bytes that are not valid UTF-8 inside strings and
-// unpaired surrogate escapes do not make a reply unreadable, and keys match in any letter case.
+// Reading the AI endpoint's JSON leniently: bytes that are not valid UTF-8 and unpaired
+// surrogate escapes do not make a reply unreadable, and keys match in any letter case.
 #pragma once
 #include <string>
 #include <string_view>
@@ -8,9 +8,9 @@
 
 namespace kest {
 
-// Parses JSON text; a discarded value (is_discarded()) when it is not JSON. Strings keep the
-// bytes that are not valid UTF-8 exactly as received; an escaped surrogate without its pair
-// reads as U+FFFD. Never throws.
+// Parses JSON text; a discarded value (is_discarded()) when it is not JSON. A byte that is not
+// valid UTF-8 and an escaped surrogate without its pair read as U+FFFD, as the sanitiser would
+// print them. Never throws.
 nlohmann::json parseLenientJson(std::string_view text);
 
 // The member of an object whose key equals `key`, else one whose key equals it without regard

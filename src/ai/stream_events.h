@@ -15,7 +15,7 @@ struct StreamLine {
     Content,  // an event with text
   };
   Kind kind = Kind::Ignored;
-  std::string content;  // the event's text, bytes as received
+  std::string content;  // the event's text (valid UTF-8: parseLenientJson replaced invalid bytes)
 };
 
 // Reads one line of the stream ("data: " followed by a JSON event or "[DONE]").
@@ -59,7 +59,7 @@ class StreamAnswer {
   }
 
   bool done() const { return done_; }
-  // The answer so far, bytes as received.
+  // The answer so far, as the events gave it (before sanitising and colouring).
   const std::string& text() const { return text_; }
 
  private:

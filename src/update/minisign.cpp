@@ -6,10 +6,8 @@
 #include <optional>
 #include <vector>
 
-// Ed25519 and BLAKE2b from libsodium (minisign's own library): OpenSSL has them only behind its
-// provider machinery, which doubled the program's size and its start-up work. libcrypto keeps
-// the base64 coding, which needs none of that.
-#include <openssl/evp.h>
+// Ed25519, BLAKE2b and base64 from libsodium (minisign's own library), linked statically: only
+// the verification's objects come in.
 #include <sodium.h>
 
 #include "config/file_io.h"
@@ -28,31 +26,17 @@ constexpr std::string_view kKeyAlgorithm = "Ed";
 constexpr std::string_view kLegacyAlgorithm = "Ed";
 constexpr std::string_view kPrehashedAlgorithm = "ED";
 
-bool isBase64Letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Decodes canonical base64 of exactly `size` bytes: the right length and padding, no other
-// letters, no white space, and no stray bits in the last letter (the text must be what encoding
-// the bytes gives back), so one signature has one spelling.
+// Decodes canonical base64 of exactly `size` bytes: libsodium refuses any other letter, white
+// space, padding that is missing or extra, and stray bits in the last letter, so one signature
+// has one spelling.
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text, std::size_t size) {
-  const std::size_t expectedLength = (size + 2) / 3 * 4;
-  if (text.size() != expectedLength) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  if (padding != (3 - size % 3) % 3) return std::nullopt;
-  for (std::size_t i = 0; i + padding < text.size(); ++i) {
-    if (!isBase64Letter(text[i])) return std::nullopt;
+  std::vector<std::uint8_t> bytes(size);
+  std::size_t decoded = 0;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &decoded, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      decoded != size) {
+    return std::nullopt;
   }
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
-  int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (decoded < 0 || static_cast<std::size_t>(decoded) != bytes.size()) return std::nullopt;
-  bytes.resize(size);
-  std::string again(expectedLength + 1, '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(again.data()), bytes.data(), static_cast<int>(size));
-  again.resize(expectedLength);
-  if (again != text) return std::nullopt;
   return bytes;
 }
 

@@ -3,13 +3,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "console/color.h"
-#include "console/sanitize.h"
 #include "core/context.h"
 #include "core/version.h"
 #include "update/executable_format.h"
@@ -29,19 +26,17 @@ constexpr std::size_t kMaxSmallFileSize = 64 * 1024;
 // How long the downloaded program may take to print its version before it is refused.
 constexpr std::chrono::seconds kVersionTimeLimit{15};
 
-void fail(Context& ctx, const std::string& message) { printLine(ctx, Color::Red, "  ✕ " + message); }
+using namespace update_step;
 
-std::string megabytes(std::uint64_t bytes) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
-  return text;
+void fail(const UpdateReport& report, UpdateProblem problem, std::string detail = {}) {
+  report(Failed{problem, std::move(detail)});
 }
 
 // The text of a small file published beside the release (its digest, its signature), or
-// nothing after a failure line that starts with `failure` (`noReply` when no reply came at all).
-std::optional<std::string> fetchSmallFile(Context& ctx, HttpTransport& http, const std::string& url,
-                                          const SelfUpdateOptions& options, const std::string& failure,
-                                          const std::string& noReply) {
+// nothing after the failure `failure` (`noReply` when no reply came at all) was reported.
+std::optional<std::string> fetchSmallFile(const UpdateReport& report, HttpTransport& http,
+                                          const std::string& url, const SelfUpdateOptions& options,
+                                          UpdateProblem failure, UpdateProblem noReply) {
   std::string text;
   auto fetched =
       download(http, url, options.timeLimit, [&](std::string_view piece) -> std::optional<std::string> {
@@ -50,15 +45,15 @@ std::optional<std::string> fetchSmallFile(Context& ctx, HttpTransport& http, con
         return std::nullopt;
       });
   if (!fetched) {
-    fail(ctx, noReply + ": " + fetched.error().message);
+    fail(report, noReply, fetched.error().message);
     return std::nullopt;
   }
   if (fetched->status != 200) {
-    fail(ctx, failure + ": HTTP " + std::to_string(fetched->status));
+    fail(report, failure, "HTTP " + std::to_string(fetched->status));
     return std::nullopt;
   }
   if (fetched->bodyError) {
-    fail(ctx, failure + ": " + *fetched->bodyError);
+    fail(report, failure, *fetched->bodyError);
     return std::nullopt;
   }
   return text;
@@ -71,81 +66,80 @@ struct SignedRelease {
   ReleaseClaim claim;
 };
 
-void refuseSignature(Context& ctx, const std::string& why) {
-  fail(ctx, "Chữ ký không hợp lệ: " + sanitizeText(why));
+void refuseSignature(const UpdateReport& report, std::string why) {
+  fail(report, UpdateProblem::SignatureInvalid, std::move(why));
 }
 
 // The signature of the release `file` at `url`, read before the release itself: it must be by
 // the trusted key and its trusted comment (which that key signed) must name `file` and a
 // version newer than the running one, or the same one for a reinstall. Otherwise the outcome,
-// its line printed: the running version is already the newest (Ok), or a failure.
-Reported<SignedRelease> readSignature(Context& ctx, HttpTransport& http, const std::string& url,
+// its step reported: the running version is already the newest (Ok), or a failure.
+Reported<SignedRelease> readSignature(const UpdateReport& report, HttpTransport& http, const std::string& url,
                                       const std::string& file, const SelfUpdateOptions& options) {
   // The first request to the download site: a site that cannot be reached fails as the download.
-  auto text = fetchSmallFile(ctx, http, url + ".minisig", options, "Không tải được chữ ký", "Tải thất bại");
+  auto text = fetchSmallFile(report, http, url + ".minisig", options, UpdateProblem::SignatureUnavailable,
+                             UpdateProblem::DownloadFailed);
   if (!text) return Outcome::Failed;
   auto key = parseMinisignPublicKey(options.trustedKey);
   if (!key) {
-    fail(ctx, "Khóa phát hành không hợp lệ: " + key.error().message);
+    fail(report, UpdateProblem::ReleaseKeyInvalid, key.error().message);
     return Outcome::Failed;
   }
   auto signature = parseMinisignSignature(*text);
   if (!signature) {
-    refuseSignature(ctx, signature.error().message);
+    refuseSignature(report, signature.error().message);
     return Outcome::Failed;
   }
   if (Status verified = verifyMinisignComment(*key, *signature); !verified) {
-    refuseSignature(ctx, verified.error().message);
+    refuseSignature(report, verified.error().message);
     return Outcome::Failed;
   }
   auto claim = parseTrustedComment(signature->trustedComment);
   if (!claim) {
-    refuseSignature(ctx, claim.error().message);
+    refuseSignature(report, claim.error().message);
     return Outcome::Failed;
   }
   if (claim->file != file) {
-    refuseSignature(ctx, "the trusted comment names the file " + claim->file + ", not " + file);
+    refuseSignature(report, "the trusted comment names the file " + claim->file + ", not " + file);
     return Outcome::Failed;
   }
   auto running = parseReleaseVersion(options.currentVersion);
   if (!running) {
-    fail(ctx, "Phiên bản hiện tại không đọc được: v" + options.currentVersion);
+    fail(report, UpdateProblem::CurrentVersionUnreadable, options.currentVersion);
     return Outcome::Failed;
   }
   const int order = compareReleaseVersions(claim->version, *running);
-  const std::string offered =
-      sanitizeText(claim->versionText.starts_with('v') ? claim->versionText.substr(1) : claim->versionText);
+  std::string offered =
+      claim->versionText.starts_with('v') ? claim->versionText.substr(1) : claim->versionText;
   if (order < 0) {
-    fail(ctx, "Bản phát hành v" + offered + " cũ hơn phiên bản hiện tại v" + options.currentVersion +
-                  ", không cài đặt");
+    report(OlderRelease{std::move(offered), options.currentVersion});
     return Outcome::Failed;
   }
   if (order == 0 && !options.reinstall) {
-    printLine(ctx, Color::Green,
-              "  ✓ Đã là phiên bản mới nhất (v" + offered + "). Cài lại: kest-container update --force");
+    report(AlreadyNewest{std::move(offered)});
     return Outcome::Ok;
   }
   return SignedRelease{*key, std::move(*signature), std::move(*claim)};
 }
 
-// True when the downloaded file is the published release; prints the failure line otherwise.
-bool verifyDigest(Context& ctx, HttpTransport& http, const std::string& url, const std::string& file,
-                  const SelfUpdateOptions& options) {
-  auto text = fetchSmallFile(ctx, http, digestURL(url), options, "Không tải được checksum",
-                             "Không tải được checksum");
+// True when the downloaded file is the published release; reports the failure otherwise.
+bool verifyDigest(const UpdateReport& report, HttpTransport& http, const std::string& url,
+                  const std::string& file, const SelfUpdateOptions& options) {
+  auto text = fetchSmallFile(report, http, digestURL(url), options, UpdateProblem::DigestUnavailable,
+                             UpdateProblem::DigestUnavailable);
   if (!text) return false;
   auto expected = parseReleaseDigest(*text);
   if (!expected) {
-    fail(ctx, "Checksum không hợp lệ: " + expected.error().message);
+    fail(report, UpdateProblem::DigestInvalid, expected.error().message);
     return false;
   }
   auto actual = sha256FileHex(file);
   if (!actual) {
-    fail(ctx, "Không kiểm tra được checksum: " + actual.error().message);
+    fail(report, UpdateProblem::DigestUnchecked, actual.error().message);
     return false;
   }
   if (*actual != *expected) {
-    fail(ctx, "Checksum SHA-256 không khớp, file tải về bị hỏng hoặc bị thay đổi");
+    fail(report, UpdateProblem::DigestMismatch);
     return false;
   }
   return true;
@@ -162,54 +156,43 @@ ProcessResult askVersion(Context& ctx, const std::string& program, std::chrono::
 }
 
 // True when the program at `file` is built for this machine and answers `version` with a
-// version line of this tool; prints the failure line otherwise.
-bool verifyRunnable(Context& ctx, const std::string& file, const SelfUpdateOptions& options) {
-  const std::string failure = "File tải về không chạy được trên máy này: ";
-  if (Status format = checkExecutableFormat(file, options.arch); !format) {
-    fail(ctx, failure + format.error().message);
+// version line of this tool; reports the failure otherwise.
+bool verifyRunnable(Context& ctx, const UpdateReport& report, const std::string& file,
+                    const SelfUpdateOptions& options) {
+  auto notRunnable = [&](std::string why) {
+    fail(report, UpdateProblem::NotRunnable, std::move(why));
     return false;
+  };
+  if (Status format = checkExecutableFormat(file, options.arch); !format) {
+    return notRunnable(format.error().message);
   }
   auto result = askVersion(ctx, file, kVersionTimeLimit);
-  if (!result.started) {
-    fail(ctx, failure + result.startError);
-    return false;
-  }
+  if (!result.started) return notRunnable(result.startError);
   if (result.timedOut || result.exitCode != 0) {
-    fail(ctx, failure + "`version` " +
-                  (result.timedOut ? std::string("did not finish")
-                                   : "exited with status " + std::to_string(result.exitCode)));
-    return false;
+    return notRunnable("`version` " + (result.timedOut
+                                           ? std::string("did not finish")
+                                           : "exited with status " + std::to_string(result.exitCode)));
   }
-  if (!result.output.starts_with("kest-container v")) {
-    fail(ctx, failure + "`version` printed no version line");
-    return false;
-  }
+  if (!result.output.starts_with("kest-container v")) return notRunnable("`version` printed no version line");
   return true;
 }
 
-void showInstalledVersion(Context& ctx, const std::string& executable) {
+// What the installed program answers to `version`, when it answers.
+std::optional<std::string> installedVersion(Context& ctx, const std::string& executable) {
   auto result = askVersion(ctx, executable, std::chrono::milliseconds(0));
-  if (result.started && result.exitCode == 0) ctx.print("  " + result.output + "\n");
-}
-
-void printHeader(Context& ctx, const SelfUpdateOptions& options) {
-  ctx.print("\n");
-  printLine(ctx, Color::Bold, "🔄 Kest Container CLI Update");
-  ctx.print("\n");
-  ctx.print("  Phiên bản hiện tại: v" + options.currentVersion + "\n");
+  if (result.started && result.exitCode == 0) return result.output;
+  return std::nullopt;
 }
 
 // True when a package of the system owns the installed program: the package manager updates it,
-// not this command (it would be overwritten again, or its files would no longer match). Prints
-// the line that says how. An unknown path is reported later, where the path is needed.
-bool managedByPackage(Context& ctx, const SelfUpdateOptions& options, const Result<std::string>& executable) {
+// not this command (it would be overwritten again, or its files would no longer match). Reports
+// which package. An unknown path is reported later, where the path is needed.
+bool managedByPackage(Context& ctx, const UpdateReport& report, const SelfUpdateOptions& options,
+                      const Result<std::string>& executable) {
   if (!executable) return false;
   auto package = options.packageOwner(ctx, *executable);
   if (!package) return false;
-  fail(ctx, *executable + " thuộc gói " + *package +
-                " của trình quản lý gói hệ thống; cập nhật bằng: sudo apt update && sudo apt install "
-                "--only-upgrade " +
-                *package);
+  report(ManagedByPackage{*executable, *package});
   return true;
 }
 
@@ -219,13 +202,11 @@ enum class Installed { Moved, Copied };
 // Puts `source` in place of `target`, keeping what was there as "<target>.old"; through sudo
 // when the directory cannot be written. A failed attempt without sudo leaves `target` and
 // "<target>.old" as they were.
-Result<Installed> installKeepingPrevious(Context& ctx, const std::string& source, const std::string& target,
-                                         const SelfUpdateOptions& options) {
+Result<Installed> installKeepingPrevious(Context& ctx, const UpdateReport& report, const std::string& source,
+                                         const std::string& target, const SelfUpdateOptions& options) {
   if (auto previous = PreviousProgram::hold(target)) {
     if (options.replace(source, target)) {
-      if (Status kept = previous->keep(); !kept) {
-        printLine(ctx, Color::Yellow, "  ⚠ Không giữ được phiên bản cũ: " + kept.error().message);
-      }
+      if (Status kept = previous->keep(); !kept) report(PreviousNotKept{kept.error().message});
       return Installed::Moved;
     }
   }
@@ -235,33 +216,29 @@ Result<Installed> installKeepingPrevious(Context& ctx, const std::string& source
 
 }  // namespace
 
-Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
-  printHeader(ctx, options);
-  ctx.print("  OS/Arch: " + options.os + "/" + options.arch + "\n");
-  ctx.print("\n");
+Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options, const UpdateReport& report) {
+  report(UpdateStarted{options.currentVersion, options.os, options.arch});
   const auto executable = options.executablePath();
-  if (managedByPackage(ctx, options, executable)) return Outcome::Failed;
+  if (managedByPackage(ctx, report, options, executable)) return Outcome::Failed;
 
   auto file = releaseFileName(options.os, options.arch);
   if (!file) {
-    fail(ctx, "Không hỗ trợ OS/Arch: " + options.os + "/" + options.arch);
+    fail(report, UpdateProblem::UnsupportedPlatform, options.os + "/" + options.arch);
     return Outcome::Failed;
   }
   const std::string url = releaseURL(downloadBaseURL(ctx.env), *file);
-  ctx.print("  Đang tải: " + cyan(ctx, *file) + " " +
-            (url.starts_with("https://") ? std::string("(HTTPS)") : yellow(ctx, "(HTTP, không mã hóa)")) +
-            "\n");
+  report(Downloading{*file, url.starts_with("https://")});
 
   const std::shared_ptr<HttpTransport> transport = transportOrDefault(ctx.http);
   HttpTransport& http = *transport;
   // The signature first: it says which version the release is, so an older one, or the running
   // one again, is never downloaded.
-  auto release = readSignature(ctx, http, url, *file, options);
+  auto release = readSignature(report, http, url, *file, options);
   if (!release) return release.outcome();
 
   auto temp = TempFile::create(tempDirectory(ctx.env), "kest-container-update-");
   if (!temp) {
-    fail(ctx, "Không tạo được temp file: " + temp.error().message);
+    fail(report, UpdateProblem::TempFileFailed, temp.error().message);
     return Outcome::Failed;
   }
   auto fetched = download(
@@ -272,87 +249,80 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options) {
       },
       options.maxReleaseBytes);
   if (!fetched) {
-    fail(ctx, "Tải thất bại: " + fetched.error().message);
+    fail(report, UpdateProblem::DownloadFailed, fetched.error().message);
     return Outcome::Failed;
   }
   if (fetched->status != 200) {
-    fail(ctx, "Tải thất bại: HTTP " + std::to_string(fetched->status));
+    fail(report, UpdateProblem::DownloadFailed, "HTTP " + std::to_string(fetched->status));
     return Outcome::Failed;
   }
   if (fetched->tooLarge) {
-    fail(ctx, "Tải thất bại: " + *fetched->bodyError);
+    fail(report, UpdateProblem::DownloadFailed, *fetched->bodyError);
     return Outcome::Failed;
   }
   Status closed = temp->close();
   if (fetched->bodyError || !closed) {
-    fail(ctx, "Lỗi ghi file: " + (fetched->bodyError ? *fetched->bodyError : closed.error().message));
+    fail(report, UpdateProblem::WriteFailed,
+         fetched->bodyError ? *fetched->bodyError : closed.error().message);
     return Outcome::Failed;
   }
-  ctx.print("  Đã tải: " + megabytes(fetched->bytes) + " MB\n");
+  report(Downloaded{fetched->bytes});
 
   // Nothing of the download is trusted, or run, before its signature holds.
   if (Status verified = verifyMinisignFileSignature(release->key, release->signature, temp->path());
       !verified) {
-    refuseSignature(ctx, verified.error().message);
+    refuseSignature(report, verified.error().message);
     return Outcome::Failed;
   }
-  if (!verifyDigest(ctx, http, url, temp->path(), options)) return Outcome::Failed;
+  if (!verifyDigest(report, http, url, temp->path(), options)) return Outcome::Failed;
   ::chmod(temp->path().c_str(), 0755);
-  if (!verifyRunnable(ctx, temp->path(), options)) return Outcome::Failed;
+  if (!verifyRunnable(ctx, report, temp->path(), options)) return Outcome::Failed;
 
   if (!executable) {
-    fail(ctx, "Không tìm được binary hiện tại: " + executable.error().message);
+    fail(report, UpdateProblem::ExecutableUnknown, executable.error().message);
     return Outcome::Failed;
   }
-  ctx.print("  Cập nhật: " + *executable + "\n");
+  report(Installing{*executable});
 
-  auto installed = installKeepingPrevious(ctx, temp->path(), *executable, options);
+  auto installed = installKeepingPrevious(ctx, report, temp->path(), *executable, options);
   if (!installed) {
-    fail(ctx, "Cập nhật thất bại: " + installed.error().message);
-    ctx.print("  Thử: sudo cp " + temp->path() + " " + *executable + "\n");
+    report(InstallFailed{installed.error().message, temp->path(), *executable});
     temp->keep();
     return Outcome::Failed;
   }
   if (*installed == Installed::Moved) temp->released();
 
-  ctx.print("\n");
-  printLine(ctx, Color::Green, "  ✓ Cập nhật thành công!");
-  ctx.print("\n");
-  showInstalledVersion(ctx, *executable);
+  report(Updated{installedVersion(ctx, *executable)});
   return Outcome::Ok;
 }
 
-Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options) {
-  printHeader(ctx, options);
-  ctx.print("\n");
+Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options, const UpdateReport& report) {
+  report(RollbackStarted{options.currentVersion});
   const auto executable = options.executablePath();
-  if (managedByPackage(ctx, options, executable)) return Outcome::Failed;
+  if (managedByPackage(ctx, report, options, executable)) return Outcome::Failed;
   if (!executable) {
-    fail(ctx, "Không tìm được binary hiện tại: " + executable.error().message);
+    fail(report, UpdateProblem::ExecutableUnknown, executable.error().message);
     return Outcome::Failed;
   }
   const std::string previous = previousProgramPath(*executable);
   struct stat info {};
   if (::stat(previous.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    fail(ctx, "Không có phiên bản trước để khôi phục: " + previous);
+    fail(report, UpdateProblem::NoPreviousProgram, previous);
     return Outcome::Failed;
   }
   if (Status format = checkExecutableFormat(previous, options.arch); !format) {
-    fail(ctx, "Phiên bản trước không chạy được trên máy này: " + format.error().message);
+    fail(report, UpdateProblem::PreviousNotRunnable, format.error().message);
     return Outcome::Failed;
   }
-  ctx.print("  Khôi phục: " + previous + " → " + *executable + "\n");
+  report(Restoring{previous, *executable});
 
   // The two programs change places, so a second rollback undoes the first.
-  if (auto restored = installKeepingPrevious(ctx, previous, *executable, options); !restored) {
-    fail(ctx, "Khôi phục thất bại: " + restored.error().message);
+  if (auto restored = installKeepingPrevious(ctx, report, previous, *executable, options); !restored) {
+    fail(report, UpdateProblem::RestoreFailed, restored.error().message);
     return Outcome::Failed;
   }
 
-  ctx.print("\n");
-  printLine(ctx, Color::Green, "  ✓ Đã khôi phục phiên bản trước!");
-  ctx.print("\n");
-  showInstalledVersion(ctx, *executable);
+  report(RolledBack{installedVersion(ctx, *executable)});
   return Outcome::Ok;
 }
 

@@ -18,6 +18,7 @@
 #include "update/minisign.h"
 #include "update/package_owner.h"
 #include "update/replace_executable.h"
+#include "update/update_steps.h"
 
 namespace kest {
 
@@ -47,10 +48,12 @@ struct SelfUpdateOptions {
   std::string trustedKey{releasePublicKey()};
 };
 
-Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options = {});
+// Prints nothing: each step goes to `report` as it happens (update_steps.h), the last one saying
+// how the run ended.
+Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options, const UpdateReport& report);
 
 // `update --rollback`: puts back the program the last update replaced ("<path>.old"); the
-// current one takes its place as "<path>.old".
-Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options = {});
+// current one takes its place as "<path>.old". Reports its steps like selfUpdate.
+Outcome rollbackUpdate(Context& ctx, const SelfUpdateOptions& options, const UpdateReport& report);
 
 }  // namespace kest

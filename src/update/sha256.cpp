@@ -1,48 +1,48 @@
 #include "update/sha256.h"
 
-// The low-level SHA-256 functions pull only the hash's own objects out of the static archive
-// and need no provider or configuration set-up, unlike the EVP interface that replaces them.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/sha.h>
+#include <sodium.h>
 
 #include "config/file_io.h"
 
 namespace kest {
 namespace {
 
-std::string toHex(const unsigned char* digest, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0x0f];
+// libsodium's streaming SHA-256. Its one, portable implementation needs nothing of what
+// sodium_init sets up (random numbers, the choice among faster code for other primitives).
+class Sha256 {
+ public:
+  Sha256() { crypto_hash_sha256_init(&state_); }
+  void add(std::string_view piece) {
+    crypto_hash_sha256_update(&state_, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
   }
-  return hex;
-}
+  std::string hex() {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&state_, digest);
+    char text[2 * sizeof digest + 1];
+    sodium_bin2hex(text, sizeof text, digest, sizeof digest);
+    return text;
+  }
+
+ private:
+  crypto_hash_sha256_state state_;
+};
 
 }  // namespace
 
 std::string sha256Hex(std::string_view data) {
-  SHA256_CTX ctx;
-  SHA256_Init(&ctx);
-  SHA256_Update(&ctx, data.data(), data.size());
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256_Final(digest, &ctx);
-  return toHex(digest, sizeof digest);
+  Sha256 hash;
+  hash.add(data);
+  return hash.hex();
 }
 
 Result<std::string> sha256FileHex(const std::string& path) {
-  SHA256_CTX ctx;
-  SHA256_Init(&ctx);
+  Sha256 hash;
   Status read = readFileInPieces(path, [&](std::string_view piece) {
-    SHA256_Update(&ctx, piece.data(), piece.size());
+    hash.add(piece);
     return Status::success();
   });
   if (!read) return read.error();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256_Final(digest, &ctx);
-  return toHex(digest, sizeof digest);
+  return hash.hex();
 }
 
 }  // namespace kest

@@ -1,4 +1,4 @@
-// SHA-256 digests as lower-case hex text (OpenSSL's libcrypto, linked statically).
+// SHA-256 digests as lower-case hex text (libsodium, linked statically).
 #pragma once
 #include <string>
 #include <string_view>

@@ -270,13 +270,13 @@ TEST_F(AIStreamTest, ColouringCarriesAcrossEventsAndOddLinesAreSkipped) {
                           "ls" + g("`") + " nhé`\n");
 }
 
-TEST_F(AIStreamTest, InvalidBytesShowAsReplacementWhileTheAnswerKeepsThem) {
+TEST_F(AIStreamTest, InvalidBytesShowAndStayAsReplacements) {
   RawServer server({[&](const RawRequest&, Connection& c) {
     c.send(kStreamHead);
     c.send("data: {\"choices\":[{\"delta\":{\"content\":\"a\xff\xc3z\"}}]}\n\n");
     c.send("data: [DONE]\n\n");
   }});
-  EXPECT_EQ(ask(server), "a\xff\xc3z");
+  EXPECT_EQ(ask(server), "a\xEF\xBF\xBD\xEF\xBF\xBDz");
   EXPECT_EQ(screen(), "  AI › a\xEF\xBF\xBD\xEF\xBF\xBDz\n");
 }
 

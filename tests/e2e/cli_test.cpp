@@ -1,6 +1,7 @@
 // The built binary run as a user runs it: exit statuses, the streams, the command words.
 #include <gtest/gtest.h>
 
+#include "core/version.h"
 #include "run_binary.h"
 
 namespace kest {
@@ -8,6 +9,8 @@ namespace {
 
 using testing::RunResult;
 using testing::TempDir;
+
+const std::string kVersionLine = "kest-container v" + std::string(Version) + " (linux/amd64)\n";
 
 class Cli : public ::testing::Test {
  protected:
@@ -20,7 +23,7 @@ class Cli : public ::testing::Test {
 TEST_F(Cli, VersionLine) {
   RunResult r = run({"version"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n");
+  EXPECT_EQ(r.out, kVersionLine);
   EXPECT_EQ(r.err, "");
 }
 
@@ -89,7 +92,7 @@ TEST_F(Cli, VersionFlagsPrintTheVersionLine) {
   for (const std::string flag : {"--version", "-v"}) {
     RunResult r = run({flag});
     EXPECT_EQ(r.exitCode, 0) << flag;
-    EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n") << flag;
+    EXPECT_EQ(r.out, kVersionLine) << flag;
     EXPECT_EQ(r.err, "") << flag;
   }
 }
@@ -159,7 +162,7 @@ TEST_F(Cli, OutputFlagAcceptedEverywhere) {
     RunResult r = run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "kest-container v1.2.1 (linux/amd64)\n");
+    EXPECT_EQ(r.out, kVersionLine);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/version.h"
 #include "loopback_server.h"
 #include "run_binary.h"
 #include "run_pty.h"
@@ -27,6 +28,7 @@ using testing::TempDir;
 
 const std::string kPrompt = "\n  kest › ";
 const std::string kGoodbye = "\n  👋 Tạm biệt!\n\n";
+const std::string kVersionText = "v" + std::string(Version);
 
 std::string bannerFor(const std::string& loginLine, const std::string& dir) {
   std::string dashes;
@@ -133,7 +135,7 @@ TEST_F(ShellE2E, ABrokenConfigurationIsReportedAndTheShellGoesOn) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.starts_with("✕ invalid config: ")) << r.out;
   EXPECT_NE(r.out.find("Chưa đăng nhập — gõ login"), std::string::npos);
-  EXPECT_NE(r.out.find(kPrompt + "kest-container v1.2.1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(kPrompt + "kest-container " + kVersionText), std::string::npos) << r.out;
 }
 
 TEST_F(ShellE2E, AliasesReachTheirCommands) {
@@ -303,7 +305,7 @@ TEST_F(ShellE2E, AChatReadsTheLinesAfterItAndItsQuitWordEndsTheProcess) {
   EXPECT_NE(out.find("Kest AI — DevOps Assistant"), std::string::npos) << out;
   EXPECT_NE(out.find("Chạy lệnh AI gợi ý (tất cả)"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with(kGoodbye)) << out;
-  EXPECT_EQ(out.find("v1.2.1"), std::string::npos);
+  EXPECT_EQ(out.find(kVersionText), std::string::npos);
   EXPECT_EQ(out.find(kPrompt, 1), std::string::npos) << "the shell prompted again:\n" << out;
 }
 
@@ -335,9 +337,9 @@ TEST_F(ShellE2E, AtATerminalLinesAreEditedAndKeptInTheHistory) {
   o.steps = {
       // Ctrl-A to the line's start, Ctrl-D deletes the "x" under the cursor.
       {"kest ›", "xversion\x01\x04\r", true},
-      {"v1.2.1", ""},
+      {kVersionText, ""},
       {"kest ›", "\x10\r", true},  // Ctrl-P: the line before, again
-      {"v1.2.1", ""},
+      {kVersionText, ""},
       {"kest ›", "CHẠY\r", true},  // multibyte input survives the editor
       {"Không có lệnh nào để chạy", ""},
       {"kest ›", kEditorProbe + "\r", true},
@@ -348,9 +350,9 @@ TEST_F(ShellE2E, AtATerminalLinesAreEditedAndKeptInTheHistory) {
   ASSERT_EQ(r.stepsDone, o.steps.size()) << r.error << "\n" << r.output;
   EXPECT_EQ(r.exitCode, 0) << r.output;
   std::string screen = testing::withUnixLineEnds(r.output);
-  auto versions = screen.find("kest-container v1.2.1");
+  auto versions = screen.find("kest-container " + kVersionText);
   ASSERT_NE(versions, std::string::npos) << screen;
-  EXPECT_NE(screen.find("kest-container v1.2.1", versions + 1), std::string::npos) << screen;
+  EXPECT_NE(screen.find("kest-container " + kVersionText, versions + 1), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Lệnh không tồn tại"), std::string::npos) << screen;
   EXPECT_TRUE(std::regex_search(screen, std::regex("\n  EDITOR-[1-9]"))) << screen;
   // The prompt "  kest › " is nine columns: Ctrl-A moves to column 10 (the colour codes around
@@ -386,7 +388,7 @@ TEST_F(ShellE2E, CtrlCAtThePromptAndDuringLogsFollowGoesBackToThePrompt) {
         {"kest ›", "logs -f api\r", editor},
         {"started", "\x03", false, std::chrono::milliseconds(300)},
         {"kest ›", "version\r", editor},
-        {"v1.2.1", ""},
+        {kVersionText, ""},
         {"kest ›", "\x04", editor},
     };
     testing::PtyResult r = testing::runInPty(o);
@@ -411,7 +413,7 @@ TEST_F(ShellE2E, CtrlCStopsAChatsCommandAndTheChatGoesOn) {
       {"Đã dừng lệnh (Ctrl-C)", ""},
       {"You ›", "\x04", true},  // Ctrl-D leaves the chat for the shell
       {"kest ›", "version\r", true},
-      {"v1.2.1", ""},
+      {kVersionText, ""},
       {"kest ›", "\x04", true},
   };
   testing::PtyResult r = testing::runInPty(o);
@@ -427,7 +429,7 @@ TEST_F(ShellE2E, TabCompletesCommandsAndAppNames) {
   o.cwd = project.path();
   o.steps = {
       {"kest ›", "vers\t\r", true},
-      {"v1.2.1", ""},
+      {kVersionText, ""},
       {"kest ›", "logs a\t\r", true},
       {"started", ""},
       {"kest ›", "info a\t\r", true},  // the app names are asked for once

@@ -300,6 +300,20 @@ TEST_F(SecureTerminalSession, WssIsVerifiedAgainstTheChosenAuthorities) {
   EXPECT_EQ(std::count(refused.out.begin(), refused.out.end(), '\n'), 1) << refused.out;
 }
 
+// Over wss:// the endpoint's TLS is unwrapped in front of the same session code: output larger
+// than one relayed piece arrives whole and in order, and the exit status and the close come
+// through.
+TEST_F(SecureTerminalSession, LongOutputAndTheExitStatusComeThroughTls) {
+  ASSERT_TRUE(testCa().made);
+  env["SSL_CERT_FILE"] = testCa().dir.file("ca.pem");
+  auto r = testing::runBinary({"terminal", "shop", "-c", "seq 1 30000; exit 3"}, env);
+  std::string expected;
+  for (int i = 1; i <= 30000; ++i) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
 // In the interactive shell Ctrl-C closes a command run with -c from this side and the shell
 // prompts again; the next line (a command after "--", as on the command line) still works.
 TEST_F(TerminalSession, CtrlCInTheShellEndsACommandAndKeepsTheShell) {

@@ -27,10 +27,11 @@ using testing::readFile;
 namespace fs = std::filesystem;
 
 const std::string kReleasePath = "/cli/kest-container-linux-amd64";
-const std::string kHeader =
-    "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v1.2.1\n  OS/Arch: linux/amd64\n\n"
-    "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hóa)\n";
-const std::string kVersionLine = "  kest-container v1.2.1 (linux/amd64)\n\n";
+const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" +
+                            std::string(Version) +
+                            "\n  OS/Arch: linux/amd64\n\n"
+                            "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hóa)\n";
+const std::string kVersionLine = "  kest-container v" + std::string(Version) + " (linux/amd64)\n\n";
 
 // The trusted comment scripts/release writes, for a release of `version`.
 std::string releaseComment(const std::string& version) {
@@ -333,6 +334,37 @@ TEST_F(UpdateE2E, UnwritableDirectoryFallsBackToSudoAndKeepsTheDownloadWhenRefus
   EXPECT_EQ(fs::status(temp).permissions(), fs::perms(0755));
   EXPECT_EQ(readFile(installed), original);
   EXPECT_EQ(entries(dir.file("bin")), std::vector<std::string>{installed});
+}
+
+// The release's digest, signature and base64 come from libsodium, linked in; the tool has no
+// OpenSSL of its own (its TLS is the libcurl it opens on first use): none of OpenSSL's symbols
+// is defined in the program and no libcrypto or libssl is among the libraries it needs.
+TEST(ReleaseBinary, LinksNoOpenSSLOfItsOwn) {
+  auto tool = [](const std::string& program, const std::vector<std::string>& args) {
+    testing::RunOptions run;
+    run.program = program;
+    run.args = args;
+    run.env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
+    return testing::runProgram(run);
+  };
+  auto symbols = tool("nm", {"--defined-only", "--extern-only", KEST_BINARY});
+  ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
+  std::istringstream lines(symbols.out);
+  std::vector<std::string> openssl;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(line.rfind(' ') + 1);
+    for (std::string_view prefix : {"OPENSSL_", "CRYPTO_", "EVP_", "ERR_", "SHA256_", "SSL_", "BIO_"}) {
+      if (name.starts_with(prefix)) openssl.push_back(name);
+    }
+  }
+  EXPECT_TRUE(openssl.empty()) << openssl.size() << " OpenSSL symbols, the first " << openssl.front();
+  EXPECT_NE(symbols.out.find(" crypto_hash_sha256_update\n"), std::string::npos);
+
+  auto dynamic = tool("readelf", {"--dynamic", KEST_BINARY});
+  ASSERT_EQ(dynamic.exitCode, 0) << dynamic.err;
+  EXPECT_NE(dynamic.out.find("(NEEDED)"), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("libcrypto"), std::string::npos) << dynamic.out;
+  EXPECT_EQ(dynamic.out.find("libssl"), std::string::npos) << dynamic.out;
 }
 
 }  // namespace

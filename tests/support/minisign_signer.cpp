@@ -1,93 +1,69 @@
 #include "minisign_signer.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace kest::testing {
 namespace {
 
-// A failure of OpenSSL here is a broken test build, not a case under test.
+// A failure of libsodium here is a broken test build, not a case under test.
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "minisign test signer: %s failed\n", what);
-  ERR_print_errors_fp(stderr);
   std::abort();
 }
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-Pkey privateKey(const MinisignSecretKey& key) {
-  Pkey pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.seed.data(), key.seed.size()));
-  if (!pkey) die("EVP_PKEY_new_raw_private_key");
-  return pkey;
+void initSodium() {
+  if (sodium_init() < 0) die("sodium_init");
 }
 
-std::array<std::uint8_t, 32> publicKey(const MinisignSecretKey& key) {
-  std::array<std::uint8_t, 32> pk{};
-  std::size_t size = pk.size();
-  if (EVP_PKEY_get_raw_public_key(privateKey(key).get(), pk.data(), &size) != 1)
-    die("EVP_PKEY_get_raw_public_key");
-  return pk;
+// libsodium's secret key is the seed followed by the public key.
+struct KeyPair {
+  std::array<std::uint8_t, crypto_sign_ed25519_PUBLICKEYBYTES> publicKey{};
+  std::array<std::uint8_t, crypto_sign_ed25519_SECRETKEYBYTES> secretKey{};
+};
+
+KeyPair keyPairOf(const MinisignSecretKey& key) {
+  static_assert(std::tuple_size_v<decltype(key.seed)> == crypto_sign_ed25519_SEEDBYTES);
+  initSodium();
+  KeyPair pair;
+  if (crypto_sign_ed25519_seed_keypair(pair.publicKey.data(), pair.secretKey.data(), key.seed.data()) != 0)
+    die("crypto_sign_ed25519_seed_keypair");
+  return pair;
 }
 
 std::array<std::uint8_t, 64> ed25519Sign(const MinisignSecretKey& key, const std::uint8_t* message,
                                          std::size_t size) {
-  Pkey pkey = privateKey(key);
-  MdCtx ctx(EVP_MD_CTX_new());
-  std::array<std::uint8_t, 64> signature{};
-  std::size_t signatureSize = signature.size();
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
-      EVP_DigestSign(ctx.get(), signature.data(), &signatureSize, message, size) != 1) {
+  const KeyPair pair = keyPairOf(key);
+  std::array<std::uint8_t, crypto_sign_ed25519_BYTES> signature{};
+  if (crypto_sign_ed25519_detached(signature.data(), nullptr, message, size, pair.secretKey.data()) != 0)
     die("Ed25519 signing");
-  }
   return signature;
 }
 
 std::vector<std::uint8_t> blake2b512(std::string_view data) {
-  std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
-  unsigned int size = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_blake2b512(), nullptr) != 1)
+  initSodium();
+  std::vector<std::uint8_t> digest(crypto_generichash_blake2b_BYTES_MAX);
+  if (crypto_generichash_blake2b(digest.data(), digest.size(),
+                                 reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), nullptr,
+                                 0) != 0)
     die("BLAKE2b-512");
-  digest.resize(size);
   return digest;
 }
 
 std::string toHex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0x0f];
-  }
+  std::string hex(2 * size + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
+  hex.pop_back();
   return hex;
 }
 
 template <std::size_t N>
 bool fromHex(std::string_view hex, std::array<std::uint8_t, N>& out) {
-  if (hex.size() != 2 * N) return false;
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < N; ++i) {
-    int high = digit(hex[2 * i]), low = digit(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    out[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  return true;
+  std::size_t size = 0;
+  return sodium_hex2bin(out.data(), N, hex.data(), hex.size(), nullptr, &size, nullptr) == 0 && size == N;
 }
 
 constexpr std::string_view kSecretKeyComment = "kest test minisign secret key (not minisign's format)";
@@ -95,26 +71,25 @@ constexpr std::string_view kSecretKeyComment = "kest test minisign secret key (n
 }  // namespace
 
 std::string base64Encode(const std::uint8_t* bytes, std::size_t size) {
-  std::string text((size + 2) / 3 * 4 + 1, '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, static_cast<int>(size));
-  text.pop_back();
+  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes, size, sodium_base64_VARIANT_ORIGINAL);
+  text.pop_back();  // the terminating NUL
   return text;
 }
 
 MinisignSecretKey generateMinisignKey() {
+  initSodium();
   MinisignSecretKey key;
-  if (RAND_bytes(key.keyId.data(), static_cast<int>(key.keyId.size())) != 1 ||
-      RAND_bytes(key.seed.data(), static_cast<int>(key.seed.size())) != 1) {
-    die("RAND_bytes");
-  }
+  randombytes_buf(key.keyId.data(), key.keyId.size());
+  randombytes_buf(key.seed.data(), key.seed.size());
   return key;
 }
 
 std::string minisignPublicKeyLine(const MinisignSecretKey& key) {
   std::vector<std::uint8_t> bytes{'E', 'd'};
   bytes.insert(bytes.end(), key.keyId.begin(), key.keyId.end());
-  auto pk = publicKey(key);
-  bytes.insert(bytes.end(), pk.begin(), pk.end());
+  const auto publicKey = keyPairOf(key).publicKey;
+  bytes.insert(bytes.end(), publicKey.begin(), publicKey.end());
   return base64Encode(bytes.data(), bytes.size());
 }
 

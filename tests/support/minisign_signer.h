@@ -1,4 +1,4 @@
-// Signing in the minisign format for tests (OpenSSL's Ed25519 and BLAKE2b-512): the .minisig
+// Signing in the minisign format for tests (libsodium's Ed25519 and BLAKE2b-512): the .minisig
 // text minisign itself writes, from a key the test build made or one made on the spot.
 //
 //   MinisignSignOptions options{.trustedComment = "file:kest-container-linux-amd64"};
@@ -6,7 +6,7 @@
 //   auto key = parseMinisignPublicKey(minisignPublicKeyLine(minisignTestKey()));
 //
 // Secret keys are kept in a plain test-only form (minisignSecretKeyText), never minisign's
-// encrypted one. Everything here but minisignTestKey() needs only libcrypto, so the build's key
+// encrypted one. Everything here but minisignTestKey() needs only libsodium, so the build's key
 // generator (keygen/make_minisign_key.cpp) shares it.
 #pragma once
 #include <array>

@@ -125,11 +125,12 @@ TEST(DecodeStreamLine, ReadsOnlyEventLinesWithText) {
   }
 }
 
-TEST(LenientJson, KeepsInvalidBytesOfStringsAndRepairsLoneSurrogates) {
+TEST(LenientJson, ReadsInvalidBytesAndLoneSurrogatesAsReplacements) {
+  // One U+FFFD per byte that begins no well-formed sequence, as the sanitiser prints it.
   nlohmann::json v = parseLenientJson("{\"a\":\"x\xff\xc3y\",\"b\":[\"\xe2\x82\"]}");
   ASSERT_FALSE(v.is_discarded());
-  EXPECT_EQ(v["a"], "x\xff\xc3y");
-  EXPECT_EQ(v["b"][0], "\xe2\x82");
+  EXPECT_EQ(v["a"], "x\xEF\xBF\xBD\xEF\xBF\xBDy");
+  EXPECT_EQ(v["b"][0], "\xEF\xBF\xBD\xEF\xBF\xBD");
   // An escaped surrogate without its pair reads as U+FFFD; a proper pair and an escaped
   // backslash before "u" are left alone.
   nlohmann::json s = parseLenientJson(R"({"a":"\ud800x","b":"\udc00","c":"\ud83d\ude00","d":"\\ud800"})");
@@ -140,7 +141,7 @@ TEST(LenientJson, KeepsInvalidBytesOfStringsAndRepairsLoneSurrogates) {
   EXPECT_EQ(s["d"], "\\ud800");
   EXPECT_TRUE(parseLenientJson("{\"a\":1,\xff}").is_discarded());
   EXPECT_TRUE(parseLenientJson("").is_discarded());
-  // A genuine code point from the range used internally stays what it was.
+  // The last code point of Unicode is valid and stays what it was.
   nlohmann::json high = parseLenientJson("{\"a\":\"\xF4\x8F\xBF\xBF\",\"b\":\"\xff\"}");
   EXPECT_EQ(high["a"], "\xF4\x8F\xBF\xBF");
 }
@@ -177,14 +178,14 @@ TEST(BacktickColorizer, ShowsInvalidBytesAsReplacementCharacters) {
   EXPECT_EQ(coloured.feed("\xc3\xa9\xff"), "\x1b[33m\xc3\xa9\x1b[0m\x1b[33m\xEF\xBF\xBD\x1b[0m");
 }
 
-TEST(StreamAnswer, KeepsTheBytesWhilePrintingReplacements) {
+TEST(StreamAnswer, KeepsWhatItPrintsForInvalidBytes) {
   StreamAnswer answer(false);
   EXPECT_EQ(answer.onLine("data: {\"choices\":[{\"delta\":{\"content\":\"a\xff\"}}]}"), "a\xEF\xBF\xBD");
   EXPECT_EQ(answer.onLine(R"(data: {"choices":[{"delta":{"content":"`b"}}]})"), "`b");
   EXPECT_EQ(answer.onLine("data: [DONE]"), "");
   EXPECT_TRUE(answer.done());
   EXPECT_EQ(answer.onLine(R"(data: {"choices":[{"delta":{"content":"late"}}]})"), "");
-  EXPECT_EQ(answer.text(), "a\xff`b");
+  EXPECT_EQ(answer.text(), "a\xEF\xBF\xBD`b");
 }
 
 TEST(ChatRequestBody, KeysInOrderAndContextOnlyWhenThereIsSome) {

@@ -208,7 +208,8 @@ TEST_F(ClientTest, HeadersWithToken) {
   EXPECT_EQ(req.header("Authorization"), "Bearer secret-token");
   EXPECT_EQ(req.header("Accept"), "application/json");
   EXPECT_EQ(req.header("Content-Type"), "application/json");
-  EXPECT_EQ(req.header("User-Agent"), "kest-container/1.2.1 (linux/" + std::string(BuildArch) + ")");
+  EXPECT_EQ(req.header("User-Agent"),
+            "kest-container/" + std::string(Version) + " (linux/" + std::string(BuildArch) + ")");
   EXPECT_EQ(req.body, "");
 }
 

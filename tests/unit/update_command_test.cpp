@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/update.h"
 #include "core/version.h"
 #include "fake_context.h"
 #include "fake_transport.h"
@@ -24,7 +25,6 @@
 #include "raw_server.h"
 #include "test_elf.h"
 #include "test_files.h"
-#include "update/self_update.h"
 #include "update/sha256.h"
 
 namespace kest {
@@ -128,7 +128,7 @@ TEST_F(UpdateCommandTest, InstallsTheVerifiedReleaseAndShowsItsVersion) {
   const std::string release = program("new release");
   publish(release);
 
-  EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Ok);
+  EXPECT_EQ(runSelfUpdate(world.ctx, options), Outcome::Ok);
 
   EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
                              "\n\n  ✓ Cập nhật thành công!\n\n  kest-container v9.9.9 (linux/amd64)\n\n");
@@ -148,11 +148,54 @@ TEST_F(UpdateCommandTest, InstallsTheVerifiedReleaseAndShowsItsVersion) {
   ASSERT_EQ(server.requestsTo("GET", kDigestPath).size(), 1u);
 }
 
+// update/ prints nothing: it reports each step as a value, in the order it happens, and the
+// command prints them (the tests above, through runSelfUpdate).
+TEST_F(UpdateCommandTest, TheStepsAreReportedAsValuesAndNothingIsPrinted) {
+  const std::string release = program("new release");
+  publish(release);
+  std::vector<UpdateStep> steps;
+  auto record = [&](const UpdateStep& step) { steps.push_back(step); };
+
+  EXPECT_EQ(selfUpdate(world.ctx, options, record), Outcome::Ok);
+
+  EXPECT_EQ(world.out(), "");
+  ASSERT_EQ(steps.size(), 5u);
+  auto started = std::get<update_step::UpdateStarted>(steps[0]);
+  EXPECT_EQ(started.currentVersion, kRunning);
+  EXPECT_EQ(started.os + "/" + started.arch, std::string(BuildOS) + "/" + std::string(BuildArch));
+  auto downloading = std::get<update_step::Downloading>(steps[1]);
+  EXPECT_EQ(downloading.file, kReleaseName);
+  EXPECT_FALSE(downloading.https);
+  EXPECT_EQ(std::get<update_step::Downloaded>(steps[2]).bytes, release.size());
+  EXPECT_EQ(std::get<update_step::Installing>(steps[3]).executable, installed);
+  EXPECT_EQ(std::get<update_step::Updated>(steps[4]).versionLine, "kest-container v9.9.9 (linux/amd64)\n");
+
+  // A failure is the last step: which problem, and its detail as the layer below gave it.
+  steps.clear();
+  server.on("GET", kDigestPath, testing::ScriptedReply{404, "no digest", "text/plain"});
+  EXPECT_EQ(selfUpdate(world.ctx, options, record), Outcome::Failed);
+  ASSERT_EQ(steps.size(), 4u);
+  auto failed = std::get<update_step::Failed>(steps.back());
+  EXPECT_EQ(failed.problem, UpdateProblem::DigestUnavailable);
+  EXPECT_EQ(failed.detail, "HTTP 404");
+
+  // An older signed release: both versions, the offered one as signed without its "v".
+  steps.clear();
+  server.on("GET", kSignaturePath,
+            testing::ScriptedReply{200, signatureOf(release, releaseComment("v0.0.1-rc.1")), "text/plain"});
+  EXPECT_EQ(selfUpdate(world.ctx, options, record), Outcome::Failed);
+  ASSERT_EQ(steps.size(), 3u);
+  auto older = std::get<update_step::OlderRelease>(steps.back());
+  EXPECT_EQ(older.offered, "0.0.1-rc.1");
+  EXPECT_EQ(older.current, kRunning);
+  EXPECT_EQ(world.out(), "");
+}
+
 TEST_F(UpdateCommandTest, RunTwiceDownloadsAndInstallsTheSameReleaseTwice) {
   publish(program("release one"));
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
   std::ofstream(installed) << "changed in between";
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_EQ(server.requestsTo("GET", kReleasePath).size(), 2u);
   EXPECT_EQ(readFile(installed), program("release one"));
@@ -167,7 +210,7 @@ TEST_F(UpdateCommandTest, FollowsRedirectsOfTheDownloadSite) {
   server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(release), "text/plain"});
   server.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(release) + "\n", "text/plain"});
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_NE(world.out().find("  Đã tải: 3.0 MB\n"), std::string::npos) << world.out();
   EXPECT_EQ(readFile(installed), release);
@@ -185,7 +228,7 @@ TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
   http->reply("GET", kSignaturePath, 200, signatureOf(release));
   http->reply("GET", kDigestPath, 200, sha256Hex(release) + "  kest-container-linux-amd64\n");
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_NE(world.out().find("  ✓ Cập nhật thành công!"), std::string::npos) << world.out();
   EXPECT_EQ(readFile(installed), release);
@@ -204,7 +247,7 @@ TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
   cut->reply("GET", kSignaturePath, 200, signatureOf(release));
   cut->stream("GET", kReleasePath, 200, "application/octet-stream", {pieces[0]},
               "transfer closed with 15 bytes remaining to read");
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
   EXPECT_EQ(world.out(), kHeader + "  ✕ Lỗi ghi file: transfer closed with 15 bytes remaining to read\n");
   EXPECT_EQ(readFile(installed), "old program");
   EXPECT_TRUE(tempFiles().empty());
@@ -221,7 +264,7 @@ TEST_F(UpdateCommandTest, DownloadedSizeInMegabytesWithOneDecimal) {
     SCOPED_TRACE(c.shown);
     world.term.stdoutText.clear();
     publish(std::string(c.bytes, 'k'));
-    selfUpdate(world.ctx, options);
+    runSelfUpdate(world.ctx, options);
     EXPECT_NE(world.out().find("\n  Đã tải: " + c.shown + " MB\n"), std::string::npos) << world.out();
   }
 }
@@ -230,7 +273,7 @@ TEST_F(UpdateCommandTest, DownloadFailuresEndBeforeAnythingIsInstalled) {
   server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf("gone"), "text/plain"});
   server.on("GET", kReleasePath, testing::ScriptedReply{404, "not here", "text/plain"});
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_EQ(world.out(), kHeader + "  ✕ Tải thất bại: HTTP 404\n");
   EXPECT_TRUE(tempFiles().empty());
@@ -242,7 +285,7 @@ TEST_F(UpdateCommandTest, DownloadFailuresEndBeforeAnythingIsInstalled) {
 TEST_F(UpdateCommandTest, NoConnectionIsADownloadFailure) {
   world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "http://127.0.0.1:" + std::to_string(testing::closedPort());
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_EQ(world.out().rfind(kHeader + "  ✕ Tải thất bại: ", 0), 0u) << world.out();
   EXPECT_EQ(world.out().find("HTTP ", kHeader.size()), std::string::npos) << world.out();
@@ -257,7 +300,7 @@ TEST_F(UpdateCommandTest, ABodyCutShortByTheTimeLimitIsAWriteError) {
   server.on("GET", kReleasePath, stalled);
   options.timeLimit = std::chrono::milliseconds(500);
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_EQ(world.out().rfind(kHeader + "  ✕ Lỗi ghi file: ", 0), 0u) << world.out();
   EXPECT_TRUE(tempFiles().empty());
@@ -291,7 +334,7 @@ TEST_F(UpdateCommandTest, AReleaseThatDoesNotMatchItsDigestIsNeverInstalled) {
     server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(release), "text/plain"});
     server.on("GET", kDigestPath, c.digest);
 
-    selfUpdate(world.ctx, options);
+    runSelfUpdate(world.ctx, options);
 
     EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n" + c.line);
     EXPECT_EQ(readFile(installed), "old program");
@@ -307,7 +350,7 @@ TEST_F(UpdateCommandTest, AnUppercaseDigestIsAccepted) {
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   publish(release, digest + "\n");
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_EQ(readFile(installed), release);
 }
@@ -317,7 +360,7 @@ TEST_F(UpdateCommandTest, PlatformsWithoutAReleaseAreRefused) {
     world.term.stdoutText.clear();
     options.os = os;
     options.arch = arch;
-    selfUpdate(world.ctx, options);
+    runSelfUpdate(world.ctx, options);
     const std::string platform = std::string(os) + "/" + arch;
     EXPECT_EQ(world.out(), "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
                                "\n  OS/Arch: " + platform + "\n\n  ✕ Không hỗ trợ OS/Arch: " + platform +
@@ -338,7 +381,7 @@ TEST_F(UpdateCommandTest, Arm64DownloadsItsOwnRelease) {
   server.on("GET", "/cli/kest-container-linux-arm64.sha256",
             testing::ScriptedReply{200, sha256Hex(release), "text/plain"});
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTP, không mã hóa)\n"),
             std::string::npos);
@@ -351,7 +394,7 @@ TEST_F(UpdateCommandTest, UnknownExecutablePathEndsAndRemovesTheDownload) {
     return Error{"readlink /proc/self/exe: No such file"};
   };
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_EQ(
       world.out(),
@@ -364,7 +407,7 @@ TEST_F(UpdateCommandTest, TempFileThatCannotBeCreatedEndsTheCommand) {
   publish(program("release"));
   world.env.vars["TMPDIR"] = root + "/no-such-dir";
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_EQ(world.out(), kHeader + "  ✕ Không tạo được temp file: open " + root +
                              "/no-such-dir/kest-container-update-XXXXXX: No such file or directory\n");
@@ -442,7 +485,7 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
     site.on("GET", kSignaturePath, c.signature);
     site.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(c.served), "text/plain"});
 
-    EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+    EXPECT_EQ(runSelfUpdate(world.ctx, options), Outcome::Failed);
 
     const std::string out = world.out();
     const std::string before = kHeader + (c.downloaded ? "  Đã tải: 0.0 MB\n" : "");
@@ -469,7 +512,7 @@ TEST_F(UpdateCommandTest, OnlyAReleaseSignedByTheTrustedKeyIsInstalled) {
           200,
           testing::minisignSign(key, release, {.legacy = true, .trustedComment = releaseComment("1.3.0")}),
           "text/plain"});
-  EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Ok) << world.out();
+  EXPECT_EQ(runSelfUpdate(world.ctx, options), Outcome::Ok) << world.out();
   EXPECT_EQ(readFile(installed), release);
 }
 
@@ -538,7 +581,7 @@ TEST_F(UpdateCommandTest, TheTrustedCommentMustNameThisFileAndANewerVersion) {
     options.currentVersion = c.running;
     options.reinstall = c.force;
 
-    EXPECT_EQ(selfUpdate(world.ctx, options), c.outcome);
+    EXPECT_EQ(runSelfUpdate(world.ctx, options), c.outcome);
 
     const std::string header = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" + c.running +
                                "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
@@ -580,7 +623,7 @@ TEST_F(UpdateCommandTest, TheDownloadStopsAtItsLimit) {
               testing::ScriptedReply{302, "", "text/plain", {{"Location", far->url() + "/release"}}});
     const auto start = std::chrono::steady_clock::now();
 
-    EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+    EXPECT_EQ(runSelfUpdate(world.ctx, options), Outcome::Failed);
 
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(world.out(), kHeader + "  ✕ Tải thất bại: response body larger than 1 MiB\n");
@@ -627,7 +670,7 @@ TEST_F(UpdateCommandTest, ADownloadThatCannotRunHereIsNeverInstalled) {
     downloadAnswer = c.version;
     publish(c.release);
 
-    EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+    EXPECT_EQ(runSelfUpdate(world.ctx, options), Outcome::Failed);
 
     EXPECT_EQ(world.out().substr(world.out().find("\n  ✕") + 1), c.line);
     EXPECT_EQ(readFile(installed), "old program");
@@ -641,7 +684,7 @@ TEST_F(UpdateCommandTest, AToolInstalledByAPackageIsLeftToThePackageManager) {
   publish(program("release"));
   owner = "kest-container";
 
-  EXPECT_EQ(selfUpdate(world.ctx, options), Outcome::Failed);
+  EXPECT_EQ(runSelfUpdate(world.ctx, options), Outcome::Failed);
 
   EXPECT_EQ(world.out(),
             "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText + "\n  OS/Arch: " +
@@ -654,14 +697,14 @@ TEST_F(UpdateCommandTest, AToolInstalledByAPackageIsLeftToThePackageManager) {
 
 TEST_F(UpdateCommandTest, TheDownloadLineSaysHttpsOnlyForAnHttpsAddress) {
   world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "https://127.0.0.1:" + std::to_string(testing::closedPort());
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
   EXPECT_NE(world.out().find("  Đang tải: " + kReleaseName + " (HTTPS)\n"), std::string::npos) << world.out();
 
   // On a colour terminal the plain-HTTP warning is yellow.
   world.term.stdoutText.clear();
   world.env.vars["KEST_DOWNLOAD_BASE_URL"] = server.url();
   world.ctx.color = true;
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
   EXPECT_NE(world.out().find(" \x1b[33m(HTTP, không mã hóa)\x1b[0m\n"), std::string::npos) << world.out();
 }
 
@@ -688,7 +731,7 @@ class UpdateSudoTest : public UpdateCommandTest {
 TEST_F(UpdateSudoTest, CopiesBesideTheExecutableAndRenamesItThroughSudo) {
   sudoAnswer = [](const ProcessSpec&) { return exited(0); };
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   const std::string temp = tempPath();
   ASSERT_EQ(temp.rfind(root + "/tmp/kest-container-update-", 0), 0u) << temp;
@@ -708,7 +751,7 @@ TEST_F(UpdateSudoTest, CopiesBesideTheExecutableAndRenamesItThroughSudo) {
 }
 
 TEST_F(UpdateSudoTest, RefusedSudoKeepsTheDownloadForTheSuggestedCommand) {
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   const std::string temp = tempPath();
   EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
@@ -725,7 +768,7 @@ TEST_F(UpdateSudoTest, RefusedSudoKeepsTheDownloadForTheSuggestedCommand) {
 TEST_F(UpdateSudoTest, AFailedRenameRemovesTheCopyBesideTheExecutable) {
   sudoAnswer = [](const ProcessSpec& spec) { return exited(spec.argv[1] == "mv" ? 1 : 0); };
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   const std::string temp = tempPath();
   const std::string beside = root + "/bin/" + fs::path(temp).filename().string() + ".new";
@@ -748,7 +791,7 @@ TEST_F(UpdateSudoTest, MissingSudoIsReportedWithItsStartError) {
     return r;
   };
 
-  selfUpdate(world.ctx, options);
+  runSelfUpdate(world.ctx, options);
 
   EXPECT_NE(
       world.out().find("  ✕ Cập nhật thất bại: exec: \"sudo\": No such file or directory\n  Thử: sudo cp "),

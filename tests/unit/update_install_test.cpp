@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/update.h"
 #include "core/version.h"
 #include "fake_context.h"
 #include "test_elf.h"
@@ -18,7 +19,6 @@
 #include "update/executable_format.h"
 #include "update/package_owner.h"
 #include "update/replace_executable.h"
-#include "update/self_update.h"
 
 namespace kest {
 namespace {
@@ -149,7 +149,7 @@ TEST_F(RollbackTest, SwapsTheProgramWithTheOneTheLastUpdateReplaced) {
   const std::string older = elfProgram({.machine = testing::elfMachineOf(BuildArch)}, "old");
   dir.write("bin/kest-container.old", older, 0755);
 
-  EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Ok);
+  EXPECT_EQ(runRollback(world.ctx, options), Outcome::Ok);
 
   EXPECT_EQ(world.out(),
             header() + "  Khôi phục: " + installed + ".old → " + installed +
@@ -158,25 +158,25 @@ TEST_F(RollbackTest, SwapsTheProgramWithTheOneTheLastUpdateReplaced) {
   EXPECT_EQ(readFile(installed + ".old"), newer);
   EXPECT_EQ(fs::status(installed).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   // A second rollback undoes the first.
-  EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Ok);
+  EXPECT_EQ(runRollback(world.ctx, options), Outcome::Ok);
   EXPECT_EQ(readFile(installed), newer);
   EXPECT_EQ(readFile(installed + ".old"), older);
 }
 
 TEST_F(RollbackTest, RefusalsLeaveEverythingAsItWas) {
   const std::string current = readFile(installed);
-  EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Failed);
+  EXPECT_EQ(runRollback(world.ctx, options), Outcome::Failed);
   EXPECT_EQ(world.out(), header() + "  ✕ Không có phiên bản trước để khôi phục: " + installed + ".old\n");
 
   dir.write("bin/kest-container.old", "#!/bin/sh\necho hi\n", 0755);
   world.term.stdoutText.clear();
-  EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Failed);
+  EXPECT_EQ(runRollback(world.ctx, options), Outcome::Failed);
   EXPECT_EQ(world.out(),
             header() + "  ✕ Phiên bản trước không chạy được trên máy này: not an ELF executable\n");
 
   owner = "kest-container";
   world.term.stdoutText.clear();
-  EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Failed);
+  EXPECT_EQ(runRollback(world.ctx, options), Outcome::Failed);
   EXPECT_EQ(world.out(),
             header() + "  ✕ " + installed +
                 " thuộc gói kest-container của trình quản lý gói hệ thống; cập nhật bằng: sudo apt "
@@ -192,7 +192,7 @@ TEST_F(RollbackTest, ThroughSudoTheProgramsAlsoChangePlaces) {
   };
   sudoAnswer = [](const ProcessSpec&) { return exited(0); };
 
-  EXPECT_EQ(rollbackUpdate(world.ctx, options), Outcome::Ok);
+  EXPECT_EQ(runRollback(world.ctx, options), Outcome::Ok);
 
   std::vector<Args> calls;
   for (const auto& call : world.procs.calls) calls.push_back(call.argv);

@@ -72,6 +72,10 @@ MockServer::MockServer(MockService& service, int chunkPauseMs, LogSink log)
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // A reply's head and body are two writes: without TCP_NODELAY the body waits for the
+  // client's delayed acknowledgement of the head (about 40 ms). Set on the listening socket,
+  // which every accepted connection inherits it from.
+  impl.server.set_tcp_nodelay(true);
   impl.server.set_keep_alive_timeout(1);  // so stopping never waits long on an idle client
   impl.server.set_payload_max_length(kMaxBody);
   auto route = [&impl](const httplib::Request& req, httplib::Response& res) { impl.serve(req, res); };

@@ -1,34 +1,38 @@
 #include "mock_terminal.h"
 
-#include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/connect_pair.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <cerrno>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-#include <vector>
+
+#include "mock_terminal_program.h"
 
 namespace kest::mock {
 namespace {
@@ -39,147 +43,22 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+// The one stream type the session code (Beast's HTTP and WebSocket) is compiled for: a plain
+// connection's TCP socket, or the local end of a TLS connection's relay (relayTls). A bare
+// socket: the WebSocket keeps its own time limits, and the two waits that need one more (the
+// request, the TLS handshake) race a timer.
+using SessionStream = asio::generic::stream_protocol::socket;
+using TlsStream = asio::ssl::stream<tcp::socket>;
 using namespace asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 
 constexpr auto kRequestLimit = 10s;
 constexpr auto kAppCheckEvery = 100ms;
 constexpr auto kReapLimit = 2s;
+// How long a TLS connection's closing exchange may take once its session has ended.
+constexpr auto kTlsCloseLimit = 2s;
 
 auto withCode(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
-
-// "/api/container-apps/{id}/terminal/ws": the app id; empty when the path is another.
-std::string appIdOf(std::string_view path) {
-  constexpr std::string_view kPrefix = "/api/container-apps/";
-  constexpr std::string_view kSuffix = "/terminal/ws";
-  if (!path.starts_with(kPrefix) || !path.ends_with(kSuffix)) return {};
-  std::string_view id = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
-  if (id.empty() || id.find('/') != std::string_view::npos) return {};
-  return std::string(id);
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 &&
-        hexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i] == '+' ? ' ' : text[i];
-    }
-  }
-  return out;
-}
-
-std::map<std::string, std::string> queryOf(std::string_view query) {
-  std::map<std::string, std::string> values;
-  size_t start = 0;
-  while (start < query.size()) {
-    size_t amp = query.find('&', start);
-    if (amp == std::string_view::npos) amp = query.size();
-    std::string_view pair = query.substr(start, amp - start);
-    size_t eq = pair.find('=');
-    std::string key = percentDecoded(pair.substr(0, eq));
-    if (!values.count(key))
-      values[key] = eq == std::string_view::npos ? "" : percentDecoded(pair.substr(eq + 1));
-    start = amp + 1;
-  }
-  return values;
-}
-
-// A TERM value safe to hand a shell: letters, digits, "-", "+", "." and "_".
-std::string safeTerm(const std::string& term) {
-  if (term.empty() || term.size() > 64) return "xterm";
-  for (char c : term) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '+' || c == '.' || c == '_';
-    if (!ok) return "xterm";
-  }
-  return term;
-}
-
-// A started session program: its process (group) and the descriptor its output comes from.
-struct Child {
-  pid_t pid = -1;
-  int output = -1;  // the pty's master side, or the read end of the output pipe
-  bool pty = false;
-};
-
-// Arguments and environment prepared before fork: the child only calls async-signal-safe
-// functions in a process that runs other threads.
-struct Exec {
-  std::vector<std::string> store;
-  std::vector<char*> argv;
-  std::vector<std::string> envStore;
-  std::vector<char*> envp;
-  std::string cwd;
-
-  Exec(std::vector<std::string> args, const TerminalAdmission& admission, const std::string& term)
-      : store(std::move(args)) {
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const char* path = std::getenv("PATH");
-    cwd = admission.workDir.empty() ? "/tmp" : admission.workDir;
-    envStore = {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + cwd,
-                "TERM=" + safeTerm(term), "PS1=$ ", "LANG=C.UTF-8"};
-    for (const auto& [name, value] : admission.env) envStore.push_back(name + "=" + value);
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-  }
-};
-
-std::string shellProgram() { return ::access("/bin/bash", X_OK) == 0 ? "/bin/bash" : "/bin/sh"; }
-
-Child startShell(const TerminalAdmission& admission, const std::string& term, winsize size) {
-  std::string shell = shellProgram();
-  std::vector<std::string> args{shell};
-  if (shell == "/bin/bash") args.insert(args.end(), {"--norc", "--noprofile"});
-  Exec exec(args, admission, term);
-  Child child;
-  child.pty = true;
-  child.pid = ::forkpty(&child.output, nullptr, nullptr, &size);
-  if (child.pid == 0) {
-    if (::chdir(exec.cwd.c_str()) != 0) ::_exit(127);
-    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
-    ::_exit(127);
-  }
-  if (child.pid < 0) child.output = -1;
-  return child;
-}
-
-Child startCommand(const TerminalAdmission& admission, const std::string& term, const std::string& command) {
-  Exec exec({"/bin/sh", "-c", command}, admission, term);
-  Child child;
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
-  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  child.pid = ::fork();
-  if (child.pid == 0) {
-    ::setpgid(0, 0);
-    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0)
-      ::_exit(127);
-    if (::chdir(exec.cwd.c_str()) != 0) ::_exit(127);
-    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
-    ::_exit(127);
-  }
-  if (devNull >= 0) ::close(devNull);
-  ::close(pipeFds[1]);
-  if (child.pid < 0) {
-    ::close(pipeFds[0]);
-    return child;
-  }
-  ::setpgid(child.pid, child.pid);  // also here, so a kill right after fork reaches the group
-  child.output = pipeFds[0];
-  return child;
-}
 
 }  // namespace
 
@@ -234,8 +113,7 @@ struct TerminalServer::Impl {
 
   // One session: output frames from the program, input frames and resizes to it, the exit
   // message and a close at the end. Ends early (exit 1) when the app stops or is destroyed.
-  template <class Stream>
-  asio::awaitable<void> runSession(websocket::stream<Stream>& ws, const std::string& appId,
+  asio::awaitable<void> runSession(websocket::stream<SessionStream>& ws, const std::string& appId,
                                    const TerminalAdmission& admission, const std::string& term) {
     beast::flat_buffer buffer;
     error_code ec;
@@ -345,14 +223,15 @@ struct TerminalServer::Impl {
     co_await (pumpOutput() && pumpInput() && watchApp());
   }
 
-  template <class Stream>
-  asio::awaitable<void> upgrade(Stream stream) {
+  asio::awaitable<void> upgrade(SessionStream stream) {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     error_code ec;
-    beast::get_lowest_layer(stream).expires_after(kRequestLimit);
-    co_await http::async_read(stream, buffer, request, withCode(ec));
-    if (ec) co_return;
+    error_code timerEc;
+    asio::steady_timer limit(io, kRequestLimit);
+    auto read = co_await (http::async_read(stream, buffer, request, withCode(ec)) ||
+                          limit.async_wait(withCode(timerEc)));
+    if (read.index() != 0 || ec) co_return;
     std::string_view target = request.target();
     size_t question = target.find('?');
     std::string path(target.substr(0, question));
@@ -385,24 +264,74 @@ struct TerminalServer::Impl {
       co_return;
     }
     note("GET " + path + " 101");
-    beast::get_lowest_layer(stream).expires_never();
-    websocket::stream<Stream> ws(std::move(stream));
+    websocket::stream<SessionStream> ws(std::move(stream));
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     co_await ws.async_accept(request, withCode(ec));
     if (ec) co_return;
     co_await runSession(ws, appId, admission, query["term"]);
   }
 
+  // The client's bytes, decrypted, to the session; at their end the session reads an end too.
+  asio::awaitable<void> clientToSession(TlsStream& client, asio::local::stream_protocol::socket& session) {
+    char chunk[8192];
+    while (true) {
+      error_code ec;
+      std::size_t n = co_await client.async_read_some(asio::buffer(chunk), withCode(ec));
+      if (ec) break;
+      co_await asio::async_write(session, asio::buffer(chunk, n), withCode(ec));
+      if (ec) break;
+    }
+    error_code ignored;
+    session.shutdown(asio::socket_base::shutdown_send, ignored);
+  }
+
+  // The session's bytes, encrypted, to the client; at their end the TLS connection is closed
+  // (close_notify, bounded), which also ends clientToSession.
+  asio::awaitable<void> sessionToClient(asio::local::stream_protocol::socket& session, TlsStream& client) {
+    char chunk[8192];
+    while (true) {
+      error_code ec;
+      std::size_t n = co_await session.async_read_some(asio::buffer(chunk), withCode(ec));
+      if (ec) break;
+      co_await asio::async_write(client, asio::buffer(chunk, n), withCode(ec));
+      if (ec) break;
+    }
+    error_code ignored;
+    asio::steady_timer limit(io, kTlsCloseLimit);
+    co_await (client.async_shutdown(withCode(ignored)) || limit.async_wait(withCode(ignored)));
+    client.next_layer().close(ignored);
+  }
+
+  // A TLS connection: after the handshake, its plain bytes go through a local socket pair to
+  // the same session code as a plain connection's. Beast's HTTP and WebSocket templates are
+  // thus compiled for one stream type; over TLS as well they were most of this file's
+  // compile time.
+  asio::awaitable<void> relayTls(tcp::socket socket) {
+    TlsStream client(std::move(socket), *tls);
+    error_code ec;
+    error_code timerEc;
+    asio::steady_timer limit(io, kRequestLimit);
+    auto handshake = co_await (client.async_handshake(asio::ssl::stream_base::server, withCode(ec)) ||
+                               limit.async_wait(withCode(timerEc)));
+    if (handshake.index() != 0 || ec) co_return;
+    asio::local::stream_protocol::socket relay(io);
+    asio::local::stream_protocol::socket session(io);
+    asio::local::connect_pair(relay, session, ec);
+    if (ec) co_return;
+    co_await (upgrade(SessionStream(std::move(session))) && clientToSession(client, relay) &&
+              sessionToClient(relay, client));
+  }
+
   asio::awaitable<void> serveClient(tcp::socket socket) {
     ++sessions;
+    // Every reply and frame is small and written at once: without this, a write that follows
+    // another waits for the client's delayed acknowledgement (about 40 ms).
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     if (tls) {
-      asio::ssl::stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
-      beast::get_lowest_layer(stream).expires_after(kRequestLimit);
-      error_code ec;
-      co_await stream.async_handshake(asio::ssl::stream_base::server, withCode(ec));
-      if (!ec) co_await upgrade(std::move(stream));
+      co_await relayTls(std::move(socket));
     } else {
-      co_await upgrade(beast::tcp_stream(std::move(socket)));
+      co_await upgrade(SessionStream(std::move(socket)));
     }
     --sessions;
   }

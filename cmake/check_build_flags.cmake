@@ -1,0 +1,25 @@
+# Script mode: cmake -DCOMMANDS=<compile_commands.json> -DFLAGS=<flag;flag;...> -P check_build_flags.cmake
+# Fails, naming the first source, unless every compile command of the build holds every flag
+# (each as a word of its command line): what the build type and the options promise is what the
+# compiler was really given.
+cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED COMMANDS OR NOT DEFINED FLAGS)
+  message(FATAL_ERROR "check_build_flags.cmake needs COMMANDS and FLAGS")
+endif()
+file(READ "${COMMANDS}" commands)
+string(JSON count LENGTH "${commands}")
+if(count EQUAL 0)
+  message(FATAL_ERROR "${COMMANDS} lists no compile command")
+endif()
+math(EXPR last "${count} - 1")
+foreach(index RANGE ${last})
+  string(JSON command GET "${commands}" ${index} command)
+  string(JSON source GET "${commands}" ${index} file)
+  separate_arguments(words UNIX_COMMAND "${command}")
+  foreach(flag IN LISTS FLAGS)
+    if(NOT flag IN_LIST words)
+      message(FATAL_ERROR "${source} is compiled without ${flag}: ${command}")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "${count} compile commands, each with: ${FLAGS}")

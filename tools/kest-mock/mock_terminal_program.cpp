@@ -1,0 +1,140 @@
+#include "mock_terminal_program.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace kest::mock {
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 &&
+        hexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i] == '+' ? ' ' : text[i];
+    }
+  }
+  return out;
+}
+
+// A TERM value safe to hand a shell: letters, digits, "-", "+", "." and "_".
+std::string safeTerm(const std::string& term) {
+  if (term.empty() || term.size() > 64) return "xterm";
+  for (char c : term) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '+' || c == '.' || c == '_';
+    if (!ok) return "xterm";
+  }
+  return term;
+}
+
+// Arguments and environment prepared before fork: the child only calls async-signal-safe
+// functions in a process that runs other threads.
+struct Exec {
+  std::vector<std::string> store;
+  std::vector<char*> argv;
+  std::vector<std::string> envStore;
+  std::vector<char*> envp;
+  std::string cwd;
+
+  Exec(std::vector<std::string> args, const TerminalAdmission& admission, const std::string& term)
+      : store(std::move(args)) {
+    for (auto& a : store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const char* path = std::getenv("PATH");
+    cwd = admission.workDir.empty() ? "/tmp" : admission.workDir;
+    envStore = {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + cwd,
+                "TERM=" + safeTerm(term), "PS1=$ ", "LANG=C.UTF-8"};
+    for (const auto& [name, value] : admission.env) envStore.push_back(name + "=" + value);
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+};
+
+std::string shellProgram() { return ::access("/bin/bash", X_OK) == 0 ? "/bin/bash" : "/bin/sh"; }
+
+}  // namespace
+
+std::string appIdOf(std::string_view path) {
+  constexpr std::string_view kPrefix = "/api/container-apps/";
+  constexpr std::string_view kSuffix = "/terminal/ws";
+  if (!path.starts_with(kPrefix) || !path.ends_with(kSuffix)) return {};
+  std::string_view id = path.substr(kPrefix.size(), path.size() - kPrefix.size() - kSuffix.size());
+  if (id.empty() || id.find('/') != std::string_view::npos) return {};
+  return std::string(id);
+}
+
+std::map<std::string, std::string> queryOf(std::string_view query) {
+  std::map<std::string, std::string> values;
+  size_t start = 0;
+  while (start < query.size()) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view pair = query.substr(start, amp - start);
+    size_t eq = pair.find('=');
+    std::string key = percentDecoded(pair.substr(0, eq));
+    if (!values.count(key))
+      values[key] = eq == std::string_view::npos ? "" : percentDecoded(pair.substr(eq + 1));
+    start = amp + 1;
+  }
+  return values;
+}
+
+Child startShell(const TerminalAdmission& admission, const std::string& term, winsize size) {
+  std::string shell = shellProgram();
+  std::vector<std::string> args{shell};
+  if (shell == "/bin/bash") args.insert(args.end(), {"--norc", "--noprofile"});
+  Exec exec(args, admission, term);
+  Child child;
+  child.pty = true;
+  child.pid = ::forkpty(&child.output, nullptr, nullptr, &size);
+  if (child.pid == 0) {
+    if (::chdir(exec.cwd.c_str()) != 0) ::_exit(127);
+    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+    ::_exit(127);
+  }
+  if (child.pid < 0) child.output = -1;
+  return child;
+}
+
+Child startCommand(const TerminalAdmission& admission, const std::string& term, const std::string& command) {
+  Exec exec({"/bin/sh", "-c", command}, admission, term);
+  Child child;
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
+  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  child.pid = ::fork();
+  if (child.pid == 0) {
+    ::setpgid(0, 0);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0)
+      ::_exit(127);
+    if (::chdir(exec.cwd.c_str()) != 0) ::_exit(127);
+    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+    ::_exit(127);
+  }
+  if (devNull >= 0) ::close(devNull);
+  ::close(pipeFds[1]);
+  if (child.pid < 0) {
+    ::close(pipeFds[0]);
+    return child;
+  }
+  ::setpgid(child.pid, child.pid);  // also here, so a kill right after fork reaches the group
+  child.output = pipeFds[0];
+  return child;
+}
+
+}  // namespace kest::mock
