@@ -29,41 +29,7 @@ int pollDelaySeconds(int poll) {
   return poll < static_cast<int>(std::size(kFirstDelays)) ? kFirstDelays[poll] : kSteadyDelay;
 }
 
-void overText(std::string& field, const json& value, std::string_view key) {
-  const json* member = decode::member(value, key);
-  if (member != nullptr && member->is_string()) field = sanitizeText(member->get_ref<const std::string&>());
-}
-
-void overInteger(long long& field, const json& value, std::string_view key) {
-  if (decode::member(value, key) != nullptr) field = decode::integer(value, key, field);
-}
-
 }  // namespace
-
-ContainerApp decodeContainerAppOver(ContainerApp base, const json& value) {
-  overText(base.id, value, "id");
-  overText(base.name, value, "name");
-  overText(base.slug, value, "slug");
-  overText(base.state, value, "state");
-  overText(base.image, value, "image");
-  overText(base.imageTag, value, "image_tag");
-  overInteger(base.port, value, "port");
-  overInteger(base.replicas, value, "replicas");
-  overText(base.externalUrl, value, "external_url");
-  if (const json* plan = decode::member(value, "plan"); plan != nullptr && plan->is_object()) {
-    AppPlan merged = base.plan.value_or(AppPlan{});
-    overText(merged.name, *plan, "name");
-    overInteger(merged.cpu, *plan, "cpu");
-    overInteger(merged.memory, *plan, "memory");
-    base.plan = merged;
-  }
-  overText(base.createdAt, value, "created_at");
-  if (value.is_object()) {
-    if (!base.raw.is_object()) base.raw = json::object();
-    for (const auto& [key, member] : value.items()) base.raw[key] = member;
-  }
-  return base;
-}
 
 namespace {
 

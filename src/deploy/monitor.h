@@ -51,9 +51,4 @@ std::string appURL(const ContainerApp& app);
 // next steps.
 void printSuccess(Context& ctx, Client& client, const ContainerApp& app);
 
-// `base` with every member present in `value` replacing its own; absent or null members and
-// members of the wrong type leave the field as it was. The raw record takes every member of
-// `value`.
-ContainerApp decodeContainerAppOver(ContainerApp base, const nlohmann::json& value);
-
 }  // namespace kest

@@ -116,14 +116,15 @@ TEST_F(ClientTest, SuccessfulBodiesThatAreNotEnvelopes) {
     int status;
     std::string body;
     std::string contentType;
+    std::optional<nlohmann::json> data;  // nothing: no JSON, the data cannot be read
   };
   const std::vector<Case> cases = {
-      {200, "pong", "text/plain"},
-      {200, "[1,2,3]", "application/json"},
-      {200, "\"text\"", "application/json"},
-      {200, "{broken", "application/json"},
-      {201, "<html>created</html>", "text/html"},
-      {204, "", "application/json"},
+      {200, "pong", "text/plain", std::nullopt},
+      {200, "[1,2,3]", "application/json", nlohmann::json{1, 2, 3}},
+      {200, "\"text\"", "application/json", nlohmann::json("text")},
+      {200, "{broken", "application/json", std::nullopt},
+      {201, "<html>created</html>", "text/html", std::nullopt},
+      {204, "", "application/json", std::nullopt},
   };
   Client c = client();
   for (const auto& tc : cases) {
@@ -131,11 +132,24 @@ TEST_F(ClientTest, SuccessfulBodiesThatAreNotEnvelopes) {
     server.on("GET", "/raw", ScriptedReply{tc.status, tc.body, tc.contentType});
     auto result = c.get("/raw");
     ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_EQ(result->data, tc.body);
     EXPECT_EQ(result->status, "Success");
     EXPECT_EQ(result->message, "");
     EXPECT_FALSE(result->meta.has_value());
+    auto data = result->decodeData(DataShape::Any);
+    if (tc.data) {
+      ASSERT_TRUE(data.ok()) << data.error().message;
+      EXPECT_EQ(*data, *tc.data);
+      EXPECT_FALSE(result->unreadable.has_value());
+    } else {
+      ASSERT_FALSE(data.ok());
+      EXPECT_THAT(data.error().message, StartsWith("invalid response: "));
+      ASSERT_TRUE(result->unreadable.has_value());
+      EXPECT_EQ(data.error().message, "invalid response: " + *result->unreadable);
+    }
   }
+  // The parser's own words say why.
+  server.on("GET", "/raw", ScriptedReply{200, "{broken", "application/json"});
+  EXPECT_THAT(c.get("/raw")->unreadable.value_or(""), HasSubstr("syntax error"));
 }
 
 TEST_F(ClientTest, EnvelopeMembersAreDecodedLeniently) {
