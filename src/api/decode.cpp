@@ -138,6 +138,14 @@ std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, 
   return parseIsoTime(v->get_ref<const std::string&>());
 }
 
+std::string idText(const json& obj, std::string_view key) {
+  const json* id = member(obj, key);
+  if (id == nullptr) return {};
+  if (id->is_string()) return id->get<std::string>();
+  if (id->is_number_integer() || id->is_number_unsigned()) return id->dump();
+  return {};
+}
+
 bool boolean(const json& obj, std::string_view key, bool fallback) {
   const json* v = member(obj, key);
   if (v == nullptr || !v->is_boolean()) return fallback;

@@ -26,6 +26,9 @@ long long integer(const json& obj, std::string_view key, long long fallback = 0)
 long long integerValue(const json& value, long long fallback = 0);
 double number(const json& obj, std::string_view key, double fallback = 0);
 bool boolean(const json& obj, std::string_view key, bool fallback = false);
+// An id, which is text: a numeric id is taken in its decimal form rather than lost; empty for
+// anything else.
+std::string idText(const json& obj, std::string_view key);
 // A time the service writes in ISO 8601 ("2025-01-05T08:30:00Z", fractions of a second and a
 // "+07:00" offset allowed); nothing when the member is missing or reads as no valid time.
 std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, std::string_view key);

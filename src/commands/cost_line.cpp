@@ -22,9 +22,7 @@ constexpr double kLowBalanceHours = 72;
 // The balance GET /user gives; nothing when the call fails or the reply has no number there
 // (a missing balance is not a balance of zero).
 std::optional<double> readBalance(Client& client) {
-  auto reply = client.get("/user");
-  if (!reply) return std::nullopt;
-  auto account = decodeAccount(*reply);
+  auto account = fetchAccount(client);
   if (!account) return std::nullopt;
   const json* details = decode::member(account->raw, "account");
   const json* balance = details == nullptr ? nullptr : decode::member(*details, "balance");
