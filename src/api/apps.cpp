@@ -59,6 +59,13 @@ Result<json> fetchAppRecord(Client& client, std::string_view appId, DataShape sh
   return dataOf(client.get(appPath(appId)), shape);
 }
 
+Result<json> pollAppRecord(Client& client, std::string_view appId) {
+  auto reply = client.get(appPath(appId));
+  if (!reply) return reply.error();
+  auto data = reply->takeData(DataShape::Object);
+  return data ? std::move(*data) : json::object();
+}
+
 Result<ContainerApp> createApp(Client& client, const NewApp& app) {
   json body = {
       {"name", app.name},     {"plan_id", app.planId},     {"billing_cycle", "hourly"}, {"image", app.image},

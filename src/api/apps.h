@@ -34,6 +34,9 @@ Result<std::vector<ContainerApp>> searchApps(Client& client, std::string_view se
 Result<ContainerApp> fetchApp(Client& client, std::string_view appId);
 // The same record as the service sent it, its data read as `shape` asks.
 Result<nlohmann::json> fetchAppRecord(Client& client, std::string_view appId, DataShape shape);
+// The record as a deploy's wait looks at it: the call's error, else the record; an empty
+// object when the data cannot be read or is no object (a state not known yet).
+Result<nlohmann::json> pollAppRecord(Client& client, std::string_view appId);
 
 // What POST /container-apps creates an app from.
 struct NewApp {

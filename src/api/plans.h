@@ -10,6 +10,9 @@
 
 namespace kest {
 
+// Every new app runs this many days free, whatever its plan.
+inline constexpr int kTrialDays = 7;
+
 struct PlanInfo {
   std::string id;
   std::string slug;

@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/plans.h"
 #include "commands/account.h"
 #include "console/color.h"
 #include "console/format.h"
@@ -36,6 +37,8 @@ std::string approxDuration(long long minutes) {
 }
 
 }  // namespace
+
+std::string newAppTrial() { return std::to_string(kTrialDays) + " ngày miễn phí"; }
 
 std::string durationText(long long minutes) {
   constexpr long long kHour = 60;

@@ -57,7 +57,7 @@ Outcome runPlans(Context& ctx, Session&, const Words&) {
   for (const PlanInfo& plan : *plans) rows.push_back(planRow(plan));
 
   ctx.print("\n");
-  printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY");
+  printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ " + std::to_string(kTrialDays) + " NGÀY");
   ctx.print("\n");
   ctx.print(renderLightTable({"Gói", "Slug", "vCPU", "RAM", "SSD", "Giá/giờ"}, rows) + "\n");
   return Outcome::Ok;

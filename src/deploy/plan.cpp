@@ -101,7 +101,7 @@ Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& s
     return Outcome::Failed;
   }
 
-  printLine(ctx, Color::Bold, "  📦 Chọn gói (tất cả miễn phí 7 ngày):");
+  printLine(ctx, Color::Bold, "  📦 Chọn gói (tất cả miễn phí " + std::to_string(kTrialDays) + " ngày):");
   ctx.print("\n");
   for (size_t i = 0; i < plans.size(); ++i) ctx.print(planRow(ctx, i + 1, plans[i]));
   const std::string range = "[1-" + std::to_string(plans.size()) + "]";
