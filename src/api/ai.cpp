@@ -19,9 +19,7 @@ Result<AIAnalysis> analyzeProject(Client& client, std::string body) {
 }
 
 Result<std::string> aiChatURL(std::string_view apiEndpoint) {
-  auto parsed = url::parseURL(std::string(apiEndpoint) + "/container-apps/ai-chat");
-  if (!parsed) return parsed.error();
-  return parsed->toString();
+  return url::normalized(std::string(apiEndpoint) + "/container-apps/ai-chat");
 }
 
 }  // namespace kest

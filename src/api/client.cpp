@@ -208,15 +208,8 @@ Result<APIResponse> Client::doRequest(const std::string& method, const std::stri
 Result<APIResponse> Client::send(const std::string& method, const std::string& path,
                                  std::optional<std::string> payload, const Query* query, DataReader* reader) {
   // Plain concatenation: a base URL ending in "/" gives "//" before the path.
-  auto parsed = url::parseURL(baseUrl + path);
-  if (!parsed) return wrapError("invalid URL: ", parsed.error());
-  url::URL target = std::move(*parsed);
-
-  if (query != nullptr) {
-    url::Values values = url::parseQuery(target.rawQuery);
-    for (const auto& [key, value] : *query) values[key] = {value};
-    target.rawQuery = url::encodeQuery(values);
-  }
+  auto target = url::normalized(baseUrl + path, query);
+  if (!target) return wrapError("invalid URL: ", target.error());
 
   if (!isValidMethod(method)) return Error{"failed to create request: invalid method " + url::quote(method)};
   // A token with a line break or other control byte would let a pasted value add headers of
@@ -227,7 +220,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   }
   HttpRequest request;
   request.method = method;
-  request.url = target.toString();
+  request.url = std::move(*target);
   request.headers.emplace_back("Accept", "application/json");
   request.headers.emplace_back("Content-Type", "application/json");
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
