@@ -36,8 +36,8 @@ Result<AppPage> listAppsPage(Client& client, long long page, AppRaw raw) {
   return readAppList(client, page > 1 ? &query : nullptr, raw);
 }
 
-Result<std::vector<ContainerApp>> listApps(Client& client) {
-  auto page = readAppList(client, nullptr, AppRaw::Keep);
+Result<std::vector<ContainerApp>> listApps(Client& client, AppRaw raw) {
+  auto page = readAppList(client, nullptr, raw);
   if (!page) return page.error();
   return std::move(page->apps);
 }

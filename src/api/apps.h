@@ -26,7 +26,7 @@ struct AppPage {
 // decoded as the reply is read; AppRaw::Drop keeps none of them as JSON.
 Result<AppPage> listAppsPage(Client& client, long long page, AppRaw raw);
 // The account's apps as one GET /container-apps gives them (its first page).
-Result<std::vector<ContainerApp>> listApps(Client& client);
+Result<std::vector<ContainerApp>> listApps(Client& client, AppRaw raw = AppRaw::Keep);
 // GET /container-apps?search=<text>: the apps the service matches (parts of names included).
 Result<std::vector<ContainerApp>> searchApps(Client& client, std::string_view search);
 

@@ -359,18 +359,6 @@ ContainerApp decodeContainerAppOver(ContainerApp base, const json& value) {
   return merged;
 }
 
-Result<ContainerApp> decodeContainerApp(const APIResponse& reply) {
-  auto data = reply.decodeData(DataShape::Object);
-  if (!data) return data.error();
-  return decodeContainerApp(*data);
-}
-
-Result<std::vector<ContainerApp>> decodeContainerApps(const APIResponse& reply) {
-  auto data = reply.decodeData(DataShape::List);
-  if (!data) return data.error();
-  return decodeContainerApps(*data);
-}
-
 std::string appPath(std::string_view appId) { return "/container-apps/" + url::pathSegment(appId); }
 
 }  // namespace kest

@@ -122,11 +122,6 @@ class AppListReader : public DataReader {
   std::optional<Error> problem_;  // the first mistyped member of the whole read
 };
 
-// The app, or the apps, a reply carries as its data; "invalid response: …" when the data is
-// not an object (a list), so an unreadable reply never reads as no app.
-Result<ContainerApp> decodeContainerApp(const APIResponse& reply);
-Result<std::vector<ContainerApp>> decodeContainerApps(const APIResponse& reply);
-
 // The request path of one app, "/container-apps/<id>", the id escaped as one path segment.
 std::string appPath(std::string_view appId);
 

@@ -27,7 +27,8 @@ void printCallError(Context& ctx, const Error& error) { printLine(ctx, Color::Re
 
 // The user's apps; nothing after printing why when there are none or the call failed.
 std::optional<std::vector<ContainerApp>> appsToShow(Context& ctx, Client& client) {
-  auto apps = listApps(client);
+  // Shown, never printed as a document: no record is kept as sent.
+  auto apps = listApps(client, AppRaw::Drop);
   if (!apps) {
     printCallError(ctx, apps.error());
     return std::nullopt;

@@ -71,7 +71,8 @@ class CountingTerminal : public testing::FakeTerminal {
 TEST_F(AppsCommandTest, ALongTableIsPrintedInChunksOfWholeLines) {
   json apps = json::array();
   for (int i = 0; i < 3000; ++i)
-    apps.push_back({{"id", "a" + std::to_string(i)}, {"name", "app-" + std::to_string(i)}, {"state", "running"}});
+    apps.push_back(
+        {{"id", "a" + std::to_string(i)}, {"name", "app-" + std::to_string(i)}, {"state", "running"}});
   http->replyData("GET", kList, apps);
   CountingTerminal term;
   Context ctx{term, world.env, world.clock, world.procs};
