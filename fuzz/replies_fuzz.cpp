@@ -12,12 +12,12 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/envelope.h"
 #include "api/records.h"
 #include "cli/parse.h"
 #include "core/session.h"
 #include "deploy/monitor.h"
 #include "deploy/plan.h"
-#include "detect/ai_dockerfile.h"
 #include "fake_context.h"
 #include "fuzz_check.h"
 #include "fuzz_temp_dir.h"
@@ -104,9 +104,11 @@ void decodeDirectly(const Body& body) {
   (void)kest::decodeContainerApps(value);
   (void)kest::decodeContainerAppOver(kest::ContainerApp{}, value);
   (void)kest::decodePlanInfos(value);
-  kest::APIResponse reply;
-  reply.data = body.text;
-  (void)kest::decodeAnalysis(reply);
+  // The envelope with its data kept, and with an app list read from its events.
+  (void)kest::readEnvelope(body.text);
+  kest::AppListReader apps(kest::AppRaw::Keep);
+  (void)kest::readEnvelope(body.text, &apps);
+  (void)apps.take();
   auto digest = kest::parseReleaseDigest(body.text);
   if (digest) FUZZ_CHECK(digest->size() == 64);
 }

@@ -8,8 +8,6 @@
 
 namespace kest {
 
-inline constexpr std::string_view AIChatPath = "/container-apps/ai-chat";
-
 // {"context":[...],"messages":[...],"mode":"cli","stream":...} with the keys in that order;
 // "context" is left out when the list is empty. Invalid UTF-8 is sent as U+FFFD.
 std::string chatRequestBody(const Conversation& messages, const std::vector<chatContext>& context,

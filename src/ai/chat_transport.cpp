@@ -7,7 +7,7 @@
 #include "ai/redact.h"
 #include "ai/sse_lines.h"
 #include "ai/stream_events.h"
-#include "api/url.h"
+#include "api/ai.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/sanitize.h"
@@ -22,13 +22,6 @@ std::string label(const Context& ctx) { return "  " + paint(ctx, Color::Magenta,
 
 bool containsNoCase(std::string_view text, std::string_view needle) {
   return toLower(text).find(needle) != std::string::npos;
-}
-
-// The chat endpoint's URL in its escaped form, or the reason it is not a URL.
-Result<std::string> chatURL(const Config& config) {
-  auto parsed = url::parseURL(config.apiEndpoint + std::string(AIChatPath));
-  if (!parsed) return parsed.error();
-  return parsed->toString();
 }
 
 // The request body with every content passed through the redactor: the project's files and
@@ -152,7 +145,7 @@ std::string streamAIResponse(Context& ctx, const Config& config, const Conversat
 AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messages,
                    const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
   const AIReply failed{"", Outcome::Failed};
-  auto url = chatURL(config);
+  auto url = aiChatURL(config.apiEndpoint);
   if (!url) {
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
     return failed;
@@ -201,7 +194,7 @@ namespace {
 AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation& messages,
                           const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
   const AIReply failed{"", Outcome::Failed};
-  auto url = chatURL(config);
+  auto url = aiChatURL(config.apiEndpoint);
   if (!url) {
     printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
     return failed;

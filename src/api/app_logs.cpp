@@ -7,9 +7,10 @@
 namespace kest {
 
 Result<std::string> fetchAppLogs(Client& client, const std::string& appId, int lines) {
-  auto reply = client.get(appPath(appId) + "/logs?lines=" + std::to_string(lines));
+  const Query query{{"lines", std::to_string(lines)}};
+  auto reply = client.get(appPath(appId) + "/logs", &query);
   if (!reply) return reply.error();
-  auto data = reply->decodeData(DataShape::Object);
+  auto data = reply->takeData(DataShape::Object);
   if (!data) return data.error();
   decode::Reader read;
   std::string logs = read.text(*data, "logs");

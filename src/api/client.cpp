@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "api/decode.h"
+#include "api/envelope.h"
 #include "api/url.h"
 #include "config/config.h"
 #include "console/sanitize.h"
@@ -32,29 +33,6 @@ bool isValidMethod(std::string_view method) {
   return true;
 }
 
-// The reply envelope, decoded field by field; nothing when the body is no JSON object.
-std::optional<APIResponse> decodeEnvelope(std::string_view body) {
-  json value = decode::parse(body);
-  if (!value.is_object()) return std::nullopt;
-  APIResponse envelope;
-  envelope.status = decode::text(value, "status");
-  envelope.message = decode::text(value, "message");
-  auto data = value.find("data");
-  envelope.data = data != value.end() ? decode::dump(*data) : "null";
-  if (const json* meta = decode::member(value, "meta"); meta != nullptr && meta->is_object()) {
-    PaginationMeta m;
-    m.currentPage = decode::integer(*meta, "current_page");
-    m.from = decode::integer(*meta, "from");
-    m.lastPage = decode::integer(*meta, "last_page");
-    m.perPage = decode::integer(*meta, "per_page");
-    m.to = decode::integer(*meta, "to");
-    m.total = decode::integer(*meta, "total");
-    envelope.meta = m;
-  }
-  if (const json* errors = decode::member(value, "errors")) envelope.errors = decode::dump(*errors);
-  return envelope;
-}
-
 }  // namespace
 
 namespace {
@@ -70,6 +48,16 @@ class WholeReply : public HttpReceiver {
     if (!headOnly_ && head.contentLength && *head.contentLength > limit_) {
       announcedTooLarge_ = true;
       return false;
+    }
+    // Room for the announced body at once: growing a large body step by step copies it each
+    // time, and the old and new buffers together peak at half as much again.
+    if (!headOnly_ && head.contentLength) {
+      try {
+        body_.reserve(static_cast<std::size_t>(*head.contentLength));
+      } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
+        return false;
+      }
     }
     return true;
   }
@@ -146,20 +134,32 @@ std::shared_ptr<HttpTransport> transportOrDefault(std::shared_ptr<HttpTransport>
   return http ? std::move(http) : defaultTransport();
 }
 
-Result<nlohmann::json> APIResponse::decodeData(DataShape shape) const {
-  auto value = decode::parseChecked(data);
-  if (!value) return wrapError("invalid response: ", value.error());
+namespace {
+
+// The data as the shape asks; `data` is moved from when it passes.
+Result<nlohmann::json> checkedData(const std::optional<std::string>& unreadable, json& data,
+                                   DataShape shape) {
+  if (unreadable) return Error{"invalid response: " + *unreadable};
   const bool wantsObject = shape == DataShape::Object || shape == DataShape::ObjectOrList;
   const bool wantsList = shape == DataShape::List || shape == DataShape::ObjectOrList;
-  if (shape == DataShape::Any || (wantsObject && value->is_object()) || (wantsList && value->is_array()))
-    return std::move(*value);
-  if (value->is_null()) return wantsObject ? json::object() : json::array();
+  if (shape == DataShape::Any || (wantsObject && data.is_object()) || (wantsList && data.is_array()))
+    return std::move(data);
+  if (data.is_null()) return wantsObject ? json::object() : json::array();
   const char* expected = shape == DataShape::Object ? "an object"
                          : shape == DataShape::List ? "a list"
                                                     : "an object or a list";
   return Error{std::string("invalid response: expected ") + expected + " as data, found " +
-               decode::typeName(*value)};
+               decode::typeName(data)};
 }
+
+}  // namespace
+
+Result<nlohmann::json> APIResponse::decodeData(DataShape shape) const {
+  json copy = data;
+  return checkedData(unreadable, copy, shape);
+}
+
+Result<nlohmann::json> APIResponse::takeData(DataShape shape) { return checkedData(unreadable, data, shape); }
 
 Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds timeout,
                std::shared_ptr<HttpTransport> transport)
@@ -170,6 +170,10 @@ Client::Client(std::string baseURL, std::string token, std::chrono::milliseconds
 
 Result<APIResponse> Client::get(const std::string& path, const Query* query) {
   return doRequest("GET", path, std::nullopt, query);
+}
+
+Result<APIResponse> Client::get(const std::string& path, const Query* query, DataReader& reader) {
+  return send("GET", path, std::nullopt, query, &reader);
 }
 
 Result<APIResponse> Client::post(const std::string& path, const std::optional<nlohmann::json>& body) {
@@ -202,17 +206,10 @@ Result<APIResponse> Client::doRequest(const std::string& method, const std::stri
 }
 
 Result<APIResponse> Client::send(const std::string& method, const std::string& path,
-                                 std::optional<std::string> payload, const Query* query) {
+                                 std::optional<std::string> payload, const Query* query, DataReader* reader) {
   // Plain concatenation: a base URL ending in "/" gives "//" before the path.
-  auto parsed = url::parseURL(baseUrl + path);
-  if (!parsed) return wrapError("invalid URL: ", parsed.error());
-  url::URL target = std::move(*parsed);
-
-  if (query != nullptr) {
-    url::Values values = url::parseQuery(target.rawQuery);
-    for (const auto& [key, value] : *query) values[key] = {value};
-    target.rawQuery = url::encodeQuery(values);
-  }
+  auto target = url::normalized(baseUrl + path, query);
+  if (!target) return wrapError("invalid URL: ", target.error());
 
   if (!isValidMethod(method)) return Error{"failed to create request: invalid method " + url::quote(method)};
   // A token with a line break or other control byte would let a pasted value add headers of
@@ -223,7 +220,7 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   }
   HttpRequest request;
   request.method = method;
-  request.url = target.toString();
+  request.url = std::move(*target);
   request.headers.emplace_back("Accept", "application/json");
   request.headers.emplace_back("Content-Type", "application/json");
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
@@ -248,23 +245,20 @@ Result<APIResponse> Client::send(const std::string& method, const std::string& p
   if (status == 404) return Error{"not found", ErrorKind::NotFound};
   // The service's words in an error are printed by whoever gets it: made safe here, once.
   if (status == 422) {
-    auto envelope = decodeEnvelope(text);
-    if (envelope && !envelope->message.empty())
-      return Error{"validation error: " + sanitizeText(envelope->message)};
+    ParsedBody body = readEnvelope(text);
+    if (body.isEnvelope && !body.response.message.empty())
+      return Error{"validation error: " + sanitizeText(body.response.message)};
     return Error{"validation error: " + sanitizeText(text)};
   }
   if (status >= 500) return Error{"server error (" + std::to_string(status) + "): " + sanitizeText(text)};
 
-  std::optional<APIResponse> envelope = decodeEnvelope(text);
-  if (!envelope) {
-    // Not wrapped in the envelope: the whole body is the data.
-    envelope = APIResponse{};
-    envelope->data = text;
-    envelope->status = "Success";
-  }
+  ParsedBody body = readEnvelope(text, reader);
+  // Not wrapped in the envelope: the whole body is the data.
+  if (!body.isEnvelope) body.response.status = "Success";
+  APIResponse& envelope = body.response;
   // A reply that says it failed is a failure whatever its HTTP status, never empty data.
-  if (status < 400 && !equalsNoCase(envelope->status, "error")) return std::move(*envelope);
-  const std::string& detail = envelope->message.empty() ? text : envelope->message;
+  if (status < 400 && !equalsNoCase(envelope.status, "error")) return std::move(envelope);
+  const std::string& detail = envelope.message.empty() ? text : envelope.message;
   return Error{"API error (" + std::to_string(status) + "): " + sanitizeText(detail)};
 }
 

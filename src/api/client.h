@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/json_events.h"
 #include "core/result.h"
 
 namespace kest {
@@ -35,21 +36,38 @@ enum class DataShape {
   Any,           // whatever JSON it is, null included
 };
 
-// The reply envelope. Data is kept undecoded, as raw JSON text (or the raw body when the
-// reply was not an envelope; "null" for an envelope without data); callers decode it with
-// decodeData().
+// The reply envelope, its body parsed once. Without a DataReader the data is kept as the one
+// JSON value the parse made; a caller takes it with takeData() (or a copy with decodeData()).
 struct APIResponse {
   std::string status;
   std::string message;
-  std::string data;
+  // The data member (null when the envelope has none); the whole body when it is JSON but not
+  // an object; null when the body is no JSON at all (see unreadable) or a DataReader took it.
+  nlohmann::json data;
+  // Why the body is no JSON ("nested more than 512 levels deep", the parser's message): such
+  // a reply is a success whose data cannot be read.
+  std::optional<std::string> unreadable;
   std::optional<PaginationMeta> meta;
   std::optional<std::string> errors;
 
-  // Data parsed as JSON and checked against the shape the caller reads, so that an unreadable
-  // reply is never taken for an empty one: a body that is not JSON, or data of another type,
-  // is an "invalid response: …" error. Null data reads as an empty object or list (as it is
-  // with DataShape::Any). Inside the value, decoding stays lenient (api/decode.h).
+  // Data checked against the shape the caller reads, so that an unreadable reply is never
+  // taken for an empty one: a body that is not JSON, or data of another type, is an
+  // "invalid response: …" error. Null data reads as an empty object or list (as it is with
+  // DataShape::Any). Inside the value, decoding stays lenient (api/decode.h).
   Result<nlohmann::json> decodeData(DataShape shape) const;
+  // The same, the data moved out instead of copied.
+  Result<nlohmann::json> takeData(DataShape shape);
+};
+
+// Takes a reply's data while the body is parsed, instead of the data as one JSON value: the
+// parser's events for the data member (for the whole body when it is JSON but not an object),
+// as if that value were a document of its own. A large list is decoded record by record this
+// way. The events of an unreadable body may stop anywhere (APIResponse::unreadable says so).
+class DataReader : public JsonEvents {
+ public:
+  // A data value begins: anything taken before is forgotten (the body is read again after a
+  // repair, and of a repeated data member the last one counts).
+  virtual void restart() = 0;
 };
 
 using Query = std::map<std::string, std::string>;
@@ -157,6 +175,8 @@ class Client {
          std::shared_ptr<HttpTransport> transport = nullptr);
 
   Result<APIResponse> get(const std::string& path, const Query* query = nullptr);
+  // A GET whose data goes to `reader` as the body is parsed (the reply's data stays null).
+  Result<APIResponse> get(const std::string& path, const Query* query, DataReader& reader);
   Result<APIResponse> post(const std::string& path, const std::optional<nlohmann::json>& body = std::nullopt);
   Result<APIResponse> put(const std::string& path, const nlohmann::json& body);
   Result<APIResponse> remove(const std::string& path);
@@ -170,7 +190,8 @@ class Client {
  private:
   // The exchange itself, with the body (if any) already serialised.
   Result<APIResponse> send(const std::string& method, const std::string& path,
-                           std::optional<std::string> payload, const Query* query);
+                           std::optional<std::string> payload, const Query* query,
+                           DataReader* reader = nullptr);
 
   std::chrono::milliseconds timeout_;
   std::shared_ptr<HttpTransport> transport_;

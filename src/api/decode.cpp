@@ -8,11 +8,6 @@
 namespace kest::decode {
 namespace {
 
-// nlohmann's parser does not recurse, but copying, comparing and serialising a value do: a
-// reply of a few hundred kilobytes nested a hundred thousand levels deep would overflow the
-// stack there. No reply of the service nests anywhere near this deep.
-constexpr int kMaxNesting = 512;
-
 bool nestedTooDeep(std::string_view text) {
   int depth = 0;
   bool inString = false;
@@ -111,6 +106,11 @@ std::string text(const json& obj, std::string_view key, std::string fallback) {
 long long integer(const json& obj, std::string_view key, long long fallback) {
   const json* v = member(obj, key);
   if (v == nullptr) return fallback;
+  return integerValue(*v, fallback);
+}
+
+long long integerValue(const json& value, long long fallback) {
+  const json* v = &value;
   if (v->is_number_integer()) return v->get<long long>();
   if (v->is_number_unsigned()) {
     auto u = v->get<unsigned long long>();
@@ -136,6 +136,14 @@ std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, 
   const json* v = member(obj, key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return parseIsoTime(v->get_ref<const std::string&>());
+}
+
+std::string idText(const json& obj, std::string_view key) {
+  const json* id = member(obj, key);
+  if (id == nullptr) return {};
+  if (id->is_string()) return id->get<std::string>();
+  if (id->is_number_integer() || id->is_number_unsigned()) return id->dump();
+  return {};
 }
 
 bool boolean(const json& obj, std::string_view key, bool fallback) {
@@ -203,7 +211,7 @@ json parse(std::string_view text) {
 }
 
 Result<json> parseChecked(std::string_view text) {
-  if (nestedTooDeep(text)) return Error{"nested more than " + std::to_string(kMaxNesting) + " levels deep"};
+  if (nestedTooDeep(text)) return Error{nestedTooDeepMessage()};
   json value = json::parse(text.begin(), text.end(), nullptr, false);
   if (!value.is_discarded()) return value;
   // The parser refuses a text with bytes that are not UTF-8; one such byte in a log line or
@@ -215,6 +223,10 @@ Result<json> parseChecked(std::string_view text) {
   } catch (const std::exception& e) {
     return Error{parserMessage(e)};
   }
+}
+
+std::string nestedTooDeepMessage() {
+  return "nested more than " + std::to_string(kMaxNesting) + " levels deep";
 }
 
 std::string parserMessage(const std::exception& e) {

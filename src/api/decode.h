@@ -21,8 +21,14 @@ const json* member(const json& obj, std::string_view key);
 
 std::string text(const json& obj, std::string_view key, std::string fallback = {});
 long long integer(const json& obj, std::string_view key, long long fallback = 0);
+// A number as an integer, a fraction cut off; the fallback for anything else and for a number
+// outside the range of long long.
+long long integerValue(const json& value, long long fallback = 0);
 double number(const json& obj, std::string_view key, double fallback = 0);
 bool boolean(const json& obj, std::string_view key, bool fallback = false);
+// An id, which is text: a numeric id is taken in its decimal form rather than lost; empty for
+// anything else.
+std::string idText(const json& obj, std::string_view key);
 // A time the service writes in ISO 8601 ("2025-01-05T08:30:00Z", fractions of a second and a
 // "+07:00" offset allowed); nothing when the member is missing or reads as no valid time.
 std::optional<std::chrono::system_clock::time_point> timePoint(const json& obj, std::string_view key);
@@ -58,6 +64,14 @@ class Reader {
 
   std::optional<Error> problem_;
 };
+
+// The deepest nesting a parse accepts. nlohmann's parser does not recurse, but copying,
+// comparing and serialising a value do: a reply of a few hundred kilobytes nested a hundred
+// thousand levels deep would overflow the stack there. No reply of the service nests anywhere
+// near this deep.
+inline constexpr int kMaxNesting = 512;
+// "nested more than 512 levels deep": why a text nested deeper is refused.
+std::string nestedTooDeepMessage();
 
 // Parses text as JSON; a discarded value when it is not JSON or nests more than 512 levels
 // deep (never throws). Bytes that are not UTF-8 read as U+FFFD.

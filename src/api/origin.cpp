@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <charconv>
 #include <cstring>
 
 #include "api/url.h"
@@ -28,30 +27,16 @@ int defaultPortOf(std::string_view scheme) {
 }
 
 std::optional<Origin> originOf(std::string_view text) {
-  auto parsed = url::parseURL(text);
+  auto parsed = url::authorityOf(text);
   if (!parsed || defaultPortOf(parsed->scheme) == 0) return std::nullopt;
   Origin origin;
   origin.scheme = parsed->scheme;
-  std::string_view hostPort = parsed->host;
-  std::string_view portText;
-  if (hostPort.starts_with('[')) {
-    const auto close = hostPort.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    origin.host = asciiLowered(hostPort.substr(1, close - 1));
-    if (close + 1 < hostPort.size()) portText = hostPort.substr(close + 2);
-  } else {
-    const auto colon = hostPort.rfind(':');
-    origin.host = asciiLowered(hostPort.substr(0, colon));
-    if (colon != std::string_view::npos) portText = hostPort.substr(colon + 1);
-  }
+  std::string_view host = parsed->host;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  origin.host = asciiLowered(host);
   if (origin.host.empty()) return std::nullopt;
-  origin.port = defaultPortOf(origin.scheme);
-  if (!portText.empty()) {
-    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), origin.port);
-    if (ec != std::errc() || end != portText.data() + portText.size() || origin.port < 1 ||
-        origin.port > 65535)
-      return std::nullopt;
-  }
+  origin.port = parsed->port.value_or(defaultPortOf(origin.scheme));
+  if (origin.port < 1 || origin.port > 65535) return std::nullopt;
   return origin;
 }
 

@@ -24,7 +24,8 @@ int defaultPortOf(std::string_view scheme);
 std::optional<Origin> originOf(std::string_view url);
 
 // "localhost", an IPv4 address in 127.0.0.0/8 written as four numbers, or ::1. Any other
-// spelling (a name that resolves there, "127.1") is not taken for loopback.
+// spelling (a name that resolves there) is not taken for loopback. originOf gives the host as
+// libcurl reads it, which writes "127.1" and "0x7f000001" as 127.0.0.1.
 bool isLoopbackHost(std::string_view host);
 
 // The address without its query and fragment, for an error message (a query may hold a secret).

@@ -1,8 +1,9 @@
-// What the account commands share: the signed-in user as GET /user describes it, and storing
-// the configuration with its failure reported.
+// What the account commands share: the signed-in user of a configuration, and storing the
+// configuration with its failure reported.
 #pragma once
 #include <string>
 
+#include "api/account.h"
 #include "api/client.h"
 #include "config/config.h"
 #include "core/result.h"
@@ -11,19 +12,7 @@ namespace kest {
 
 struct Context;
 
-// The members of GET /user that the commands read; missing ones stay empty or zero.
-struct Account {
-  std::string name;
-  std::string email;
-  double balance = 0;  // in dong
-  nlohmann::json raw;  // the reply's data as the service sent it (--output json)
-};
-
-// The account a reply carries; "invalid response: …" when its data is no object or a member
-// has the wrong type.
-Result<Account> decodeAccount(const APIResponse& reply);
-
-// GET /user with the configuration's endpoint and token.
+// The account (GET /user) with the configuration's endpoint and token.
 Result<Account> fetchAccount(Context& ctx, const Config& config);
 
 // Writes the configuration; a failure is printed as one red line (with the indentation of

@@ -116,13 +116,7 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     ctx.print("  Dùng detect thường: kest-container deploy\n");
     return failureOf(reply.error());
   }
-  auto decoded = decodeAnalysis(*reply);
-  if (!decoded) {
-    printLine(ctx, Color::Red, "  ✕ AI analyze thất bại: " + decoded.error().message);
-    ctx.print("  Dùng detect thường: kest-container deploy\n");
-    return Outcome::Failed;
-  }
-  AIAnalysis analysis = std::move(*decoded);
+  AIAnalysis analysis = std::move(*reply);
   if (analysis.dockerfile.empty()) {
     printLine(ctx, Color::Red, "  ✕ AI không tạo được Dockerfile.");
     return Outcome::Failed;

@@ -19,23 +19,19 @@ bool isAppRecord(const nlohmann::json& data, const std::string& appId) {
 }  // namespace
 
 Reported<nlohmann::json> readAppRecord(Context& ctx, Client& client, const std::string& appId) {
-  auto reply = client.get(appPath(appId));
-  if (!reply) return reportError(ctx, reply.error());
-  auto data = reply->decodeData(DataShape::Object);
+  auto data = fetchAppRecord(client, appId, DataShape::Object);
   if (!data) return reportError(ctx, data.error());
   return std::move(*data);
 }
 
 Reported<nlohmann::json> appAfterChange(Context& ctx, Client& client, const std::string& appId,
-                                        const APIResponse& reply) {
-  if (auto data = reply.decodeData(DataShape::Any); data && isAppRecord(*data, appId))
-    return std::move(*data);
+                                        const AppChange& change) {
+  if (isAppRecord(change.data, appId)) return change.data;
   return readAppRecord(ctx, client, appId);
 }
 
-Outcome printAppAfterChange(Context& ctx, Client& client, const std::string& appId,
-                            const APIResponse& reply) {
-  auto record = appAfterChange(ctx, client, appId, reply);
+Outcome printAppAfterChange(Context& ctx, Client& client, const std::string& appId, const AppChange& change) {
+  auto record = appAfterChange(ctx, client, appId, change);
   if (!record) return record.outcome();
   printDocument(ctx, *record);
   return Outcome::Ok;

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/client.h"
+#include "api/apps.h"
 #include "core/outcome.h"
 
 namespace kest {
@@ -15,10 +15,10 @@ struct Context;
 // app (an object with this app's id), else the app read again with GET /container-apps/<id>.
 // A failed read is printed (one red line) and its outcome returned.
 Reported<nlohmann::json> appAfterChange(Context& ctx, Client& client, const std::string& appId,
-                                        const APIResponse& reply);
+                                        const AppChange& change);
 
 // appAfterChange printed as the command's JSON document; a failed read's outcome otherwise.
-Outcome printAppAfterChange(Context& ctx, Client& client, const std::string& appId, const APIResponse& reply);
+Outcome printAppAfterChange(Context& ctx, Client& client, const std::string& appId, const AppChange& change);
 
 // The same, read again without a reply to look at first.
 Reported<nlohmann::json> readAppRecord(Context& ctx, Client& client, const std::string& appId);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/commands.h"
@@ -27,7 +28,7 @@ std::string urlCell(const std::string& url) {
   return sanitizeUtf8(std::string_view(url).substr(0, kURLCellBytes)) + "...";
 }
 
-std::vector<std::string> appRow(const Context& ctx, const ContainerApp& app) {
+TableRow appRow(const Context& ctx, const ContainerApp& app) {
   return {
       app.name,
       stateIcon(ctx, app.state) + " " + app.state,
@@ -40,20 +41,23 @@ std::vector<std::string> appRow(const Context& ctx, const ContainerApp& app) {
 // The most pages read: a bound on the calls, should the service report pages without end.
 constexpr long long kMaxPages = 50;
 
-// Every page of GET /container-apps, in order: the first page as a plain GET, then
-// ?page=2, 3, … while the last reply's meta says there are more. Any failed page fails the
-// whole list (printed), so a short list is never shown as the whole.
+// Every page of the account's apps, in order: the first page as a plain GET, then ?page=2,
+// 3, … while the last reply's meta says there are more. Any failed page fails the whole list
+// (printed), so a short list is never shown as the whole. The records as sent are kept only
+// for the JSON document.
 Reported<std::vector<ContainerApp>> listAllApps(Context& ctx, Client& client) {
+  const AppRaw raw = ctx.jsonOutput ? AppRaw::Keep : AppRaw::Drop;
   std::vector<ContainerApp> apps;
   long long lastPage = 1;
   for (long long page = 1; page <= lastPage && page <= kMaxPages; ++page) {
-    Query query{{"page", std::to_string(page)}};
-    auto reply = client.get("/container-apps", page > 1 ? &query : nullptr);
-    if (!reply) return reportError(ctx, reply.error());
-    auto decoded = decodeContainerApps(*reply);
-    if (!decoded) return reportError(ctx, decoded.error());
-    for (ContainerApp& app : *decoded) apps.push_back(std::move(app));
-    lastPage = reply->meta ? reply->meta->lastPage : 1;
+    auto listed = listAppsPage(client, page, raw);
+    if (!listed) return reportError(ctx, listed.error());
+    if (apps.empty()) {
+      apps = std::move(listed->apps);
+    } else {
+      for (ContainerApp& app : listed->apps) apps.push_back(std::move(app));
+    }
+    lastPage = listed->lastPage;
   }
   if (lastPage > kMaxPages) {
     printLine(ctx, Color::Yellow,
@@ -63,6 +67,25 @@ Reported<std::vector<ContainerApp>> listAllApps(Context& ctx, Client& client) {
   return apps;
 }
 
+// How much of the table is printed at once: a write per row would cost a system call each.
+constexpr std::size_t kPrintChunk = 64 * 1024;
+
+// The table printed as its rows are rendered, a chunk at a time.
+void printAppsTable(Context& ctx, const std::vector<ContainerApp>& apps) {
+  std::string pending;
+  streamLightTable(
+      {"Tên", "Trạng thái", "Image", "Gói", "URL"}, apps.size(),
+      [&](std::size_t i) { return appRow(ctx, apps[i]); },
+      [&](std::string_view line) {
+        pending += line;
+        if (pending.size() >= kPrintChunk) {
+          ctx.print(pending);
+          pending.clear();
+        }
+      });
+  ctx.print(pending);
+}
+
 Outcome runApps(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return Outcome::Failed;
@@ -70,10 +93,10 @@ Outcome runApps(Context& ctx, Session&, const Words&) {
   Client client = makeClient(*config, ctx.http);
   auto listed = listAllApps(ctx, client);
   if (!listed) return listed.outcome();
-  const std::vector<ContainerApp>& apps = *listed;
+  std::vector<ContainerApp>& apps = *listed;
   if (ctx.jsonOutput) {
     nlohmann::json document = nlohmann::json::array();
-    for (const ContainerApp& app : apps) document.push_back(app.raw);
+    for (ContainerApp& app : apps) document.push_back(std::move(app.raw));
     printDocument(ctx, document);
     return Outcome::Ok;
   }
@@ -81,10 +104,7 @@ Outcome runApps(Context& ctx, Session&, const Words&) {
     printPlain(ctx, "Chưa có app nào. Tạo mới: kest-container deploy");
     return Outcome::Ok;
   }
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(apps.size());
-  for (const auto& app : apps) rows.push_back(appRow(ctx, app));
-  ctx.print(renderLightTable({"Tên", "Trạng thái", "Image", "Gói", "URL"}, rows) + "\n");
+  printAppsTable(ctx, apps);
   return Outcome::Ok;
 }
 

@@ -16,14 +16,8 @@ Outcome runBalance(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return Outcome::Failed;
   Client client = makeClient(*config, ctx.http);
-  auto reply = client.get("/user");
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
-  auto account = decodeAccount(*reply);
-  if (!account) {
-    return reportError(ctx, account.error());
-  }
+  auto account = fetchAccount(client);
+  if (!account) return reportError(ctx, account.error());
   if (ctx.jsonOutput) {
     printDocument(ctx, account->raw);
     return Outcome::Ok;

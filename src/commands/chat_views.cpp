@@ -4,6 +4,7 @@
 
 #include "ai/command_sandbox.h"
 #include "api/app_logs.h"
+#include "api/apps.h"
 #include "api/records.h"
 #include "commands/chat_internal.h"
 #include "console/color.h"
@@ -25,13 +26,9 @@ std::string repeated(std::string_view unit, int count) {
 void printCallError(Context& ctx, const Error& error) { printLine(ctx, Color::Red, "  ✗ " + error.message); }
 
 // The user's apps; nothing after printing why when there are none or the call failed.
-std::optional<std::vector<ContainerApp>> listApps(Context& ctx, Client& client) {
-  auto reply = client.get("/container-apps");
-  if (!reply) {
-    printCallError(ctx, reply.error());
-    return std::nullopt;
-  }
-  auto apps = decodeContainerApps(*reply);
+std::optional<std::vector<ContainerApp>> appsToShow(Context& ctx, Client& client) {
+  // Shown, never printed as a document: no record is kept as sent.
+  auto apps = listApps(client, AppRaw::Drop);
   if (!apps) {
     printCallError(ctx, apps.error());
     return std::nullopt;
@@ -97,7 +94,7 @@ void printChatHelp(Context& ctx) {
 }
 
 void runListApps(Context& ctx, Client& client) {
-  auto apps = listApps(ctx, client);
+  auto apps = appsToShow(ctx, client);
   if (!apps) return;
   std::string out = "\n";
   for (const ContainerApp& app : *apps) {
@@ -108,7 +105,7 @@ void runListApps(Context& ctx, Client& client) {
 }
 
 void runQuickLogs(Context& ctx, Client& client) {
-  auto apps = listApps(ctx, client);
+  auto apps = appsToShow(ctx, client);
   if (!apps) return;
   const ContainerApp* running = nullptr;
   for (const ContainerApp& app : *apps) {

@@ -14,6 +14,7 @@ CommandDefinition analyzeCommand();
 CommandDefinition appsCommand();
 CommandDefinition infoCommand();
 CommandDefinition destroyCommand();
+// start, stop and restart: one file, app_state.cpp.
 CommandDefinition startCommand();
 CommandDefinition stopCommand();
 CommandDefinition restartCommand();

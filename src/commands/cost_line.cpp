@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/plans.h"
 #include "commands/account.h"
 #include "console/color.h"
 #include "console/format.h"
@@ -22,9 +23,7 @@ constexpr double kLowBalanceHours = 72;
 // The balance GET /user gives; nothing when the call fails or the reply has no number there
 // (a missing balance is not a balance of zero).
 std::optional<double> readBalance(Client& client) {
-  auto reply = client.get("/user");
-  if (!reply) return std::nullopt;
-  auto account = decodeAccount(*reply);
+  auto account = fetchAccount(client);
   if (!account) return std::nullopt;
   const json* details = decode::member(account->raw, "account");
   const json* balance = details == nullptr ? nullptr : decode::member(*details, "balance");
@@ -38,6 +37,8 @@ std::string approxDuration(long long minutes) {
 }
 
 }  // namespace
+
+std::string newAppTrial() { return std::to_string(kTrialDays) + " ngày miễn phí"; }
 
 std::string durationText(long long minutes) {
   constexpr long long kHour = 60;

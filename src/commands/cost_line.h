@@ -19,8 +19,8 @@ struct CostPlan {
   std::string freeFirst;
 };
 
-// The free time of a new app.
-inline constexpr std::string_view kNewAppTrial = "7 ngày miễn phí";
+// The free time of a new app: "7 ngày miễn phí" (kTrialDays).
+std::string newAppTrial();
 
 // The free time an app in its trial has left, from its record (is_in_trial, trial_ends_at) and
 // ctx.clock: "còn 2 ngày 5 giờ miễn phí", or "đang dùng thử miễn phí" when the end cannot be

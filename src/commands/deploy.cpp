@@ -5,13 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
-#include "api/records.h"
+#include "api/plans.h"
 #include "commands/build_context_check.h"
 #include "commands/commands.h"
 #include "commands/cost_line.h"
 #include "commands/deploy_support.h"
+#include "commands/deploy_texts.h"
 #include "commands/logged_in_client.h"
 #include "commands/report_error.h"
 #include "config/config.h"
@@ -21,7 +22,6 @@
 #include "console/spinner.h"
 #include "core/context.h"
 #include "core/session.h"
-#include "deploy/build_push.h"
 #include "deploy/docker.h"
 #include "deploy/monitor.h"
 #include "deploy/plan.h"
@@ -50,15 +50,12 @@ std::string workingDirectoryName(const Context& ctx) {
   return dir.filename().string();
 }
 
-nlohmann::json createBody(const std::string& name, const PlanInfo& plan, const std::string& image,
-                          const std::string& tag, int port, const std::map<std::string, std::string>& env) {
-  nlohmann::json body = {
-      {"name", name},   {"plan_id", plan.id}, {"billing_cycle", "hourly"},
-      {"image", image}, {"image_tag", tag},   {"source_type", "registry"},
-      {"port", port},
-  };
-  if (!env.empty()) body["env_vars"] = env;
-  return body;
+// The lines of deploy's build and its wait.
+constexpr BuildLines kBuildLines{"  ✕ Docker build thất bại",
+                                 "  📤 Pushing to registry (chỉ gửi layers thay đổi)..."};
+
+std::string successLine() {
+  return "  ✓ Deploy thành công! (" + std::to_string(kTrialDays) + " ngày dùng thử miễn phí)";
 }
 
 // The build path's preparation: docker, the stack and a Dockerfile. Anything but Ok ends the
@@ -162,11 +159,10 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
     printLine(ctx, Color::Red, writeFailureLine(invalid, ""));
     return Outcome::Failed;
   }
-  ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) +
-            "/giờ · 7 ngày miễn phí)\n");
-  printCost(
-      ctx, client,
-      CostPlan{.priceHourly = plan->priceHourly, .replicas = 1, .freeFirst = std::string(kNewAppTrial)});
+  ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) + "/giờ · " +
+            newAppTrial() + ")\n");
+  printCost(ctx, client,
+            CostPlan{.priceHourly = plan->priceHourly, .replicas = 1, .freeFirst = newAppTrial()});
 
   auto env = readEnvFile(ctx);
   if (!env.empty()) ctx.print("  🔑 Env vars: " + cyan(ctx, std::to_string(env.size())) + " từ .env\n");
@@ -174,23 +170,21 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
 
   std::string image = givenImage;
   if (build) {
-    if (!buildAndPush(ctx, name, tag, DeployBuildTexts)) return Outcome::Failed;
+    if (!buildAndPushImage(ctx, name, tag, kBuildLines)) return Outcome::Failed;
     image = serviceImage(name);
   }
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang deploy...");
-  auto created = client.post("/container-apps", createBody(name, *plan, image, tag, port, env));
+  auto created = createApp(
+      client,
+      NewApp{
+          .name = name, .planId = plan->id, .image = image, .tag = tag, .port = port, .env = std::move(env)});
   spinner.stop();
   clearLine(ctx);
 
   if (!created) return reportError(ctx, created.error(), "  ✕ Deploy thất bại: ");
-  auto decoded = decodeContainerApp(*created);
-  if (!decoded) {
-    printLine(ctx, Color::Red, "  ✕ Deploy thất bại: " + decoded.error().message);
-    return Outcome::Failed;
-  }
-  ContainerApp app = std::move(*decoded);
+  ContainerApp app = std::move(*created);
   if (app.id.empty()) {
     printLine(ctx, Color::Red, "  ✕ Deploy thất bại");
     return Outcome::Failed;
@@ -210,11 +204,11 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
                   app.id + ")");
   }
 
-  DeployEnd end = waitForDeploy(ctx, client, app.id, app.slug);
+  DeployEnd end = watchDeploy(ctx, client, app.id, app.slug, successLine());
   // A failed deploy gives its document too: the app exists (and is billed), and a script needs
   // its id and why it failed.
   if (ctx.jsonOutput) printDocument(ctx, deployDocument(end, *plan, image + ":" + tag));
-  return end.outcome;
+  return end.outcome();
 }
 
 }  // namespace

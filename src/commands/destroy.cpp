@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
@@ -48,10 +49,8 @@ Outcome runDestroy(Context& ctx, Session& session, const Words& words) {
     if (Outcome confirmed = confirmByName(ctx, app); confirmed != Outcome::Ok) return confirmed;
   }
 
-  auto reply = target->client.remove(appPath(app.id));
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
+  if (Status destroyed = destroyApp(target->client, app.id); !destroyed)
+    return reportError(ctx, destroyed.error());
   if (ctx.jsonOutput) {
     printDocument(ctx,
                   nlohmann::json{{"deleted", decode::text(app.raw, "name")},

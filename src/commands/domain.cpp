@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "api/domains.h"
 #include "api/records.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
@@ -24,9 +25,9 @@ const ArgRule kAddWords = ArgRule::between(1, 2);
 // is printed on failure. With --output json the document (the app after the change) is printed
 // here, and the caller prints nothing more.
 Outcome putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& domain) {
-  auto reply = target.client.put(appPath(target.app.id), nlohmann::json{{"custom_domain", domain}});
-  if (!reply) return reportError(ctx, reply.error());
-  if (ctx.jsonOutput) return printAppAfterChange(ctx, target.client, target.app.id, *reply);
+  auto changed = setCustomDomain(target.client, target.app.id, domain);
+  if (!changed) return reportError(ctx, changed.error());
+  if (ctx.jsonOutput) return printAppAfterChange(ctx, target.client, target.app.id, *changed);
   return Outcome::Ok;
 }
 

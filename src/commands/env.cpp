@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
@@ -60,9 +61,7 @@ struct EnvTarget {
 Reported<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess access) {
   auto target = getApp(ctx, words, access);
   if (!target) return target.outcome();
-  auto reply = target->client.get(appPath(target->app.id));
-  if (!reply) return reportError(ctx, reply.error());
-  auto data = reply->decodeData(DataShape::Any);
+  auto data = fetchAppRecord(target->client, target->app.id, DataShape::Any);
   auto env = data ? decodeEnvVars(*data) : Result<EnvVars>(data.error());
   if (!env) return reportError(ctx, env.error());
   return EnvTarget{std::move(target->app), std::move(target->client), std::move(*env)};
@@ -71,10 +70,10 @@ Reported<EnvTarget> readTarget(Context& ctx, const Words& words, AppAccess acces
 // With --output json the document is the variables the service holds after the update (from
 // the update's reply when it carries the app, else read again), not the set that was sent.
 Outcome sendUpdate(Context& ctx, EnvTarget& target, const json& envVars, const std::string& successLine) {
-  auto reply = target.client.put(appPath(target.app.id) + "/env-vars", json{{"env_vars", envVars}});
-  if (!reply) return reportError(ctx, reply.error());
+  auto updated = setEnvVars(target.client, target.app.id, envVars);
+  if (!updated) return reportError(ctx, updated.error());
   if (ctx.jsonOutput) {
-    auto record = appAfterChange(ctx, target.client, target.app.id, *reply);
+    auto record = appAfterChange(ctx, target.client, target.app.id, *updated);
     if (!record) return record.outcome();
     auto env = decodeEnvVars(*record);
     if (!env) return reportError(ctx, env.error());

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/account.h"
 #include "api/client.h"
 #include "api/decode.h"
-#include "api/origin.h"
 #include "commands/account.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
@@ -112,7 +112,7 @@ Outcome emailDialogue(Context& ctx, Config config) {
   // The client carries the stored token, if any, as the record was loaded.
   Client client = makeClient(config, ctx.http);
   // Asked before the password is typed: it would never be sent there.
-  if (Status clear = checkPasswordDestination(client.baseUrl + "/login"); !clear) {
+  if (Status clear = checkLoginDestination(client); !clear) {
     printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + clear.error().message);
     return Outcome::Failed;
   }
@@ -124,28 +124,12 @@ Outcome emailDialogue(Context& ctx, Config config) {
   const auto password = readSecretAnswer(ctx);
   if (!password) return noAnswer(ctx);
 
-  auto reply = client.post("/login", nlohmann::json{{"email", *email}, {"password", *password}});
-  if (!reply) {
-    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + reply.error().message);
-    return failureOf(reply.error());
+  auto login = loginWithPassword(client, *email, *password);
+  if (!login) {
+    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + login.error().message);
+    return failureOf(login.error());
   }
-  auto decoded = reply->decodeData(DataShape::Object);
-  if (!decoded) {
-    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + decoded.error().message);
-    return Outcome::Failed;
-  }
-  const nlohmann::json& data = *decoded;
-  decode::Reader read;
-  const std::string token = read.text(data, "token");
-  std::string name, replyEmail;
-  if (const auto* user = read.object(data, "user")) {
-    name = sanitizeText(read.text(*user, "name"));
-    replyEmail = sanitizeText(read.text(*user, "email"));
-  }
-  if (Status readable = read.status(); !readable) {
-    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + readable.error().message);
-    return Outcome::Failed;
-  }
+  const std::string& token = login->token;
   if (token.empty()) {
     printLine(ctx, Color::Red, "  ✕ Sai email hoặc mật khẩu");
     return Outcome::Failed;
@@ -155,7 +139,7 @@ Outcome emailDialogue(Context& ctx, Config config) {
   if (!saveOrReport(ctx, config, "  ")) return Outcome::Failed;
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Đăng nhập thành công!");
-  ctx.print(greeting(name, replyEmail));
+  ctx.print(greeting(login->name, login->email));
   ctx.print("\n");
   ctx.print(kDeployHint);
   return Outcome::Ok;

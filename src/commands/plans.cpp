@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "api/plans.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "config/config.h"
@@ -12,7 +13,6 @@
 #include "console/format.h"
 #include "console/table.h"
 #include "core/context.h"
-#include "deploy/plan.h"
 
 namespace kest {
 namespace {
@@ -45,14 +45,8 @@ Outcome runPlans(Context& ctx, Session&, const Words&) {
   if (!config) return Outcome::Failed;
   // No login check: the plan list is public.
   Client client = makeClient(*config, ctx.http);
-  auto reply = client.get("/container-app-plans");
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
-  auto data = reply->decodeData(DataShape::List);
-  if (!data) {
-    return reportError(ctx, data.error());
-  }
+  auto data = fetchPlanList(client);
+  if (!data) return reportError(ctx, data.error());
   if (ctx.jsonOutput) {
     printDocument(ctx, *data);
     return Outcome::Ok;
@@ -63,7 +57,7 @@ Outcome runPlans(Context& ctx, Session&, const Words&) {
   for (const PlanInfo& plan : *plans) rows.push_back(planRow(plan));
 
   ctx.print("\n");
-  printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ 7 NGÀY");
+  printLine(ctx, Color::Bold, "  Tất cả gói được dùng thử MIỄN PHÍ " + std::to_string(kTrialDays) + " NGÀY");
   ctx.print("\n");
   ctx.print(renderLightTable({"Gói", "Slug", "vCPU", "RAM", "SSD", "Giá/giờ"}, rows) + "\n");
   return Outcome::Ok;

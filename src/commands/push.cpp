@@ -1,13 +1,16 @@
 // push: rebuild the working directory's image and redeploy an existing app with it.
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/build_context_check.h"
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
+#include "commands/deploy_texts.h"
 #include "commands/logged_in_client.h"
 #include "commands/report_error.h"
 #include "config/config.h"
@@ -16,9 +19,9 @@
 #include "console/spinner.h"
 #include "core/context.h"
 #include "core/session.h"
-#include "deploy/build_push.h"
 #include "deploy/docker.h"
 #include "deploy/monitor.h"
+#include "deploy/redeploy.h"
 #include "detect/detect.h"
 #include "detect/dockerfile.h"
 #include "project/get_app.h"
@@ -26,6 +29,11 @@
 
 namespace kest {
 namespace {
+
+// The lines of push's build and of the end of its wait. The free days are a new app's: the
+// success line of a redeploy does not promise them.
+constexpr BuildLines kBuildLines{"  ✕ Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
+constexpr std::string_view kSuccessLine = "  ✓ Redeploy thành công!";
 
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
@@ -55,7 +63,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     name = yml->name;
   }
 
-  auto fetched = client.get(appPath(appID));
+  auto fetched = fetchAppRecord(client, appID, DataShape::Object);
   if (!fetched) {
     printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
     return failureOf(fetched.error());
@@ -84,22 +92,28 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   if (Outcome checked = checkBuildContext(ctx, session.flags.get(allowSecretsFlag)); checked != Outcome::Ok)
     return checked;
 
-  if (!buildAndPush(ctx, name, "latest", PushBuildTexts)) return Outcome::Failed;
+  if (!buildAndPushImage(ctx, name, "latest", kBuildLines)) return Outcome::Failed;
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
-  auto redeployed = client.post(appPath(appID) + "/deploy",
-                                nlohmann::json{{"image", serviceImage(name)}, {"image_tag", "latest"}});
-  spinner.stop();
-  clearLine(ctx);
-  if (!redeployed) {
-    printLine(ctx, Color::Red, "  ✕ Redeploy thất bại: " + redeployed.error().message);
-    return failureOf(redeployed.error());
+  RedeployWatch watch;
+  watch.answered = [&] {
+    spinner.stop();
+    clearLine(ctx);
+  };
+  watch.progress = [&ctx](const std::string& state, int elapsed) {
+    printDeployProgress(ctx, state, elapsed);
+  };
+  const RedeployEnd redeployed =
+      redeployAndWait(ctx, client, appID, ImageRef{serviceImage(name), "latest"}, watch);
+  if (redeployed.refused) {
+    printLine(ctx, Color::Red, "  ✕ Redeploy thất bại: " + redeployed.refused->message);
+    return redeployed.outcome();
   }
-  DeployEnd end = waitForDeploy(ctx, client, appID, app.slug);
+  printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
   // The document of a redeploy that did not run too, with its last log lines.
-  if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(end));
-  return end.outcome;
+  if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(redeployed.end));
+  return redeployed.outcome();
 }
 
 }  // namespace

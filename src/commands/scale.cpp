@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/app_document.h"
@@ -60,11 +61,9 @@ Outcome runScale(Context& ctx, Session&, const Words& words) {
   if (const auto price = appPlanPrice(target->client, app.raw))
     printCost(ctx, target->client,
               CostPlan{.priceHourly = *price, .replicas = *count, .freeFirst = trialLeft(ctx, app.raw)});
-  auto reply = target->client.post(appPath(app.id) + "/scale", nlohmann::json{{"replicas", *count}});
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
-  if (ctx.jsonOutput) return printAppAfterChange(ctx, target->client, app.id, *reply);
+  auto scaled = scaleApp(target->client, app.id, *count);
+  if (!scaled) return reportError(ctx, scaled.error());
+  if (ctx.jsonOutput) return printAppAfterChange(ctx, target->client, app.id, *scaled);
   printLine(ctx, Color::Green, "✓ Scaled " + app.name + " → " + std::to_string(*count) + " replicas");
   return Outcome::Ok;
 }

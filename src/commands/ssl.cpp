@@ -6,6 +6,7 @@
 
 #include "api/client.h"
 #include "api/decode.h"
+#include "api/domains.h"
 #include "api/records.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
@@ -77,15 +78,8 @@ Outcome runSSL(Context& ctx, Session&, const Words& words) {
   if (!target) return target.outcome();
   Client& client = target->client;
 
-  const std::string base = appPath(target->app.id);
-  auto reply = client.get(base + "/ssl-status");
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
-  auto data = reply->decodeData(DataShape::Object);
-  if (!data) {
-    return reportError(ctx, data.error());
-  }
+  auto data = fetchSSLStatus(client, target->app.id);
+  if (!data) return reportError(ctx, data.error());
   const auto decoded = decodeSSLStatus(*data);
   if (!decoded) return reportError(ctx, decoded.error());
   const SSLStatus& ssl = *decoded;
@@ -102,13 +96,9 @@ Outcome runSSL(Context& ctx, Session&, const Words& words) {
       ctx.print("\n");
       return Outcome::Declined;
     }
-    auto renewed = client.post(base + "/renew-ssl");
-    if (!renewed) {
-      return reportError(ctx, renewed.error(), "  ✕ ");
-    }
-    if (auto renewal = renewed->decodeData(DataShape::Any);
-        renewal && renewal->is_object() && !renewal->empty())
-      document = std::move(*renewal);
+    auto renewed = renewSSL(client, target->app.id);
+    if (!renewed) return reportError(ctx, renewed.error(), "  ✕ ");
+    if (renewed->data.is_object() && !renewed->data.empty()) document = std::move(renewed->data);
     if (!ctx.jsonOutput) {
       printLine(ctx, Color::Green, "  ✓ Đang cấp lại SSL. Đợi 1-3 phút.");
       ctx.print("    Kiểm tra lại: kest-container ssl\n");

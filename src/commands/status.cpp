@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
@@ -66,14 +67,8 @@ Result<AppMetrics> decodeMetrics(const json& data) {
 Outcome runStatus(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
-  auto reply = target->client.get(appPath(target->app.id) + "/metrics");
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
-  auto data = reply->decodeData(DataShape::Object);
-  if (!data) {
-    return reportError(ctx, data.error());
-  }
+  auto data = fetchMetrics(target->client, target->app.id);
+  if (!data) return reportError(ctx, data.error());
   if (ctx.jsonOutput) {
     printDocument(ctx, json{{"app", target->app.raw}, {"metrics", *data}});
     return Outcome::Ok;

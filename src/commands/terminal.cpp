@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
-#include "api/url.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
 #include "console/color.h"
@@ -16,7 +16,6 @@
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "core/session.h"
-#include "core/settings.h"
 #include "core/shell_quote.h"
 #include "project/get_app.h"
 #include "terminal/duration.h"
@@ -52,8 +51,7 @@ Outcome printAddress(Context& ctx, const AppTarget& target, const nlohmann::json
   out += "Pod: " + sanitizeText(decode::text(data, "pod")) + "\n";
   out += "\n";
   out += "Mở terminal trong browser hoặc dùng WebSocket client.\n";
-  out += "Web: " + std::string(settings::DashboardURL) + "/apps/" + url::pathSegment(target.app.id) +
-         "?tab=terminal\n";
+  out += "Web: " + dashboardAppURL(target.app.id) + "?tab=terminal\n";
   ctx.print(out);
   return Outcome::Ok;
 }
@@ -128,14 +126,8 @@ Outcome runTerminal(Context& ctx, Session& session, const Words& given) {
     return refuseJsonOutput(ctx, "the terminal session");
   auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return target.outcome();
-  auto reply = target->client.post(appPath(target->app.id) + "/terminal");
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
-  auto decoded = reply->decodeData(DataShape::Object);
-  if (!decoded) {
-    return reportError(ctx, decoded.error());
-  }
+  auto decoded = openTerminalSession(target->client, target->app.id);
+  if (!decoded) return reportError(ctx, decoded.error());
   const bool onTerminal = ctx.term.stdinIsTerminal() && ctx.term.stdoutIsTerminal();
   if (wantsUrl || ctx.jsonOutput || (!command && !onTerminal)) return printAddress(ctx, *target, *decoded);
   return openSession(ctx, *target, *decoded, command, *idleLimit, idleText);

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/account.h"
+#include "api/billing.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "commands/account.h"
@@ -29,41 +31,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kMinimumTopUp = 100000;
-
-// What the order reply carries for the transfer, as received: the QR code carries it so; it
-// is sanitised where it is shown.
-struct TransferOrder {
-  std::string bankName;
-  std::string accountNumber;
-  std::string accountName;
-  std::string transferContent;
-  json raw;  // the order as the service sent it (--output json)
-};
-
-Result<TransferOrder> decodeOrder(const APIResponse& reply) {
-  auto decoded = reply.decodeData(DataShape::Object);
-  if (!decoded) return decoded.error();
-  const json& data = *decoded;
-  decode::Reader read;
-  TransferOrder order;
-  order.raw = data;
-  if (const json* bank = read.object(data, "bank_info")) {
-    order.bankName = read.text(*bank, "bank_name");
-    order.accountNumber = read.text(*bank, "account_number");
-    order.accountName = read.text(*bank, "account_name");
-  }
-  order.transferContent = read.text(data, "transfer_content");
-  return read.result(std::move(order));
-}
-
-// The amount as a JSON number: whole amounts without a fraction part ("100000", not
-// "100000.0"), others as they were entered.
-json amountJson(double amount) {
-  if (std::trunc(amount) == amount && std::fabs(amount) < 9007199254740992.0) {
-    return static_cast<long long>(amount);
-  }
-  return amount;
-}
 
 void printReferencePackages(Context& ctx) {
   ctx.print(
@@ -114,10 +81,8 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
   ctx.print("\n");
 
   // The balance is only shown for reference: without it the order can still be made.
-  if (auto user = client->get("/user")) {
-    if (auto account = decodeAccount(*user))
-      ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(account->balance)) + "\n\n");
-  }
+  if (auto account = fetchAccount(*client))
+    ctx.print("  Số dư hiện tại: " + cyan(ctx, formatVND(account->balance)) + "\n\n");
 
   double amount = words.empty() ? 0 : parseAmount(words.front());
   if (amount < kMinimumTopUp) {
@@ -137,20 +102,14 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
   }
 
   Spinner spinner = startSpinner(ctx, "Đang tạo mã thanh toán...");
-  auto reply = client->post("/payments/sepay/create", json{{"amount", amountJson(amount)}});
+  auto created = createTopUp(*client, amount);
   spinner.stop();
   clearLine(ctx);
-  if (!reply) {
-    printLine(ctx, Color::Red, "  ✕ Lỗi: " + reply.error().message);
-    return failureOf(reply.error());
+  if (!created) {
+    printLine(ctx, Color::Red, "  ✕ Lỗi: " + created.error().message);
+    return failureOf(created.error());
   }
-
-  auto decoded = decodeOrder(*reply);
-  if (!decoded) {
-    printLine(ctx, Color::Red, "  ✕ Lỗi: " + decoded.error().message);
-    return Outcome::Failed;
-  }
-  const TransferOrder& order = *decoded;
+  const TransferOrder& order = *created;
   if (ctx.jsonOutput) {
     // The payload a banking app reads from the QR code; none without a bank to pay.
     json vietqr = nullptr;

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
@@ -31,12 +32,10 @@ struct CurrentPlan {
 
 // The app's plan and trial state; an unreadable reply leaves them empty and false, since
 // they are only shown, and the record the one `fallback` gives.
-CurrentPlan readCurrentPlan(Client& client, const std::string& appPath, const nlohmann::json& fallback) {
+CurrentPlan readCurrentPlan(Client& client, const std::string& appId, const nlohmann::json& fallback) {
   CurrentPlan current;
   current.record = fallback;
-  auto reply = client.get(appPath);
-  if (!reply) return current;
-  auto decoded = reply->decodeData(DataShape::Object);
+  auto decoded = fetchAppRecord(client, appId, DataShape::Object);
   if (!decoded) return current;
   const nlohmann::json& data = *decoded;
   if (const nlohmann::json* plan = decode::member(data, "plan"))
@@ -51,9 +50,8 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   if (!target) return target.outcome();
   Client& client = target->client;
   const ContainerApp& app = target->app;
-  const std::string path = appPath(app.id);
 
-  const CurrentPlan current = readCurrentPlan(client, path, app.raw);
+  const CurrentPlan current = readCurrentPlan(client, app.id, app.raw);
   std::string heading = "\n  📱 App: " + cyan(ctx, app.name) + "\n";
   heading += "  📦 Gói hiện tại: " + yellow(ctx, current.name) + "\n";
   if (current.inTrial) heading += "  🎁 Đang dùng thử miễn phí\n";
@@ -69,11 +67,9 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
             CostPlan{.priceHourly = plan->priceHourly,
                      .replicas = decode::integer(current.record, "replicas", 1),
                      .freeFirst = trialLeft(ctx, current.record)});
-  auto changed = client.put(path, nlohmann::json{{"container_app_plan_id", plan->id}});
-  if (!changed) {
-    return reportError(ctx, changed.error(), "  ✕ ");
-  }
-  auto redeployed = client.post(path + "/deploy");
+  auto changed = changePlan(client, app.id, plan->id);
+  if (!changed) return reportError(ctx, changed.error(), "  ✕ ");
+  auto redeployed = redeployApp(client, app.id, std::nullopt);
   printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->name);
   // The plan is changed (and billed) either way; a redeploy that did not go through would
   // otherwise leave the app on its old resources without a word.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/billing.h"
 #include "api/client.h"
 #include "api/decode.h"
 #include "api/records.h"
@@ -97,14 +98,8 @@ std::string periodsTable(const std::vector<BillingPeriod>& periods) {
 Outcome runUsage(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
-  auto reply = target->client.get(appPath(target->app.id) + "/billing");
-  if (!reply) {
-    return reportError(ctx, reply.error());
-  }
-  auto data = reply->decodeData(DataShape::ObjectOrList);
-  if (!data) {
-    return reportError(ctx, data.error());
-  }
+  auto data = fetchAppBilling(target->client, target->app.id);
+  if (!data) return reportError(ctx, data.error());
   if (ctx.jsonOutput) {
     printDocument(ctx, summaryObject(std::move(*data)));
     return Outcome::Ok;

@@ -12,8 +12,8 @@ namespace {
 // of the table to its width.
 constexpr std::size_t kMaxCellColumns = 120;
 
-std::vector<std::string> fittedCells(const std::vector<std::string>& cells) {
-  std::vector<std::string> fitted;
+TableRow fittedCells(const TableRow& cells) {
+  TableRow fitted;
   fitted.reserve(cells.size());
   for (const auto& cell : cells) fitted.push_back(fitWidth(cell, kMaxCellColumns));
   return fitted;
@@ -30,7 +30,7 @@ std::string border(const std::vector<std::size_t>& widths, std::string_view left
   return line;
 }
 
-std::string row(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells) {
+std::string row(const std::vector<std::size_t>& widths, const TableRow& cells) {
   std::string line = "│";
   for (std::size_t c = 0; c < widths.size(); ++c) {
     std::string_view cell = c < cells.size() ? std::string_view(cells[c]) : std::string_view();
@@ -41,37 +41,37 @@ std::string row(const std::vector<std::size_t>& widths, const std::vector<std::s
   return line;
 }
 
+void measure(std::vector<std::size_t>& widths, const TableRow& cells) {
+  if (cells.size() > widths.size()) widths.resize(cells.size(), 0);
+  for (std::size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], displayWidth(cells[c]));
+}
+
 }  // namespace
 
-std::string renderLightTable(const std::vector<std::string>& headers,
-                             const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::string> shownHeaders;
+void streamLightTable(const std::vector<std::string>& headers, std::size_t rowCount,
+                      const std::function<TableRow(std::size_t)>& rowAt,
+                      const std::function<void(std::string_view)>& write) {
+  TableRow shownHeaders;
   shownHeaders.reserve(headers.size());
   for (const auto& h : headers) shownHeaders.push_back(fitWidth(toUpper(h), kMaxCellColumns));
-  std::vector<std::vector<std::string>> shownRows;
-  shownRows.reserve(rows.size());
-  for (const auto& r : rows) shownRows.push_back(fittedCells(r));
 
-  std::size_t columns = shownHeaders.size();
-  for (const auto& r : shownRows) columns = std::max(columns, r.size());
-  std::vector<std::size_t> widths(columns, 0);
-  auto measure = [&widths](const std::vector<std::string>& cells) {
-    for (std::size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], displayWidth(cells[c]));
-  };
-  measure(shownHeaders);
-  for (const auto& r : shownRows) measure(r);
+  std::vector<std::size_t> widths;
+  measure(widths, shownHeaders);
+  for (std::size_t r = 0; r < rowCount; ++r) measure(widths, fittedCells(rowAt(r)));
 
-  std::string out = border(widths, "┌", "┬", "┐");
-  out += '\n';
-  out += row(widths, shownHeaders);
-  out += '\n';
-  out += border(widths, "├", "┼", "┤");
-  out += '\n';
-  for (const auto& r : shownRows) {
-    out += row(widths, r);
-    out += '\n';
-  }
-  out += border(widths, "└", "┴", "┘");
+  write(border(widths, "┌", "┬", "┐") + "\n");
+  write(row(widths, shownHeaders) + "\n");
+  write(border(widths, "├", "┼", "┤") + "\n");
+  for (std::size_t r = 0; r < rowCount; ++r) write(row(widths, fittedCells(rowAt(r))) + "\n");
+  write(border(widths, "└", "┴", "┘") + "\n");
+}
+
+std::string renderLightTable(const std::vector<std::string>& headers, const std::vector<TableRow>& rows) {
+  std::string out;
+  streamLightTable(
+      headers, rows.size(), [&rows](std::size_t r) { return rows[r]; },
+      [&out](std::string_view line) { out += line; });
+  out.pop_back();  // the bottom border's line feed
   return out;
 }
 

@@ -1,7 +1,5 @@
 #include "deploy/build_push.h"
 
-#include "console/color.h"
-#include "console/sanitize.h"
 #include "core/context.h"
 #include "deploy/docker.h"
 
@@ -23,34 +21,16 @@ bool succeeded(const ProcessResult& result) { return result.started && result.ex
 
 }  // namespace
 
-bool buildAndPush(Context& ctx, const std::string& name, const std::string& tag,
-                  const BuildPushTexts& texts) {
-  const std::string local = localImageName(name, tag);
+bool buildImage(Context& ctx, const std::string& name, const std::string& tag) {
+  return succeeded(runDocker(
+      ctx, {"build", "--platform", "linux/amd64", "-t", localImageName(name, tag), "."}, watchedOutput(ctx)));
+}
+
+bool pushImage(Context& ctx, const std::string& name, const std::string& tag) {
   const std::string remote = registryReference(name, tag);
-
-  ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(local)) + "\n\n");
-  auto build = runDocker(ctx, {"build", "--platform", "linux/amd64", "-t", local, "."}, watchedOutput(ctx));
-  if (!succeeded(build)) {
-    ctx.print("\n");
-    printLine(ctx, Color::Red, texts.buildFailure);
-    return false;
-  }
-  ctx.print("\n");
-  printLine(ctx, Color::Green, "  ✓ Build thành công!");
-
-  // A failed tag or login shows up as a failed push.
-  runDocker(ctx, {"tag", local, remote}, ProcessSpec::Output::Discard);
+  runDocker(ctx, {"tag", localImageName(name, tag), remote}, ProcessSpec::Output::Discard);
   loginRegistry(ctx);
-
-  ctx.print("\n" + texts.pushingLine + "\n\n");
-  auto push = runDocker(ctx, {"push", remote}, watchedOutput(ctx));
-  if (!succeeded(push)) {
-    printLine(ctx, Color::Red, "\n  ✕ Push thất bại");
-    return false;
-  }
-  ctx.print("\n");
-  printLine(ctx, Color::Green, "  ✓ Push thành công!");
-  return true;
+  return succeeded(runDocker(ctx, {"push", remote}, watchedOutput(ctx)));
 }
 
 }  // namespace kest

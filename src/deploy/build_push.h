@@ -1,5 +1,6 @@
-// The build-and-push sequence shared by deploy and push: build for the service's platform,
-// tag for the registry, log in, push.
+// The image build and push that deploy and push share: build for the service's platform, tag
+// for the registry, log in, push. Docker's own output goes to the terminal; the steps print
+// nothing else and say whether they worked.
 #pragma once
 #include <string>
 
@@ -7,19 +8,12 @@ namespace kest {
 
 struct Context;
 
-// The lines that differ between the two commands that run the sequence.
-struct BuildPushTexts {
-  std::string buildFailure;
-  std::string pushingLine;
-};
+// docker build --platform linux/amd64 -t kest-app-<name>:<tag> . in the working directory;
+// true when it ran and exited 0.
+bool buildImage(Context& ctx, const std::string& name, const std::string& tag);
 
-inline const BuildPushTexts DeployBuildTexts{"  ✕ Docker build thất bại",
-                                             "  📤 Pushing to registry (chỉ gửi layers thay đổi)..."};
-inline const BuildPushTexts PushBuildTexts{"  ✕ Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
-
-// Builds the working directory as kest-app-<name>:<tag> and pushes it as
-// <registry>/<name>:<tag>, with docker's own output on the terminal. False after printing
-// the failure line when the build or the push fails.
-bool buildAndPush(Context& ctx, const std::string& name, const std::string& tag, const BuildPushTexts& texts);
+// Tags the built image as <registry>/<name>:<tag>, logs docker in to the registry and pushes
+// it; true when the push ran and exited 0 (a failed tag or login shows up as a failed push).
+bool pushImage(Context& ctx, const std::string& name, const std::string& tag);
 
 }  // namespace kest

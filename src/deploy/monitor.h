@@ -1,8 +1,10 @@
-// Waiting for a deploy: polls the app until it runs, fails or takes too long, then prints
-// where the running app lives.
+// Waiting for a deploy: polls the app until it runs, fails or takes too long, and says how it
+// ended. It prints nothing; the command shows the progress and the end in its own words.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -15,26 +17,39 @@ namespace kest {
 struct Context;
 class Client;
 
+enum class DeployResult {
+  Running,   // the app runs
+  Failed,    // the service said failed or error
+  TimedOut,  // still not running when the wait was over
+};
+
 // How a watched deploy ended.
 struct DeployEnd {
-  Outcome outcome = Outcome::Ok;  // Ok: running; Failed: a failed state or still not running
-  // The app as last read (its raw record is the service's); with no readable poll, only the id.
+  DeployResult result = DeployResult::Running;
+  // The app as last read (its raw record is the service's; read once more when it runs); with
+  // no readable poll, only the id.
   ContainerApp app;
   // A deploy that did not end running: the app's last log lines as the service sent them
   // (unsanitised); nothing when it ran or the logs could not be read.
   std::optional<std::vector<std::string>> logs;
+
+  // Ok when it runs, Failed otherwise.
+  Outcome outcome() const { return result == DeployResult::Running ? Outcome::Ok : Outcome::Failed; }
 };
 
-// How many log lines a failed deploy shows.
+// How many log lines a failed deploy reads.
 inline constexpr int kFailureLogLines = 30;
+
+// Called after each look at a state that is neither running nor failed: the state as the
+// service wrote it (empty when it could not be read) and the seconds waited so far.
+using DeployProgress = std::function<void(const std::string& state, int elapsedSeconds)>;
 
 // Polls the app on ctx.clock: the first look after 1 second, then after 2 and 3 more, then
 // every 5 seconds, the last wait cut short so that the last look is at 120 seconds (a quick
-// deploy is seen within a second or two). `slug` appears only in the failure lines. The
-// success block is printed unless the command gives a JSON document; a deploy that failed or
-// timed out reads the app's last kFailureLogLines log lines and, outside JSON mode, prints
-// them with the next steps.
-DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug);
+// deploy is seen within a second or two). A failed poll is a look that saw nothing. A deploy
+// that failed or timed out reads the app's last kFailureLogLines log lines.
+DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
+                        const DeployProgress& progress);
 
 // The JSON document of a watched deploy, for deploy and push: the app as it ended, `url`, and
 // `logs` when the deploy did not end running and the logs were read.
@@ -46,14 +61,5 @@ ContainerApp refreshedApp(Client& client, const ContainerApp& app);
 
 // Where the app answers: its external URL, else the address its slug gives; empty without both.
 std::string appURL(const ContainerApp& app);
-
-// Fetches the app once more (refreshedApp) and prints the success block: URL, dashboard and
-// next steps.
-void printSuccess(Context& ctx, Client& client, const ContainerApp& app);
-
-// `base` with every member present in `value` replacing its own; absent or null members and
-// members of the wrong type leave the field as it was. The raw record takes every member of
-// `value`.
-ContainerApp decodeContainerAppOver(ContainerApp base, const nlohmann::json& value);
 
 }  // namespace kest

@@ -17,15 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-// An id is text; a numeric id is taken in its decimal form rather than lost.
-std::string idText(const json& value, std::string_view key) {
-  const json* id = decode::member(value, key);
-  if (id == nullptr) return {};
-  if (id->is_string()) return id->get<std::string>();
-  if (id->is_number_integer() || id->is_number_unsigned()) return id->dump();
-  return {};
-}
-
 // "%.1f" as printf rounds it.
 std::string oneDecimal(double value) {
   char buffer[64];
@@ -69,32 +60,11 @@ std::optional<size_t> chosenIndex(Context& ctx, size_t count) {
 
 }  // namespace
 
-Result<std::vector<PlanInfo>> decodePlanInfos(const json& value) {
-  std::vector<PlanInfo> plans;
-  if (!value.is_array()) return plans;
-  decode::Reader read;
-  for (const auto& item : value) {
-    if (!item.is_object()) continue;
-    PlanInfo plan;
-    plan.raw = item;
-    // The id goes back to the service as it came; slug and name are only shown and compared.
-    plan.id = idText(item, "id");
-    plan.slug = sanitizeText(read.text(item, "slug"));
-    plan.name = sanitizeText(read.text(item, "name"));
-    plan.cpu = read.integer(item, "cpu");
-    plan.memory = read.integer(item, "memory");
-    plan.storage = read.integer(item, "storage");
-    plan.priceHourly = read.number(item, "price_hourly");
-    plans.push_back(std::move(plan));
-  }
-  return read.result(std::move(plans));
-}
-
 Reported<std::vector<PlanInfo>> fetchPlans(Client& client) {
-  auto reply = client.get("/container-app-plans");
-  if (!reply) return failureOf(reply.error());
-  auto data = reply->decodeData(DataShape::List);
-  auto plans = data ? decodePlanInfos(*data) : Result<std::vector<PlanInfo>>(data.error());
+  auto data = fetchPlanList(client);
+  if (!data) return failureOf(data.error());
+  // A list that cannot be read holds no plans: the caller says the list could not be had.
+  auto plans = decodePlanInfos(*data);
   if (!plans) return std::vector<PlanInfo>{};
   return std::move(*plans);
 }
@@ -104,7 +74,7 @@ std::optional<double> appPlanPrice(Client& client, const json& app) {
     if (const json* price = decode::member(*plan, "price_hourly"); price != nullptr && price->is_number())
       return price->get<double>();
   }
-  const std::string planId = idText(app, "container_app_plan_id");
+  const std::string planId = decode::idText(app, "container_app_plan_id");
   if (planId.empty()) return std::nullopt;
   auto plans = fetchPlans(client);
   if (!plans) return std::nullopt;
@@ -131,7 +101,7 @@ Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& s
     return Outcome::Failed;
   }
 
-  printLine(ctx, Color::Bold, "  📦 Chọn gói (tất cả miễn phí 7 ngày):");
+  printLine(ctx, Color::Bold, "  📦 Chọn gói (tất cả miễn phí " + std::to_string(kTrialDays) + " ngày):");
   ctx.print("\n");
   for (size_t i = 0; i < plans.size(); ++i) ctx.print(planRow(ctx, i + 1, plans[i]));
   const std::string range = "[1-" + std::to_string(plans.size()) + "]";

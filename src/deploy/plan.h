@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/plans.h"
 #include "core/outcome.h"
 
 namespace kest {
@@ -13,22 +14,7 @@ namespace kest {
 struct Context;
 class Client;
 
-struct PlanInfo {
-  std::string id;
-  std::string slug;
-  std::string name;
-  long long cpu = 0;     // thousandths of a vCPU
-  long long memory = 0;  // megabytes
-  long long storage = 0;
-  double priceHourly = 0;  // dong per hour
-  nlohmann::json raw;      // the plan as the service sent it (--output json)
-};
-
-// A value that is not a list reads as an empty list; entries that are no object are skipped. A
-// member of the wrong type is an "invalid response: …" error naming it (an id may be a number).
-Result<std::vector<PlanInfo>> decodePlanInfos(const nlohmann::json& value);
-
-// GET /container-app-plans: the plans, or the outcome of a call that failed (an unreadable
+// The service's plans (fetchPlanList), or the outcome of a call that failed (an unreadable
 // reply reads as no plans).
 Reported<std::vector<PlanInfo>> fetchPlans(Client& client);
 

@@ -52,28 +52,17 @@ std::vector<std::string> analysisSecrets(const Context& ctx, const Client& clien
 
 }  // namespace
 
-Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files) {
+Result<AIAnalysis> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files) {
   // What the project's files hold of the user's secrets stays here.
   const std::vector<std::string> secrets = analysisSecrets(ctx, client);
   std::vector<FileRecord> safe = files;
   for (FileRecord& file : safe) file.content = redactSecrets(file.content, secrets).text;
   std::string body = analysisRequestBody(safe);
   Spinner spinner = startSpinner(ctx, "🤖 AI đang phân tích dự án...");
-  Result<APIResponse> reply = client.postRaw(AIAnalyzePath, std::move(body));
+  Result<AIAnalysis> reply = analyzeProject(client, std::move(body));
   spinner.stop();
   clearLine(ctx);
   return reply;
-}
-
-Result<AIAnalysis> decodeAnalysis(const APIResponse& reply) {
-  auto decoded = reply.decodeData(DataShape::Object);
-  if (!decoded) return decoded.error();
-  const nlohmann::json& data = *decoded;
-  AIAnalysis analysis;
-  analysis.dockerfile = decode::text(data, "dockerfile");
-  analysis.port = decode::integer(data, "port");
-  analysis.model = decode::text(data, "model");
-  return analysis;
 }
 
 bool aiGenDockerfile(Context& ctx, Client& client) {
@@ -84,12 +73,7 @@ bool aiGenDockerfile(Context& ctx, Client& client) {
     printLine(ctx, Color::Red, "  ✕ AI: " + reply.error().message);
     return false;
   }
-  auto decoded = decodeAnalysis(*reply);
-  if (!decoded) {
-    printLine(ctx, Color::Red, "  ✕ AI: " + decoded.error().message);
-    return false;
-  }
-  const AIAnalysis& analysis = *decoded;
+  const AIAnalysis& analysis = *reply;
   if (analysis.dockerfile.empty()) return false;
   // Written like every project file: never through a link or into a special file.
   if (WriteStatus written = writeDockerfileText(ctx.path("."), analysis.dockerfile + "\n"); !written) {

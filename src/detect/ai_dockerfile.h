@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/ai.h"
 #include "api/client.h"
 #include "core/result.h"
 #include "detect/collect_files.h"
@@ -12,15 +13,6 @@ namespace kest {
 
 struct Context;
 
-inline constexpr const char* AIAnalyzePath = "/container-apps/ai-analyze";
-
-// What the AI answered; missing or unreadable members are empty or 0.
-struct AIAnalysis {
-  std::string dockerfile;  // without a guaranteed final line feed
-  long long port = 0;
-  std::string model;
-};
-
 // {"files": [{"name": ..., "content": ...}, ...]} with the keys in that order; bytes that are
 // not UTF-8 (a content cut inside a letter) are replaced, so this never fails.
 std::string analysisRequestBody(const std::vector<FileRecord>& files);
@@ -28,9 +20,7 @@ std::string analysisRequestBody(const std::vector<FileRecord>& files);
 // Posts the records, their contents passed through the redactor (core/redaction.h: the tokens
 // the tool knows, its environment's secrets, the .env values, secret keys' values), under the spinner "🤖
 // AI đang phân tích dự án...", which is stopped and its line cleared before returning.
-Result<APIResponse> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files);
-
-Result<AIAnalysis> decodeAnalysis(const APIResponse& reply);
+Result<AIAnalysis> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files);
 
 // Lets the AI write "Dockerfile" without showing or asking; true when it was written. Prints
 // only a failed request and the success line.

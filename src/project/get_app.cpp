@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "commands/logged_in_client.h"
 #include "commands/report_error.h"
@@ -13,14 +14,6 @@
 #include "project/kest_yml.h"
 
 namespace kest {
-
-Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* search) {
-  Query query;
-  if (search != nullptr) query["search"] = *search;
-  auto reply = client.get("/container-apps", search != nullptr ? &query : nullptr);
-  if (!reply) return reply.error();
-  return decodeContainerApps(*reply);
-}
 
 namespace {
 
@@ -75,7 +68,7 @@ constexpr size_t kMaxSuggestedNames = 5;
 // also take the one app the search found. Anything else is refused, with the names that
 // did match, so a near miss ("web" for "web2") is never acted on.
 Reported<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::string& word, AppAccess access) {
-  auto apps = listApps(client, &word);
+  auto apps = searchApps(client, word);
   if (!apps) return reportError(ctx, apps.error());
   if (const ContainerApp* exact = exactMatch(*apps, word)) return *exact;
   if (access == AppAccess::Read && apps->size() == 1) return apps->front();
@@ -101,13 +94,11 @@ struct ProjectLookup {
 // The app of .kest.yml's app_id, read by its id. Gone when the service answers 404 or with the
 // record of another app.
 ProjectLookup projectAppById(Client& client, const std::string& id) {
-  auto reply = client.get(appPath(id));
-  if (!reply) {
-    if (reply.error().kind == ErrorKind::NotFound) return {};
-    return {std::nullopt, reply.error()};
+  auto app = fetchApp(client, id);
+  if (!app) {
+    if (app.error().kind == ErrorKind::NotFound) return {};
+    return {std::nullopt, app.error()};
   }
-  auto app = decodeContainerApp(*reply);
-  if (!app) return {std::nullopt, app.error()};
   if (app->id.empty()) app->id = id;  // the record of the app asked for, whether or not it repeats its id
   if (app->id != id) return {};
   return {std::move(*app), std::nullopt};
@@ -116,7 +107,7 @@ ProjectLookup projectAppById(Client& client, const std::string& id) {
 // The app whose name is .kest.yml's name, through the search: the exact name only, or for a
 // read also the search's single result.
 ProjectLookup projectAppByName(Client& client, const std::string& name, AppAccess access) {
-  auto apps = listApps(client, &name);
+  auto apps = searchApps(client, name);
   if (!apps) return {std::nullopt, apps.error()};
   for (const ContainerApp& app : *apps) {
     if (!app.id.empty() && app.name == name) return {app, std::nullopt};
@@ -173,7 +164,7 @@ Reported<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<s
     return Outcome::Failed;
   }
 
-  auto all = listApps(client, nullptr);
+  auto all = listApps(client);
   if (!all) return reportError(ctx, all.error());
   std::vector<ContainerApp> apps = std::move(*all);
   if (apps.empty()) {

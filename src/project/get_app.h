@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "api/apps.h"
 #include "api/client.h"
 #include "api/records.h"
 #include "core/outcome.h"
@@ -30,9 +31,6 @@ enum class AppAccess { Read, Change };
 // account's only app or by asking. When it finds none it has printed why: the outcome says
 // whether the app was not found or a call failed (Failed), the user is not signed in or the
 // service refused the token (NotLoggedIn), or the user gave no usable choice (Declined).
-// The apps of a GET /container-apps (with ?search= when `search` is given), or the call's error.
-Result<std::vector<ContainerApp>> listApps(Client& client, const std::string* search);
-
 Reported<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access);
 
 }  // namespace kest

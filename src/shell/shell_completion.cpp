@@ -137,7 +137,7 @@ const std::vector<std::string>& CachedAppNames::operator()() {
   auto config = loadConfig(ctx_.env);
   if (!config || config->token.empty()) return names_;
   Client client = makeClient(*config, ctx_.http);
-  auto apps = listApps(client, nullptr);
+  auto apps = listApps(client);
   if (!apps) return names_;
   for (const auto& app : *apps) {
     if (!app.name.empty()) names_.push_back(app.name);

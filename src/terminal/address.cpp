@@ -3,18 +3,10 @@
 #include <charconv>
 
 #include "api/origin.h"
+#include "api/url.h"
 #include "core/ascii.h"
 
 namespace kest::terminal {
-namespace {
-
-bool isUnreserved(char c) {
-  return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') || c == '-' || c == '.' || c == '_' ||
-         c == '~';
-}
-
-}  // namespace
-
 std::string Address::authority() const {
   std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return name + ":" + std::to_string(port);
@@ -91,17 +83,7 @@ Status checkSessionAddress(const Address& session, std::string_view sessionUrl,
 }
 
 std::string withQueryValue(const std::string& target, std::string_view name, std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : value) {
-    if (isUnreserved(static_cast<char>(c))) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 15];
-    }
-  }
+  const std::string encoded = url::percentEncoded(value);
   char joiner = target.find('?') == std::string::npos ? '?' : '&';
   return target + joiner + std::string(name) + "=" + encoded;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/execute.h"
+#include "console/text.h"
 #include "core/session.h"
 #include "fake_context.h"
 #include "fake_transport.h"
@@ -54,6 +55,44 @@ class AppsCommandTest : public ::testing::Test {
   testing::TempDir scratch;
   std::string root;
 };
+
+// Counts the writes to standard output.
+class CountingTerminal : public testing::FakeTerminal {
+ public:
+  void out(std::string_view text) override {
+    writes.push_back(text.size());
+    FakeTerminal::out(text);
+  }
+  std::vector<std::size_t> writes;
+};
+
+// A long list is printed as it is rendered, a chunk at a time: neither one write per row nor
+// the whole table at once, and the lines come out whole and in order.
+TEST_F(AppsCommandTest, ALongTableIsPrintedInChunksOfWholeLines) {
+  json apps = json::array();
+  for (int i = 0; i < 3000; ++i)
+    apps.push_back(
+        {{"id", "a" + std::to_string(i)}, {"name", "app-" + std::to_string(i)}, {"state", "running"}});
+  http->replyData("GET", kList, apps);
+  CountingTerminal term;
+  Context ctx{term, world.env, world.clock, world.procs};
+  ctx.cwd = world.ctx.cwd;
+  ctx.http = http;
+  EXPECT_EQ(testing::runCommand(ctx, session, "apps", {}), Outcome::Ok);
+  const std::vector<std::string_view> lines = splitLines(term.stdoutText);
+  ASSERT_EQ(lines.size(), 3000u + 4u);  // the rows, three borders and the headers
+  EXPECT_EQ(term.stdoutText.back(), '\n');
+  EXPECT_NE(lines[3].find("│ app-0 "), std::string_view::npos);
+  EXPECT_NE(lines[3002].find("│ app-2999 "), std::string_view::npos);
+  ASSERT_GT(term.writes.size(), 2u);
+  EXPECT_LT(term.writes.size(), 100u);
+  std::size_t offset = 0;
+  for (std::size_t size : term.writes) {
+    offset += size;
+    EXPECT_EQ(term.stdoutText[offset - 1], '\n');  // a chunk ends with a whole line
+    EXPECT_LE(size, 80u * 1024u);
+  }
+}
 
 const std::string kURL35 = "https://shop-123.apps.kest.test/abc";   // 35 bytes
 const std::string kURL36 = "https://shop-123.apps.kest.test/abcd";  // 36 bytes

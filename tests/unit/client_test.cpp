@@ -116,14 +116,15 @@ TEST_F(ClientTest, SuccessfulBodiesThatAreNotEnvelopes) {
     int status;
     std::string body;
     std::string contentType;
+    std::optional<nlohmann::json> data;  // nothing: no JSON, the data cannot be read
   };
   const std::vector<Case> cases = {
-      {200, "pong", "text/plain"},
-      {200, "[1,2,3]", "application/json"},
-      {200, "\"text\"", "application/json"},
-      {200, "{broken", "application/json"},
-      {201, "<html>created</html>", "text/html"},
-      {204, "", "application/json"},
+      {200, "pong", "text/plain", std::nullopt},
+      {200, "[1,2,3]", "application/json", nlohmann::json{1, 2, 3}},
+      {200, "\"text\"", "application/json", nlohmann::json("text")},
+      {200, "{broken", "application/json", std::nullopt},
+      {201, "<html>created</html>", "text/html", std::nullopt},
+      {204, "", "application/json", std::nullopt},
   };
   Client c = client();
   for (const auto& tc : cases) {
@@ -131,11 +132,24 @@ TEST_F(ClientTest, SuccessfulBodiesThatAreNotEnvelopes) {
     server.on("GET", "/raw", ScriptedReply{tc.status, tc.body, tc.contentType});
     auto result = c.get("/raw");
     ASSERT_TRUE(result.ok()) << result.error().message;
-    EXPECT_EQ(result->data, tc.body);
     EXPECT_EQ(result->status, "Success");
     EXPECT_EQ(result->message, "");
     EXPECT_FALSE(result->meta.has_value());
+    auto data = result->decodeData(DataShape::Any);
+    if (tc.data) {
+      ASSERT_TRUE(data.ok()) << data.error().message;
+      EXPECT_EQ(*data, *tc.data);
+      EXPECT_FALSE(result->unreadable.has_value());
+    } else {
+      ASSERT_FALSE(data.ok());
+      EXPECT_THAT(data.error().message, StartsWith("invalid response: "));
+      ASSERT_TRUE(result->unreadable.has_value());
+      EXPECT_EQ(data.error().message, "invalid response: " + *result->unreadable);
+    }
   }
+  // The parser's own words say why.
+  server.on("GET", "/raw", ScriptedReply{200, "{broken", "application/json"});
+  EXPECT_THAT(c.get("/raw")->unreadable.value_or(""), HasSubstr("syntax error"));
 }
 
 TEST_F(ClientTest, EnvelopeMembersAreDecodedLeniently) {
@@ -358,15 +372,12 @@ TEST(ClientNetworkTest, EndpointsThatAreNotUrls) {
       {"", "/user", R"(invalid URL: parse "/user": missing protocol scheme)"},
       {"://host", "/user", R"(invalid URL: parse "://host/user": missing protocol scheme)"},
       {"api.kest.cloud", "/user", R"(invalid URL: parse "api.kest.cloud/user": missing protocol scheme)"},
-      {"http://[::1", "/user", R"(invalid URL: parse "http://[::1/user": missing ']' in host)"},
+      {"http://[::1", "/user", R"(invalid URL: parse "http://[::1/user": invalid IPv6 address in host)"},
       {"http://127.0.0.1:port", "/user",
-       R"(invalid URL: parse "http://127.0.0.1:port/user": invalid port ":port" after host)"},
-      {"http://exa mple.com", "/user",
-       R"(invalid URL: parse "http://exa mple.com/user": invalid character " " in host name)"},
+       R"(invalid URL: parse "http://127.0.0.1:port/user": invalid port after host)"},
+      {"http://exa mple.com", "/user", R"(invalid URL: parse "http://exa mple.com/user": invalid host name)"},
       {"https://", "/user", R"(invalid URL: parse "https:///user": missing host)"},
       {"https:api", "/user", R"(invalid URL: parse "https:api/user": missing host)"},
-      {"http://127.0.0.1:1", "/apps/%zz",
-       R"(invalid URL: parse "http://127.0.0.1:1/apps/%zz": invalid URL escape "%zz")"},
       {"http://127.0.0.1:1\n", "/user",
        R"(invalid URL: parse "http://127.0.0.1:1\n/user": invalid control character in URL)"},
   };
@@ -400,6 +411,55 @@ class RecordingTransport : public HttpTransport {
     return deliverReply(HttpReply{200, R"({"data":{}})"}, receiver);
   }
 };
+
+// The URL every request goes to: the endpoint and the path joined as text, the query map
+// form-encoded (keys sorted, blank as '+', every byte but [A-Za-z0-9-_.~] as %XX) and merged
+// with a query the path brings.
+TEST(ClientURLTest, RequestsGoWhereTheEndpointPathAndQuerySay) {
+  struct Case {
+    std::string base;
+    std::string path;
+    Query query;
+    std::string url;
+  };
+  const std::vector<Case> cases = {
+      {"https://api.kest.cloud/api", "/container-apps", {}, "https://api.kest.cloud/api/container-apps"},
+      {"https://api.kest.cloud/api",
+       "/container-apps",
+       {{"search", "my app"}},
+       "https://api.kest.cloud/api/container-apps?search=my+app"},
+      {"https://api.kest.cloud/api",
+       "/container-apps",
+       {{"page", "2"}},
+       "https://api.kest.cloud/api/container-apps?page=2"},
+      {"https://api.kest.cloud/api",
+       "/container-apps",
+       {{"search", "a&b=c/đ+1~*'"}},
+       "https://api.kest.cloud/api/container-apps?search=a%26b%3Dc%2F%C4%91%2B1~%2A%27"},
+      {"http://127.0.0.1:8080/api",
+       "/container-apps/a%2Fb%20c/logs",
+       {{"lines", "30"}},
+       "http://127.0.0.1:8080/api/container-apps/a%2Fb%20c/logs?lines=30"},
+      {"http://[::1]:9000", "/user", {}, "http://[::1]:9000/user"},
+      {"HTTPS://API.Kest.Cloud/api", "/user", {}, "https://API.Kest.Cloud/api/user"},
+      // A base ending in '/' gives "//" before the path; nothing is added or taken away.
+      {"http://localhost/api/", "/user", {}, "http://localhost/api//user"},
+      {"http://localhost/api", "/x?b=2&a=1", {{"c", "3"}}, "http://localhost/api/x?a=1&b=2&c=3"},
+      {"http://localhost/api",
+       "/x?search=old",
+       {{"search", "new one"}},
+       "http://localhost/api/x?search=new+one"},
+      {"http://user:pw@localhost:1/api", "/user", {}, "http://user:pw@localhost:1/api/user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base + c.path);
+    auto transport = std::make_shared<RecordingTransport>();
+    Client client(c.base, "", 5s, transport);
+    ASSERT_TRUE(client.get(c.path, c.query.empty() ? nullptr : &c.query).ok());
+    ASSERT_EQ(transport->seen.size(), 1u);
+    EXPECT_EQ(transport->seen[0].url, c.url);
+  }
+}
 
 TEST(NewClientTest, CopiesTheConfigurationAndUsesThirtySeconds) {
   auto transport = std::make_shared<RecordingTransport>();

@@ -595,7 +595,10 @@ TEST(TokenDestinationTest, PlainHttpCarriesTheTokenOnlyToThisMachine) {
       {"http://203.0.113.9:8080/api", false},
       {"http://10.0.0.1/api", false},
       {"http://128.0.0.1/api", false},
-      {"http://127.1/api", false},
+      // libcurl reads the short and hexadecimal spellings as 127.0.0.1, where it connects.
+      {"http://127.1/api", true},
+      {"http://0x7f000001/api", true},
+      {"http://0x80000001/api", false},
       {"http://localhost.kest.invalid/api", false},
       {"http://[::ffff:127.0.0.1]/api", false},
       {"HTTP://API.KEST.INVALID/api", false},

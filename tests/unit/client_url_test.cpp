@@ -1,4 +1,4 @@
-// URL parsing and query form encoding used by the API client.
+// URLs as the API client builds them (libcurl's URL API) and the form encoding of its queries.
 #include "api/url.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,12 @@
 namespace kest::url {
 namespace {
 
-TEST(QueryEscapeTest, FormEncodingLeavesOnlyUnreservedBytes) {
+std::string normalizedOrWhy(std::string_view text, const Query* query = nullptr) {
+  auto url = normalized(text, query);
+  return url ? *url : "error: " + url.error().message;
+}
+
+TEST(QueryEncodingTest, FormEncodingLeavesOnlyUnreservedBytes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"my app", "my+app"},
       {"AZaz09-_.~", "AZaz09-_.~"},
@@ -22,67 +27,82 @@ TEST(QueryEscapeTest, FormEncodingLeavesOnlyUnreservedBytes) {
       {"", ""},
   };
   for (const auto& [raw, escaped] : cases) {
-    EXPECT_EQ(queryEscape(raw), escaped) << raw;
-    auto back = queryUnescape(escaped);
-    ASSERT_TRUE(back.has_value()) << escaped;
-    EXPECT_EQ(*back, raw);
+    const Query query{{"q", raw}};
+    EXPECT_EQ(normalizedOrWhy("http://h/x", &query), "http://h/x?q=" + escaped) << raw;
+    // The same text read back from a URL's own query comes out the same.
+    const Query none;
+    EXPECT_EQ(normalizedOrWhy("http://h/x?q=" + escaped, &none), "http://h/x?q=" + escaped) << raw;
   }
-  EXPECT_FALSE(queryUnescape("%zz").has_value());
-  EXPECT_FALSE(queryUnescape("abc%4").has_value());
-  EXPECT_EQ(queryUnescape("%e1%BA%A1").value_or("?"), "ạ");
+  EXPECT_EQ(percentEncoded("a b/ụ~"), "a%20b%2F%E1%BB%A5~");
 }
 
-TEST(QueryTest, ParseDropsMalformedPairsAndEncodeSortsKeys) {
-  Values values = parseQuery("b=2&a=1&&b=3&bad=%zz&semi=1;2&%41=x+y&flag");
-  Values expected = {{"A", {"x y"}}, {"a", {"1"}}, {"b", {"2", "3"}}, {"flag", {""}}};
-  EXPECT_EQ(values, expected);
-  EXPECT_EQ(encodeQuery(values), "A=x+y&a=1&b=2&b=3&flag=");
-  EXPECT_EQ(encodeQuery({}), "");
+TEST(QueryEncodingTest, TheMapReplacesItsKeysAndTheQueryIsWrittenBackSorted) {
+  const Query none;
+  // Malformed pairs (a bad escape, a ';') are dropped; '+' is a blank; keys sort by byte.
+  EXPECT_EQ(normalizedOrWhy("http://h/x?b=2&a=1&&b=3&bad=%zz&semi=1;2&%41=x+y&flag", &none),
+            "http://h/x?A=x+y&a=1&b=2&b=3&flag=");
+  const Query set{{"search", "new"}, {"M", "3"}};
+  EXPECT_EQ(normalizedOrWhy("http://h/logs?lines=100&search=old&search=older", &set),
+            "http://h/logs?M=3&lines=100&search=new");
+  // Without a map the query is left as written.
+  EXPECT_EQ(normalizedOrWhy("http://h/logs?lines=50&b=2&a=1"), "http://h/logs?lines=50&b=2&a=1");
 }
 
-TEST(ParseURLTest, PartsAndTextForm) {
+// libcurl's text form. Where it differs from the Go-style parser this replaced, the service sees
+// the same resource: an empty path is "/", an empty query is dropped, a blank in a query is '+',
+// the escapes libcurl adds itself use lower-case digits.
+TEST(NormalizedURLTest, TextForms) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://api.kest.cloud/api/user", "https://api.kest.cloud/api/user"},
+      {"HTTP://Host:8080", "http://Host:8080/"},
+      {"http://[::1]:80/a?x=1#frag", "http://[::1]:80/a?x=1#frag"},
+      {"http://u:p@h//x?", "http://u:p@h//x"},
+      {"http://h/a b/%2F", "http://h/a%20b/%2F"},
+      {"http://h/x?q=a b", "http://h/x?q=a+b"},
+      {"http://h/ụ", "http://h/%e1%bb%a5"},
+      // Dot segments stay: an escaped id can never become one, and the path is the caller's.
+      {"http://h/api/../x", "http://h/api/../x"},
+  };
+  for (const auto& [text, form] : cases) EXPECT_EQ(normalizedOrWhy(text), form) << text;
+}
+
+TEST(NormalizedURLTest, Rejections) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"api.kest.cloud/user", R"(parse "api.kest.cloud/user": missing protocol scheme)"},
+      {"", R"(parse "": missing protocol scheme)"},
+      {"https:///user", R"(parse "https:///user": missing host)"},
+      {"https:api/user", R"(parse "https:api/user": missing host)"},
+      {"http://h:80:90", R"(parse "http://h:80:90": invalid port after host)"},
+      {"http://h:99999/", R"(parse "http://h:99999/": invalid port after host)"},
+      {"http://[::1/x", R"(parse "http://[::1/x": invalid IPv6 address in host)"},
+      {"http://exa mple.com/x", R"(parse "http://exa mple.com/x": invalid host name)"},
+      {"http://h/\x7f", R"(parse "http://h/\x7f": invalid control character in URL)"},
+      {"http://h\n/x", R"(parse "http://h\n/x": invalid control character in URL)"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(normalizedOrWhy(text), "error: " + message) << text;
+}
+
+TEST(AuthorityTest, SchemeHostAndPort) {
   struct Case {
     std::string text;
+    std::string scheme;
     std::string host;
-    std::string path;
-    std::string rawQuery;
-    std::string serialised;
+    std::optional<int> port;
   };
   const std::vector<Case> cases = {
-      {"https://api.kest.cloud/api/user", "api.kest.cloud", "/api/user", "",
-       "https://api.kest.cloud/api/user"},
-      {"HTTP://Host:8080", "Host:8080", "", "", "http://Host:8080"},
-      {"http://[::1]:80/a?x=1#frag", "[::1]:80", "/a", "x=1", "http://[::1]:80/a?x=1#frag"},
-      {"http://u:p@h//x?", "h", "//x", "", "http://u:p@h//x?"},
-      {"http://h/a b/%2F/\"q\"", "h", "/a b/%2F/\"q\"", "", "http://h/a%20b/%2F/%22q%22"},
-      {"http://h/x?q=a b|c", "h", "/x", "q=a b|c", "http://h/x?q=a%20b%7Cc"},
-      {"http://h/ụ", "h", "/ụ", "", "http://h/%E1%BB%A5"},
+      {"https://API.kest.cloud/api", "https", "API.kest.cloud", std::nullopt},
+      {"WSS://h:8443/t?x=1", "wss", "h", 8443},
+      {"http://[::1]:80/a", "http", "[::1]", 80},
+      {"http://u:p@127.0.0.1:0/", "http", "127.0.0.1", 0},
   };
-  for (const auto& tc : cases) {
-    SCOPED_TRACE(tc.text);
-    auto parsed = parseURL(tc.text);
-    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
-    EXPECT_EQ(parsed->host, tc.host);
-    EXPECT_EQ(parsed->path, tc.path);
-    EXPECT_EQ(parsed->rawQuery, tc.rawQuery);
-    EXPECT_EQ(parsed->toString(), tc.serialised);
+  for (const Case& c : cases) {
+    auto parts = authorityOf(c.text);
+    ASSERT_TRUE(parts.ok()) << c.text << ": " << parts.error().message;
+    EXPECT_EQ(parts->scheme, c.scheme) << c.text;
+    EXPECT_EQ(parts->host, c.host) << c.text;
+    EXPECT_EQ(parts->port, c.port) << c.text;
   }
-}
-
-TEST(ParseURLTest, Rejections) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"1http://h", R"(parse "1http://h": missing protocol scheme)"},
-      {"http://h:80:90", R"(parse "http://h:80:90": invalid character ":" in host name)"},
-      {"http://[::1]x", R"(parse "http://[::1]x": invalid port "x" after host)"},
-      {"http://a\"b@h", R"(parse "http://a\"b@h": invalid userinfo)"},
-      {"http://h/%", R"(parse "http://h/%": invalid URL escape "%")"},
-      {"http://h/\x7f", R"(parse "http://h/\x7f": invalid control character in URL)"},
-  };
-  for (const auto& [text, message] : cases) {
-    auto parsed = parseURL(text);
-    ASSERT_FALSE(parsed.ok()) << text;
-    EXPECT_EQ(parsed.error().message, message);
-  }
+  EXPECT_FALSE(authorityOf("no scheme").ok());
 }
 
 }  // namespace

@@ -119,5 +119,35 @@ TEST(LightTable, AHugeCellCostsOnlyWhatIsShown) {
   for (const std::string& line : lines) EXPECT_EQ(displayWidth(line), displayWidth(lines[0]));
 }
 
+// The streamed table is the rendered one, line by line as each is ready: rows are asked for
+// when measured and again when written, and nothing is held but the line being written.
+TEST(LightTable, TheStreamedTableIsTheRenderedOneLineByLine) {
+  const std::vector<TableRow> rows = {{"web", "● running"}, {"api-日本"}, {"x", "y", "extra"}};
+  const std::vector<std::string> headers = {"Tên", "Trạng thái"};
+  std::vector<std::string> written;
+  std::vector<std::size_t> asked;
+  streamLightTable(
+      headers, rows.size(),
+      [&](std::size_t i) {
+        asked.push_back(i);
+        return rows[i];
+      },
+      [&](std::string_view line) {
+        // Every row of the table is measured before the first line goes out.
+        EXPECT_GE(asked.size(), rows.size());
+        written.emplace_back(line);
+      });
+  EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 0, 1, 2}));
+  std::string joined;
+  for (const std::string& line : written) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    joined += line;
+  }
+  EXPECT_EQ(written.size(), 3u + rows.size() + 1u);
+  EXPECT_EQ(joined, renderLightTable(headers, rows) + "\n");
+}
+
 }  // namespace
 }  // namespace kest

@@ -169,6 +169,35 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
   EXPECT_NE(out.find("  📁 Phát hiện: Dockerfile\n  🔌 Port:     3000\n  📄 Sử dụng Dockerfile có sẵn\n"),
             std::string::npos);
   EXPECT_NE(out.find("  🔑 Env vars: 2 từ .env\n"), std::string::npos);
+  // deploy's own lines around the build and the push.
+  EXPECT_NE(out.find("  🐳 Building: kest-app-my-shop:latest\n\n\n  ✓ Build thành công!\n"
+                     "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✓ Push thành công!\n"),
+            std::string::npos)
+      << out;
+}
+
+// A failed build or push ends the deploy with deploy's own line, before any app is made.
+TEST_F(DeployCommandTest, ABuildOrPushFailureEndsWithItsLineBeforeTheAppIsMade) {
+  write("Dockerfile", "FROM scratch\n");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  for (const std::string failing : {"build", "push"}) {
+    SCOPED_TRACE(failing);
+    world.term.stdoutText.clear();
+    world.procs.handler = [failing](const ProcessSpec& spec) {
+      ProcessResult r;
+      r.started = true;
+      r.exitCode = spec.argv.size() > 1 && spec.argv[1] == failing ? 1 : 0;
+      if (spec.argv.size() > 1 && spec.argv[1] == "version") r.output = "27.0.1\n";
+      return r;
+    };
+    EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+    const std::string out = world.out();
+    const std::string tail =
+        failing == "build" ? "\n\n  ✕ Docker build thất bại\n" : "\n\n\n  ✕ Push thất bại\n";
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
+    EXPECT_TRUE(createBody().is_null());
+  }
 }
 
 TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {
@@ -635,7 +664,10 @@ TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {
   EXPECT_NE(out.find("\n🔄 Kest Container Push\n\n  📱 App:      shop\n  🌐 URL:      https://shop.x\n"),
             std::string::npos);
   EXPECT_NE(out.find("  📤 Pushing (chỉ layers thay đổi)..."), std::string::npos);
-  EXPECT_NE(out.find("  ✓ Deploy thành công!"), std::string::npos);
+  // A redeploy's success: no free days promised, those are a new app's.
+  EXPECT_NE(out.find("\n  ✓ Redeploy thành công!\n\n  🌐 URL: https://shop.x\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("dùng thử"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Deploy thành công"), std::string::npos) << out;
   EXPECT_EQ(out.find("Auto-generate"), std::string::npos);
 }
 

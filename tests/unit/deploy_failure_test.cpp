@@ -12,6 +12,7 @@
 
 #include "api/client.h"
 #include "cli/execute.h"
+#include "commands/deploy_texts.h"
 #include "core/session.h"
 #include "core/settings.h"
 #include "deploy/monitor.h"
@@ -55,7 +56,7 @@ struct Watch {
   std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
   Client client{"http://kest.test/api", "tok", std::chrono::seconds(30), http};
 
-  DeployEnd wait() { return waitForDeploy(world.ctx, client, "a1", "web"); }
+  DeployEnd wait() { return watchDeploy(world.ctx, client, "a1", "web", "  ✓ Deploy thành công!"); }
 };
 
 TEST(DeployFailureLogs, EveryEndingThatIsNotRunningShowsTheLastLinesAndTheNextSteps) {
@@ -72,7 +73,7 @@ TEST(DeployFailureLogs, EveryEndingThatIsNotRunningShowsTheLastLinesAndTheNextSt
     w.http->replyData("GET", kApp, appIn(c.state));
     w.http->replyData("GET", kLogs, {{"logs", joined(lines)}, {"lines", 30}});
     const DeployEnd end = w.wait();
-    EXPECT_EQ(end.outcome, Outcome::Failed);
+    EXPECT_EQ(end.outcome(), Outcome::Failed);
     EXPECT_EQ(end.logs, std::optional<Lines>(lines));
     const std::string out = w.world.out();
     const std::string tail = c.endLine + shown + kNextSteps;
@@ -124,7 +125,7 @@ TEST(DeployFailureLogs, NoLogsToShowAddsNothing) {
     w.http->replyData("GET", kApp, appIn("failed"));
     c.script(*w.http);
     const DeployEnd end = w.wait();
-    EXPECT_EQ(end.outcome, Outcome::Failed);
+    EXPECT_EQ(end.outcome(), Outcome::Failed);
     EXPECT_EQ(end.logs, c.logs);
     EXPECT_EQ(w.world.out(), kFailed);
   }
@@ -136,7 +137,7 @@ TEST(DeployFailureLogs, ARunningDeployReadsNoLogs) {
   w.http->replyData("GET", kApp, appIn("running"));
   w.http->replyData("GET", kLogs, {{"logs", "x\n"}});
   const DeployEnd end = w.wait();
-  EXPECT_EQ(end.outcome, Outcome::Ok);
+  EXPECT_EQ(end.outcome(), Outcome::Ok);
   EXPECT_FALSE(end.logs);
   EXPECT_EQ(w.http->unusedRoutes(), std::vector<std::string>{"GET " + kLogs});
 }

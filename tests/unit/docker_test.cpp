@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/deploy_texts.h"
 #include "core/settings.h"
 #include "deploy/build_push.h"
 #include "fake_context.h"
@@ -17,6 +18,11 @@
 
 namespace kest {
 namespace {
+
+// The lines deploy and push give the build (each command's own, checked in its tests).
+const BuildLines kDeployLines{"  ✕ Docker build thất bại",
+                              "  📤 Pushing to registry (chỉ gửi layers thay đổi)..."};
+const BuildLines kPushLines{"  ✕ Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
@@ -319,7 +325,7 @@ TEST_F(DockerTest, LoginWithoutTokenRunsNothing) {
 
 TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
   writeConfig(testing::kLoggedInConfig);
-  EXPECT_TRUE(buildAndPush(world.ctx, "web", "latest", DeployBuildTexts));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
   const std::vector<Args> want{
       {"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."},
       {"docker", "tag", "kest-app-web:latest", kRegistry + "/web:latest"},
@@ -344,7 +350,7 @@ TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
 TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
   writeConfig(testing::kLoggedInConfig);
   world.ctx.jsonOutput = true;
-  EXPECT_TRUE(buildAndPush(world.ctx, "web", "latest", DeployBuildTexts));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
   ASSERT_EQ(world.procs.calls.size(), 4u);
   EXPECT_EQ(world.procs.calls[0].output, ProcessSpec::Output::InheritToStderr);
   EXPECT_EQ(world.procs.calls[1].output, ProcessSpec::Output::Discard);
@@ -354,7 +360,7 @@ TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
 
 TEST_F(DockerTest, BuildAndPushForPushUsesItsOwnPushingLine) {
   world.ctx.color = true;
-  EXPECT_TRUE(buildAndPush(world.ctx, "shop", "latest", PushBuildTexts));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, "shop", "latest", kPushLines));
   EXPECT_EQ(world.out(),
             "  🐳 Building: \x1b[36mkest-app-shop:latest\x1b[0m\n\n"
             "\n\x1b[32m  ✓ Build thành công!\n\x1b[0m"
@@ -366,15 +372,15 @@ TEST_F(DockerTest, BuildAndPushForPushUsesItsOwnPushingLine) {
 
 TEST_F(DockerTest, BuildFailureEndsWithTheCommandsOwnLine) {
   const struct {
-    const BuildPushTexts* texts;
+    const BuildLines* lines;
     std::string line;
-  } columns[] = {{&DeployBuildTexts, "  ✕ Docker build thất bại"}, {&PushBuildTexts, "  ✕ Build thất bại"}};
+  } columns[] = {{&kDeployLines, "  ✕ Docker build thất bại"}, {&kPushLines, "  ✕ Build thất bại"}};
   for (const auto& column : columns) {
     testing::FakeWorld w;
     machine.answers[{"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."}] = {
         exited(1)};
     machine.install(w.procs);
-    EXPECT_FALSE(buildAndPush(w.ctx, "web", "latest", *column.texts));
+    EXPECT_FALSE(buildAndPushImage(w.ctx, "web", "latest", *column.lines));
     EXPECT_EQ(w.out(), "  🐳 Building: kest-app-web:latest\n\n\n" + column.line + "\n");
     EXPECT_EQ(w.procs.calls.size(), 1u);
   }
@@ -382,7 +388,7 @@ TEST_F(DockerTest, BuildFailureEndsWithTheCommandsOwnLine) {
 
 TEST_F(DockerTest, PushFailureEndsWithThePushLine) {
   machine.answers[{"docker", "push", kRegistry + "/web:latest"}] = {exited(1)};
-  EXPECT_FALSE(buildAndPush(world.ctx, "web", "latest", DeployBuildTexts));
+  EXPECT_FALSE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
   const std::string out = world.out();
   const std::string tail = "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✕ Push thất bại\n";
   ASSERT_GE(out.size(), tail.size());
@@ -393,7 +399,7 @@ TEST_F(DockerTest, PushFailureEndsWithThePushLine) {
 TEST_F(DockerTest, MissingDockerFailsTheBuild) {
   machine.answers[{"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."}] = {
       notFound()};
-  EXPECT_FALSE(buildAndPush(world.ctx, "web", "latest", DeployBuildTexts));
+  EXPECT_FALSE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
   EXPECT_NE(world.out().find("  ✕ Docker build thất bại\n"), std::string::npos);
 }
 

@@ -49,7 +49,7 @@ TEST(DeepJsonTest, AReplyNestedTooDeepIsNotACrash) {
   Client client("http://kest.test/api", "tok", std::chrono::seconds(5), http);
   auto reply = client.get("/container-apps");
   ASSERT_TRUE(reply.ok()) << reply.error().message;
-  EXPECT_EQ(reply->data, body);
+  EXPECT_EQ(reply->unreadable, "nested more than 512 levels deep");
   auto data = reply->decodeData(DataShape::Any);
   ASSERT_FALSE(data.ok());
   EXPECT_EQ(data.error().message, "invalid response: nested more than 512 levels deep");

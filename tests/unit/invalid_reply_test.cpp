@@ -243,7 +243,7 @@ TEST(ReplySizeTest, AReplyLargerThanTheLimitIsRefused) {
   client.maxReplyBytes = 4096;
   auto reply = client.get("/user");
   ASSERT_TRUE(reply.ok()) << reply.error().message;
-  EXPECT_EQ(reply->data.size(), 4096u);
+  EXPECT_EQ(reply->data, nlohmann::json::array());
 }
 
 }  // namespace

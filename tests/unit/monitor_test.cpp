@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "commands/deploy_texts.h"
 #include "core/settings.h"
 #include "fake_context.h"
 #include "fake_transport.h"
@@ -23,14 +24,14 @@ using std::chrono::milliseconds;
 const std::string kApp = "/api/container-apps/a1";
 const std::string kDashboard = std::string(settings::DashboardURL) + "/apps/a1";
 const std::string kTimeout = "\n  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard.\n";
+const std::string kSuccessLine = "  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)";
 
 json appIn(const std::string& state) {
   return {{"id", "a1"}, {"name", "web"}, {"slug", "web"}, {"state", state}};
 }
 
 std::string successBlock(const std::string& urlLine) {
-  return "\n  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)\n\n" + urlLine +
-         "  📊 Dashboard: " + kDashboard +
+  return "\n" + kSuccessLine + "\n\n" + urlLine + "  📊 Dashboard: " + kDashboard +
          "\n\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n";
 }
 
@@ -56,7 +57,10 @@ std::string progressLines(const std::string& state, int polls) {
 
 class MonitorTest : public ::testing::Test {
  protected:
-  DeployEnd wait(const std::string& slug = "web") { return waitForDeploy(world.ctx, client, "a1", slug); }
+  // The wait with its lines, as deploy and push show it.
+  DeployEnd wait(const std::string& slug = "web") {
+    return watchDeploy(world.ctx, client, "a1", slug, kSuccessLine);
+  }
   // The clock slept the schedule's first `count` waits.
   void expectScheduleSlept(size_t count) {
     const std::vector<int> schedule = fullSchedule();
@@ -74,12 +78,12 @@ TEST_F(MonitorTest, DeployingTwiceThenRunning) {
   http->replyData("GET", kApp, appIn("deploying"));
   http->replyData("GET", kApp, appIn("deploying"));
   http->replyData("GET", kApp, appIn("running"));
-  // printSuccess's own request brings the address.
+  // The fresh read after the running state brings the address.
   json fresh = appIn("running");
   fresh["external_url"] = "https://web.example.test";
   http->replyData("GET", kApp, fresh);
   const DeployEnd end = wait();
-  EXPECT_EQ(end.outcome, Outcome::Ok);
+  EXPECT_EQ(end.outcome(), Outcome::Ok);
   EXPECT_EQ(end.app.raw, fresh);  // the app as it ended, for the JSON document
   EXPECT_EQ(appURL(end.app), "https://web.example.test");
   EXPECT_EQ(world.out(), progressLines("deploying", 2) + successBlock("  🌐 URL: https://web.example.test\n"));
@@ -93,7 +97,7 @@ TEST_F(MonitorTest, JsonModeShowsNoSuccessBlock) {
   http->replyData("GET", kApp, appIn("running"));
   world.ctx.jsonOutput = true;
   const DeployEnd end = wait();
-  EXPECT_EQ(end.outcome, Outcome::Ok);
+  EXPECT_EQ(end.outcome(), Outcome::Ok);
   EXPECT_EQ(end.app.id, "a1");
   EXPECT_EQ(world.out(), "");
   EXPECT_EQ(http->requests.size(), 2u);  // the poll and the fresh read
@@ -114,8 +118,8 @@ TEST_F(MonitorTest, FailureStatesEndAtOnceWithTheSlug) {
     auto t = std::make_shared<testing::FakeTransport>();
     Client c("http://kest.test/api", "tok", std::chrono::seconds(30), t);
     t->replyData("GET", kApp, appIn(state));
-    const DeployEnd end = waitForDeploy(w.ctx, c, "a1", "my-slug");
-    EXPECT_EQ(end.outcome, Outcome::Failed) << state;
+    const DeployEnd end = watchDeploy(w.ctx, c, "a1", "my-slug", kSuccessLine);
+    EXPECT_EQ(end.outcome(), Outcome::Failed) << state;
     EXPECT_EQ(w.out(), "\n  ✕ Deploy thất bại. Xem: kest-container logs my-slug\n") << state;
     EXPECT_EQ(t->requests.size(), 2u) << state;  // the poll and the logs, which are not to be had
     EXPECT_EQ(w.clock.sleeps.size(), 1u) << state;
@@ -134,7 +138,7 @@ TEST_F(MonitorTest, FailureAfterProgressStartsOnANewLine) {
 TEST_F(MonitorTest, StatesAreComparedExactly) {
   // "Running" is not "running": the wait runs into the timeout.
   http->replyData("GET", kApp, appIn("Running"));
-  EXPECT_EQ(wait().outcome, Outcome::Failed);
+  EXPECT_EQ(wait().outcome(), Outcome::Failed);
   EXPECT_EQ(world.out(), progressLines("Running", 26) + kTimeout);
   EXPECT_EQ(http->requests.size(), 27u);  // 26 polls and the logs
   expectScheduleSlept(26);
@@ -143,7 +147,7 @@ TEST_F(MonitorTest, StatesAreComparedExactly) {
 // A quick deploy is seen within seconds; a slow one is still given exactly two minutes.
 TEST_F(MonitorTest, LooksSoonAtFirstThenEveryFiveSecondsUntilTwoMinutes) {
   http->replyData("GET", kApp, appIn("deploying"));
-  EXPECT_EQ(wait().outcome, Outcome::Failed);
+  EXPECT_EQ(wait().outcome(), Outcome::Failed);
   const auto& sleeps = world.clock.sleeps;
   ASSERT_EQ(sleeps.size(), 26u);
   EXPECT_EQ(std::vector<milliseconds>(sleeps.begin(), sleeps.begin() + 5),
@@ -178,7 +182,7 @@ TEST_F(MonitorTest, ErrorRepliesAlsoUseUpPolls) {
   http->replyData("GET", kApp, appIn("running"));
   wait();
   EXPECT_EQ(world.out(), successBlock("  🌐 URL: https://web." + std::string(settings::AppDomain) + "\n"));
-  EXPECT_EQ(http->requests.size(), 25u);  // 24 polls and printSuccess's request
+  EXPECT_EQ(http->requests.size(), 25u);  // 24 polls and the fresh read
 }
 
 TEST_F(MonitorTest, UndecodableDataIsAnUnknownState) {
@@ -210,8 +214,7 @@ TEST_F(MonitorTest, SuccessBlockInColour) {
   ContainerApp app;
   app.id = "a1";
   app.externalUrl = "https://web.example.test";
-  http->fail("GET", kApp, "timeout");
-  printSuccess(world.ctx, client, app);
+  printDeploySuccess(world.ctx, app, kSuccessLine);
   EXPECT_EQ(world.out(),
             "\n\x1b[32m  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)\n\x1b[0m\n"
             "  🌐 URL: \x1b[36mhttps://web.example.test\x1b[0m\n"
@@ -221,31 +224,79 @@ TEST_F(MonitorTest, SuccessBlockInColour) {
                 "\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n");
 }
 
-TEST_F(MonitorTest, PrintSuccessMergesTheFreshRecordOverThePassedOne) {
+TEST_F(MonitorTest, TheFreshReadMergesItsRecordOverThePassedOne) {
   ContainerApp app;
   app.id = "a1";
   app.slug = "old-slug";
   app.externalUrl = "https://old.example.test";
-  // Replies to the three calls below, in order.
+  // Replies to the calls below, in order.
   http->replyData("GET", kApp, json{{"external_url", "https://new.example.test"}});
   http->replyData("GET", kApp, json{{"slug", "fresh"}, {"external_url", nullptr}});
   http->replyData("GET", kApp, json{{"slug", "fresh"}, {"external_url", ""}});
+  http->fail("GET", kApp, "timeout");
 
   // The reply's external_url replaces the passed one.
-  printSuccess(world.ctx, client, app);
-  EXPECT_NE(world.out().find("  🌐 URL: https://new.example.test\n"), std::string::npos) << world.out();
-
+  EXPECT_EQ(appURL(refreshedApp(client, app)), "https://new.example.test");
   // A null member is no member: the passed URL stays.
-  testing::FakeWorld second;
-  printSuccess(second.ctx, client, app);
-  EXPECT_NE(second.out().find("  🌐 URL: https://old.example.test\n"), std::string::npos) << second.out();
-
+  EXPECT_EQ(appURL(refreshedApp(client, app)), "https://old.example.test");
   // An empty URL in the reply is a member present: it replaces, and the slug takes over.
-  testing::FakeWorld third;
-  printSuccess(third.ctx, client, app);
-  EXPECT_NE(third.out().find("  🌐 URL: https://fresh." + std::string(settings::AppDomain) + "\n"),
-            std::string::npos)
-      << third.out();
+  EXPECT_EQ(appURL(refreshedApp(client, app)), "https://fresh." + std::string(settings::AppDomain));
+  // A failed read keeps the app as it was passed.
+  const ContainerApp same = refreshedApp(client, app);
+  EXPECT_EQ(same.slug, "old-slug");
+  EXPECT_EQ(same.externalUrl, "https://old.example.test");
+}
+
+// The wait itself prints nothing: it says how the deploy ended and hands each look that saw
+// neither end to the caller, which shows it in its own words.
+TEST_F(MonitorTest, TheWaitPrintsNothingAndReportsWhatItSaw) {
+  struct Case {
+    std::vector<json> polls;  // the last one repeats
+    DeployResult result;
+    std::vector<std::pair<std::string, int>> progress;
+  };
+  json running = appIn("running");
+  running["external_url"] = "https://web.example.test";
+  const std::vector<Case> cases = {
+      {{appIn("queued"), appIn("building"), running, running},
+       DeployResult::Running,
+       {{"queued", 1}, {"building", 3}}},
+      {{appIn("building"), appIn("failed")}, DeployResult::Failed, {{"building", 1}}},
+      {{appIn("error")}, DeployResult::Failed, {}},
+  };
+  for (const Case& c : cases) {
+    testing::FakeWorld w;
+    auto t = std::make_shared<testing::FakeTransport>();
+    Client polled("http://kest.test/api", "tok", std::chrono::seconds(30), t);
+    for (const json& poll : c.polls) t->replyData("GET", kApp, poll);
+    t->replyData("GET", kApp + "/logs?lines=30", {{"logs", "one\ntwo\n"}});
+    std::vector<std::pair<std::string, int>> seen;
+    const DeployEnd end = waitForDeploy(w.ctx, polled, "a1", [&](const std::string& state, int elapsed) {
+      seen.emplace_back(state, elapsed);
+    });
+    EXPECT_EQ(end.result, c.result);
+    EXPECT_EQ(seen, c.progress);
+    EXPECT_EQ(w.out(), "");
+    EXPECT_EQ(w.term.stderrText, "");
+    if (c.result == DeployResult::Running) {
+      EXPECT_EQ(end.outcome(), Outcome::Ok);
+      EXPECT_EQ(end.app.externalUrl, "https://web.example.test");
+      EXPECT_FALSE(end.logs);
+    } else {
+      EXPECT_EQ(end.outcome(), Outcome::Failed);
+      EXPECT_EQ(end.logs, (std::vector<std::string>{"one", "two"}));
+    }
+  }
+
+  // Two minutes of a state that never ends: timed out, with the logs.
+  http->replyData("GET", kApp, appIn("deploying"));
+  http->replyData("GET", kApp + "/logs?lines=30", {{"logs", "slow\n"}});
+  int looks = 0;
+  const DeployEnd slow = waitForDeploy(world.ctx, client, "a1", [&](const std::string&, int) { ++looks; });
+  EXPECT_EQ(slow.result, DeployResult::TimedOut);
+  EXPECT_EQ(looks, 26);
+  EXPECT_EQ(slow.logs, std::vector<std::string>{"slow"});
+  EXPECT_EQ(world.out(), "");
 }
 
 TEST(DecodeOverTest, PresentMembersReplaceTheRest) {

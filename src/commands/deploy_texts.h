@@ -1,0 +1,42 @@
+// The lines deploy and push print around the image build, the push and the wait for the app,
+// and the build-and-push sequence with its lines. The steps (deploy/build_push.h,
+// deploy/monitor.h) print nothing of their own.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "deploy/monitor.h"
+
+namespace kest {
+
+struct Context;
+class Client;
+
+// The lines in which the two commands' builds differ.
+struct BuildLines {
+  std::string_view buildFailure;
+  std::string_view pushing;
+};
+
+// "🐳 Building: <image>", docker's build, "✓ Build thành công!", the pushing line, docker's push,
+// "✓ Push thành công!"; false after the failure line of the step that failed.
+bool buildAndPushImage(Context& ctx, const std::string& name, const std::string& tag,
+                       const BuildLines& lines);
+
+// "\r  ⏳ <state>... (<N>s)": the wait's line, rewritten at each look.
+void printDeployProgress(Context& ctx, const std::string& state, int elapsedSeconds);
+
+// The success block: `successLine`, where the app answers, its dashboard and the next steps.
+void printDeploySuccess(Context& ctx, const ContainerApp& app, std::string_view successLine);
+
+// How a watched deploy ended: the success block (not with --output json, which has the
+// document), or the failure or timeout line and, outside JSON mode, the last log lines with
+// the next steps. The failure lines name the app by `slug`, else by `appID`.
+void printDeployEnd(Context& ctx, const DeployEnd& end, const std::string& appID, const std::string& slug,
+                    std::string_view successLine);
+
+// The wait for the app (waitForDeploy) with its progress and its end printed.
+DeployEnd watchDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug,
+                      std::string_view successLine);
+
+}  // namespace kest
