@@ -70,6 +70,10 @@ void printDeployEnd(Context& ctx, const DeployEnd& end, const std::string& appID
     case DeployResult::TimedOut:
       printLine(ctx, Color::Yellow, "\n  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard.");
       break;
+    case DeployResult::Interrupted:
+      // The progress line is ended; the shell's prompt says the rest.
+      if (!ctx.jsonOutput) ctx.print("\n");
+      return;
   }
   // Without lines the failure line alone says where to look.
   if (!ctx.jsonOutput && end.logs && !end.logs->empty())

@@ -47,7 +47,11 @@ DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
     // An unreadable reply is a state not known yet: the wait goes on and the next poll may read.
     auto data = pollAppRecord(client, appID);
     elapsed += delay;
-    if (!data) continue;
+    if (!data) {
+      if (data.error().kind != ErrorKind::Interrupted) continue;
+      end.result = DeployResult::Interrupted;
+      return end;
+    }
     // A record with a mistyped member is likewise not read; the state is looked at alone.
     if (auto app = decodeContainerApp(*data)) {
       end.app = std::move(*app);

@@ -18,9 +18,10 @@ struct Context;
 class Client;
 
 enum class DeployResult {
-  Running,   // the app runs
-  Failed,    // the service said failed or error
-  TimedOut,  // still not running when the wait was over
+  Running,      // the app runs
+  Failed,       // the service said failed or error
+  TimedOut,     // still not running when the wait was over
+  Interrupted,  // the wait was stopped (Ctrl-C in the interactive shell)
 };
 
 // How a watched deploy ended.
@@ -46,8 +47,9 @@ using DeployProgress = std::function<void(const std::string& state, int elapsedS
 
 // Polls the app on ctx.clock: the first look after 1 second, then after 2 and 3 more, then
 // every 5 seconds, the last wait cut short so that the last look is at 120 seconds (a quick
-// deploy is seen within a second or two). A failed poll is a look that saw nothing. A deploy
-// that failed or timed out reads the app's last kFailureLogLines log lines.
+// deploy is seen within a second or two). A failed poll is a look that saw nothing, except one
+// stopped by Ctrl-C, which ends the wait at once. A deploy that failed or timed out reads the
+// app's last kFailureLogLines log lines.
 DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
                         const DeployProgress& progress);
 

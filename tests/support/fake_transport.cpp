@@ -16,8 +16,10 @@ void FakeTransport::replyData(const std::string& method, const std::string& targ
   reply(method, target, 200, envelope.dump());
 }
 
-void FakeTransport::fail(const std::string& method, const std::string& target, std::string message) {
-  routes_[method + " " + target].answers.push_back(Answer{true, 0, "", {std::move(message)}, std::nullopt});
+void FakeTransport::fail(const std::string& method, const std::string& target, std::string message,
+                         ErrorKind kind) {
+  routes_[method + " " + target].answers.push_back(
+      Answer{true, 0, "", {std::move(message)}, std::nullopt, kind});
 }
 
 void FakeTransport::stream(const std::string& method, const std::string& target, long status,
@@ -49,7 +51,7 @@ Result<HttpOutcome> FakeTransport::exchange(const HttpRequest& request, HttpRece
   route.used = true;
   Answer answer = route.answers.front();
   if (route.answers.size() > 1) route.answers.pop_front();
-  if (answer.failure) return Error{answer.pieces.front()};
+  if (answer.failure) return Error{answer.pieces.front(), answer.failureKind};
 
   HttpOutcome outcome;
   outcome.head.status = answer.status;

@@ -24,8 +24,10 @@ class FakeTransport : public HttpTransport {
   void reply(const std::string& method, const std::string& target, long status, std::string body);
   // A 200 reply with the service's envelope around `data`.
   void replyData(const std::string& method, const std::string& target, const nlohmann::json& data);
-  // The exchange itself fails (no reply), as a refused connection does.
-  void fail(const std::string& method, const std::string& target, std::string message);
+  // The exchange itself fails (no reply), as a refused connection does, or with `kind`
+  // Interrupted as one stopped by Ctrl-C does.
+  void fail(const std::string& method, const std::string& target, std::string message,
+            ErrorKind kind = ErrorKind::Other);
   // A reply whose body arrives in `pieces`, each handed to the receiver on its own (an event
   // stream, a download); with `readError`, reading fails after the last piece.
   void stream(const std::string& method, const std::string& target, long status, std::string contentType,
@@ -60,6 +62,7 @@ class FakeTransport : public HttpTransport {
     std::string contentType;
     std::vector<std::string> pieces;  // the body, or the failure's message in pieces[0]
     std::optional<std::string> readError;
+    ErrorKind failureKind = ErrorKind::Other;
   };
   struct Route {
     std::deque<Answer> answers;

@@ -126,6 +126,20 @@ TEST_F(MonitorTest, FailureStatesEndAtOnceWithTheSlug) {
   }
 }
 
+// Ctrl-C in the shell stops the poll's call: the wait ends there, neither timed out nor
+// failed, with no logs read and no more looks; the progress line is ended for the prompt.
+TEST_F(MonitorTest, AnInterruptedPollEndsTheWaitAtOnce) {
+  http->replyData("GET", kApp, appIn("deploying"));
+  http->fail("GET", kApp, "interrupted", ErrorKind::Interrupted);
+  const DeployEnd end = wait();
+  EXPECT_EQ(end.result, DeployResult::Interrupted);
+  EXPECT_EQ(end.outcome(), Outcome::Failed);
+  EXPECT_FALSE(end.logs);
+  EXPECT_EQ(world.out(), progressLines("deploying", 1) + "\n");
+  EXPECT_EQ(http->requests.size(), 2u);
+  expectScheduleSlept(2);
+}
+
 TEST_F(MonitorTest, FailureAfterProgressStartsOnANewLine) {
   world.ctx.color = true;
   http->replyData("GET", kApp, appIn("building"));
