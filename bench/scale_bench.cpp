@@ -28,8 +28,8 @@
 
 #include "ai/chat_transport.h"
 #include "ai/suggestions.h"
+#include "cli/system_world.h"
 #include "console/table.h"
-#include "core/system.h"
 #include "detect/collect_files.h"
 #include "detect/detect.h"
 #include "detect/dockerignore.h"

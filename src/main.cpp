@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "cli/execute.h"
+#include "cli/system_world.h"
 #include "core/session.h"
-#include "core/system.h"
 
 int main(int argc, char** argv) {
   auto world = kest::makeSystemWorld();

@@ -9,7 +9,7 @@
 #include "cli/output_mode.h"
 #include "cli/tool_reference.h"
 #include "commands/commands.h"
-#include "commands/report_error.h"
+#include "console/report_error.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/session.h"

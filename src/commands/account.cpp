@@ -2,6 +2,7 @@
 
 #include "console/color.h"
 #include "core/context.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 

@@ -9,7 +9,6 @@
 #include "api/client.h"
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
-#include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
@@ -20,6 +19,7 @@
 #include "detect/ai_dockerfile.h"
 #include "detect/collect_files.h"
 #include "detect/detect.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

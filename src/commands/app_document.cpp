@@ -2,8 +2,8 @@
 
 #include "api/decode.h"
 #include "api/records.h"
-#include "commands/report_error.h"
 #include "console/document.h"
+#include "console/report_error.h"
 
 namespace kest {
 namespace {

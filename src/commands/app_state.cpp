@@ -6,8 +6,8 @@
 #include "api/apps.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
-#include "commands/report_error.h"
 #include "console/color.h"
+#include "console/report_error.h"
 #include "core/context.h"
 #include "project/get_app.h"
 

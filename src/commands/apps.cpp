@@ -6,14 +6,15 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/commands.h"
-#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "console/table.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

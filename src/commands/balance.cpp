@@ -2,12 +2,13 @@
 #include "api/client.h"
 #include "commands/account.h"
 #include "commands/commands.h"
-#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "core/context.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

@@ -10,13 +10,14 @@
 #include "ai/suggestions.h"
 #include "commands/chat_internal.h"
 #include "commands/commands.h"
-#include "commands/report_error.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/report_error.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/interrupt.h"
 #include "core/session.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

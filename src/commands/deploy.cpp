@@ -13,12 +13,11 @@
 #include "commands/cost_line.h"
 #include "commands/deploy_support.h"
 #include "commands/deploy_texts.h"
-#include "commands/logged_in_client.h"
-#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "console/spinner.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -30,6 +29,7 @@
 #include "detect/dockerfile.h"
 #include "project/env_file.h"
 #include "project/kest_yml.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

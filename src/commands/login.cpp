@@ -10,15 +10,16 @@
 #include "api/decode.h"
 #include "commands/account.h"
 #include "commands/commands.h"
-#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

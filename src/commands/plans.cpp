@@ -6,13 +6,14 @@
 #include "api/client.h"
 #include "api/plans.h"
 #include "commands/commands.h"
-#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "console/table.h"
 #include "core/context.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

@@ -11,11 +11,10 @@
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/deploy_texts.h"
-#include "commands/logged_in_client.h"
-#include "commands/report_error.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/report_error.h"
 #include "console/spinner.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -26,6 +25,7 @@
 #include "detect/dockerfile.h"
 #include "project/get_app.h"
 #include "project/kest_yml.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

@@ -11,7 +11,6 @@
 #include "api/decode.h"
 #include "commands/account.h"
 #include "commands/commands.h"
-#include "commands/logged_in_client.h"
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
@@ -24,6 +23,7 @@
 #include "payments/amount.h"
 #include "payments/qr_terminal.h"
 #include "payments/vietqr.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 namespace {

@@ -5,13 +5,13 @@
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "commands/logged_in_client.h"
-#include "commands/report_error.h"
 #include "console/color.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
 #include "project/kest_yml.h"
+#include "project/logged_in_client.h"
 
 namespace kest {
 

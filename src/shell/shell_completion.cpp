@@ -6,6 +6,7 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "project/get_app.h"
+#include "project/logged_in_client.h"
 #include "shell/shell_dispatch.h"
 #include "shell/shell_input.h"
 

@@ -16,6 +16,7 @@
 #include "core/version.h"
 #include "fake_context.h"
 #include "loopback_server.h"
+#include "project/logged_in_client.h"
 #include "raw_server.h"
 #include "run_binary.h"
 

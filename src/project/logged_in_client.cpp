@@ -1,10 +1,17 @@
-#include "commands/logged_in_client.h"
+#include "project/logged_in_client.h"
+
+#include <chrono>
+#include <utility>
 
 #include "config/config.h"
 #include "console/color.h"
 #include "core/context.h"
 
 namespace kest {
+
+Client makeClient(const Config& config, std::shared_ptr<HttpTransport> transport) {
+  return Client(config.apiEndpoint, config.token, std::chrono::seconds(30), std::move(transport));
+}
 
 Reported<Client> loggedInClient(Context& ctx) {
   auto config = loadConfigOrReport(ctx);

@@ -1,4 +1,4 @@
-#include "core/system.h"
+#include "cli/system_world.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "commands/report_error.h"
+#include "console/report_error.h"
 
 #include <string>
 
