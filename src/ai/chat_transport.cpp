@@ -10,6 +10,7 @@
 #include "api/ai.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -147,7 +148,7 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
   const AIReply failed{"", Outcome::Failed};
   auto url = aiChatURL(config.apiEndpoint);
   if (!url) {
-    printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
+    printChatFailure(ctx, "  Lỗi: " + url.error().message);
     return failed;
   }
   AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, true),
@@ -161,7 +162,7 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
     return failed;
   }
   if (!outcome) {
-    printLine(ctx, Color::Red, "  ✗ Không kết nối được AI: " + outcome.error().message);
+    printChatFailure(ctx, "  Không kết nối được AI: " + outcome.error().message);
     return failed;
   }
   switch (receiver.mode()) {
@@ -196,7 +197,7 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
   const AIReply failed{"", Outcome::Failed};
   auto url = aiChatURL(config.apiEndpoint);
   if (!url) {
-    printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
+    printChatFailure(ctx, "  Lỗi: " + url.error().message);
     return failed;
   }
   AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, false),
@@ -205,7 +206,7 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
   if (!outcome && outcome.error().kind == ErrorKind::Interrupted) return failed;
   if (!outcome) {
-    printLine(ctx, Color::Red, "  ✗ Lỗi: " + outcome.error().message);
+    printChatFailure(ctx, "  Lỗi: " + outcome.error().message);
     return failed;
   }
   FallbackAnswer answer = decodeFallbackAnswer(receiver.body());
@@ -213,9 +214,8 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
     printFormattedAI(ctx, answer.content);
     return {answer.content};
   }
-  printLine(
-      ctx, Color::Red,
-      answer.message.empty() ? std::string("  ✗ AI không phản hồi") : "  ✗ " + sanitizeText(answer.message));
+  printChatFailure(
+      ctx, answer.message.empty() ? std::string("  AI không phản hồi") : "  " + sanitizeText(answer.message));
   return {"", receiver.status() == 401 ? Outcome::NotLoggedIn : Outcome::Failed};
 }
 

@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/spinner.h"
@@ -97,7 +98,7 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
     amount = *typed;
   }
   if (amount < kMinimumTopUp) {
-    printLine(ctx, Color::Red, "  ✕ Số tiền tối thiểu 100,000đ");
+    printFailure(ctx, "  Số tiền tối thiểu 100,000đ");
     return Outcome::Failed;
   }
 
@@ -106,7 +107,7 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
   spinner.stop();
   clearLine(ctx);
   if (!created) {
-    printLine(ctx, Color::Red, "  ✕ Lỗi: " + created.error().message);
+    printFailure(ctx, "  Lỗi: " + created.error().message);
     return failureOf(created.error());
   }
   const TransferOrder& order = *created;

@@ -68,7 +68,7 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
                      .replicas = decode::integer(current.record, "replicas", 1),
                      .freeFirst = trialLeft(ctx, current.record)});
   auto changed = changePlan(client, app.id, plan->id);
-  if (!changed) return reportError(ctx, changed.error(), "  ✕ ");
+  if (!changed) return reportError(ctx, changed.error(), "  ");
   auto redeployed = redeployApp(client, app.id, std::nullopt);
   printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->name);
   // The plan is changed (and billed) either way; a redeploy that did not go through would

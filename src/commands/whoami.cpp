@@ -4,6 +4,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/format.h"
 #include "core/context.h"
 
@@ -19,7 +20,7 @@ Outcome runWhoami(Context& ctx, Session&, const Words&) {
   }
   auto account = fetchAccount(ctx, *config);
   if (!account) {
-    printLine(ctx, Color::Red, "✕ Lỗi: " + account.error().message);
+    printFailure(ctx, "Lỗi: " + account.error().message);
     return failureOf(account.error());
   }
   if (ctx.jsonOutput) {

@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/text.h"
@@ -88,7 +89,7 @@ std::optional<double> appPlanPrice(Client& client, const json& app) {
 Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug, PlanDefault fallback) {
   const Reported<std::vector<PlanInfo>> fetched = fetchPlans(client);
   if (!fetched || fetched->empty()) {
-    printLine(ctx, Color::Red, "✕ Không lấy được danh sách gói.");
+    printFailure(ctx, "Không lấy được danh sách gói.");
     return fetched ? Outcome::Failed : fetched.outcome();
   }
   const std::vector<PlanInfo>& plans = *fetched;
@@ -97,7 +98,7 @@ Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& s
     for (const auto& plan : plans) {
       if (plan.slug == slug) return plan;
     }
-    printLine(ctx, Color::Red, "✕ Gói '" + slug + "' không tồn tại.");
+    printFailure(ctx, "Gói '" + slug + "' không tồn tại.");
     return Outcome::Failed;
   }
 

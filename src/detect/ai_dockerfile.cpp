@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "config/file_io.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/spinner.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -70,14 +71,14 @@ bool aiGenDockerfile(Context& ctx, Client& client) {
   if (files.empty()) return false;
   auto reply = requestAnalysis(ctx, client, files);
   if (!reply) {
-    printLine(ctx, Color::Red, "  ✕ AI: " + reply.error().message);
+    printFailure(ctx, "  AI: " + reply.error().message);
     return false;
   }
   const AIAnalysis& analysis = *reply;
   if (analysis.dockerfile.empty()) return false;
   // Written like every project file: never through a link or into a special file.
   if (WriteStatus written = writeDockerfileText(ctx.path("."), analysis.dockerfile + "\n"); !written) {
-    printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không ghi được Dockerfile: "));
+    printFailure(ctx, writeFailureLine(written.error(), "  Không ghi được Dockerfile: "));
     return false;
   }
   printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile (port: " + std::to_string(analysis.port) + ")");

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "shell/shell_input.h"
@@ -23,7 +24,7 @@ void runAction(Context& ctx, Session& session, const Action& action, const std::
   try {
     action(ctx, session, words);
   } catch (const std::exception& e) {
-    printLine(ctx, Color::Red, std::string("  ✗ ") + e.what());
+    printChatFailure(ctx, std::string("  ") + e.what());
   }
 }
 
@@ -45,7 +46,7 @@ void runLine(Context& ctx, Session& session, const CommandTable& table, const Wo
       if (parsed.unknownCommand) {
         ctx.print(table.helpText(command));
       } else {
-        printLine(ctx, Color::Red, "  ✗ Tham số không hợp lệ: " + parsed.error);
+        printChatFailure(ctx, "  Tham số không hợp lệ: " + parsed.error);
       }
       break;
   }
@@ -77,7 +78,7 @@ void executeShellCommand(Context& ctx, Session& session, const CommandTable& tab
     askShellQuestion(ctx, text);
     return;
   }
-  printLine(ctx, Color::Red, "  ✗ Lệnh không tồn tại: " + word);
+  printChatFailure(ctx, "  Lệnh không tồn tại: " + word);
   ctx.print("  Gõ " + cyan(ctx, "help") + " để xem danh sách lệnh\n");
 }
 
