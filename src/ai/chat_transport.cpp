@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/failure_line.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -161,10 +162,7 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
     if (receiver.mode() == StreamReceiver::Mode::Events) receiver.finishEvents();
     return failed;
   }
-  if (!outcome) {
-    printChatFailure(ctx, "  Không kết nối được AI: " + outcome.error().message);
-    return failed;
-  }
+  if (!outcome) return {"", reportChatError(ctx, outcome.error(), "  Không kết nối được AI: ")};
   switch (receiver.mode()) {
     case StreamReceiver::Mode::Quota:
       printLine(ctx, Color::Yellow,
@@ -204,11 +202,7 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
                                       "application/json", limit);
   BodyReceiver receiver;
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
-  if (!outcome && outcome.error().kind == ErrorKind::Interrupted) return failed;
-  if (!outcome) {
-    printChatFailure(ctx, "  Lỗi: " + outcome.error().message);
-    return failed;
-  }
+  if (!outcome) return {"", reportChatError(ctx, outcome.error(), "  Lỗi: ")};
   FallbackAnswer answer = decodeFallbackAnswer(receiver.body());
   if (!answer.content.empty()) {
     printFormattedAI(ctx, answer.content);

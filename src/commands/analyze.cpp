@@ -13,6 +13,7 @@
 #include "console/color.h"
 #include "console/document.h"
 #include "console/failure_line.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/spinner.h"
 #include "console/text.h"
@@ -113,9 +114,11 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
 
   auto reply = requestAnalysis(ctx, client, files);
   if (!reply) {
-    printFailure(ctx, "  AI analyze thất bại: " + reply.error().message);
-    ctx.print("  Dùng detect thường: kest-container deploy\n");
-    return failureOf(reply.error());
+    const Outcome failed = reportError(ctx, reply.error(), "  AI analyze thất bại: ");
+    // Stopped with Ctrl-C: no advice either.
+    if (reply.error().kind != ErrorKind::Interrupted)
+      ctx.print("  Dùng detect thường: kest-container deploy\n");
+    return failed;
   }
   AIAnalysis analysis = std::move(*reply);
   if (analysis.dockerfile.empty()) {

@@ -10,6 +10,7 @@
 #include "console/color.h"
 #include "console/failure_line.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "core/context.h"
 
@@ -24,7 +25,8 @@ std::string repeated(std::string_view unit, int count) {
   return out;
 }
 
-void printCallError(Context& ctx, const Error& error) { printChatFailure(ctx, "  " + error.message); }
+// The chat goes on after a failed call: its outcome is not the chat's.
+void printCallError(Context& ctx, const Error& error) { (void)reportChatError(ctx, error, "  "); }
 
 // The user's apps; nothing after printing why when there are none or the call failed.
 std::optional<std::vector<ContainerApp>> appsToShow(Context& ctx, Client& client) {

@@ -71,7 +71,9 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
     ctx.print("\n");
     // The AI's file replaces whatever holds the name: never a link or a special file.
     if (!mayWriteProjectFile(ctx, "Dockerfile")) return Outcome::Failed;
-    aiWroteDockerfile = aiGenDockerfile(ctx, client);
+    const Reported<bool> wrote = aiGenDockerfile(ctx, client);
+    if (!wrote) return wrote.outcome();
+    aiWroteDockerfile = *wrote;
     if (aiWroteDockerfile) project = detectProject(dir);
   }
   if (!project) {

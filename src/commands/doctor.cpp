@@ -99,8 +99,9 @@ bool checkDockerHealth(Checkup& checkup) {
 
 // Returns false without a token, or when the service does not take it. A configuration file
 // that cannot be read counts as no login: its error is shown in place of the hint. The token
-// is tried with one call: a stored token may have expired or been revoked.
-bool checkLogin(Checkup& checkup) {
+// is tried with one call: a stored token may have expired or been revoked. A call stopped with
+// Ctrl-C stops the checkup (Failed) without a word.
+Reported<bool> checkLogin(Checkup& checkup) {
   Context& ctx = checkup.ctx();
   auto config = loadConfig(ctx.env);
   if (!config) {
@@ -115,6 +116,7 @@ bool checkLogin(Checkup& checkup) {
   auto account = fetchAccount(ctx, *config);
   if (!account) {
     const Error& error = account.error();
+    if (error.kind == ErrorKind::Interrupted) return Outcome::Failed;
     if (error.kind == ErrorKind::Unauthorized) {
       const std::string detail = "token bị từ chối (" + error.message + ")";
       checkup.fail({"login", false, detail}, "  Đăng nhập: " + detail, loginHint);
@@ -168,7 +170,9 @@ Outcome runDoctor(Context& ctx, Session&, const Words&) {
   }
 
   bool allOK = checkDockerHealth(checkup);
-  allOK = checkLogin(checkup) && allOK;
+  const Reported<bool> login = checkLogin(checkup);
+  if (!login) return login.outcome();
+  allOK = *login && allOK;
   checkProjectFile(checkup);
   checkDockerfile(checkup);
   const std::string platform = std::string(BuildOS) + "/" + std::string(BuildArch);

@@ -62,11 +62,8 @@ Outcome noAnswer(Context& ctx) {
 Outcome loginWithGivenToken(Context& ctx, Config config, const std::string& token, bool fromFlag) {
   config.token = token;
   auto account = fetchAccount(ctx, config);
-  if (!account) {
-    printFailure(ctx, std::string(fromFlag ? "Token không hợp lệ: " : "KEST_TOKEN không hợp lệ: ") +
-                          account.error().message);
-    return failureOf(account.error());
-  }
+  if (!account)
+    return reportError(ctx, account.error(), fromFlag ? "Token không hợp lệ: " : "KEST_TOKEN không hợp lệ: ");
   if (fromFlag) config.email = account->email;
   if (!saveOrReport(ctx, config, "")) return Outcome::Failed;
   if (ctx.jsonOutput) {
@@ -96,10 +93,7 @@ Outcome tokenDialogue(Context& ctx, Config config) {
   }
   config.token = token;
   auto account = fetchAccount(ctx, config);
-  if (!account) {
-    printFailure(ctx, "  Token không hợp lệ: " + account.error().message);
-    return failureOf(account.error());
-  }
+  if (!account) return reportError(ctx, account.error(), "  Token không hợp lệ: ");
   config.email = account->email;
   if (!saveOrReport(ctx, config, "  ")) return Outcome::Failed;
   ctx.print("\n");
@@ -126,10 +120,7 @@ Outcome emailDialogue(Context& ctx, Config config) {
   if (!password) return noAnswer(ctx);
 
   auto login = loginWithPassword(client, *email, *password);
-  if (!login) {
-    printFailure(ctx, "  Đăng nhập thất bại: " + login.error().message);
-    return failureOf(login.error());
-  }
+  if (!login) return reportError(ctx, login.error(), "  Đăng nhập thất bại: ");
   const std::string& token = login->token;
   if (token.empty()) {
     printFailure(ctx, "  Sai email hoặc mật khẩu");

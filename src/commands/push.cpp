@@ -66,8 +66,8 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
 
   auto fetched = fetchAppRecord(client, appID, DataShape::Object);
   if (!fetched) {
-    printFailure(ctx, "  App không tồn tại: " + fetched.error().message);
-    return failureOf(fetched.error());
+    const bool gone = fetched.error().kind == ErrorKind::NotFound;
+    return reportError(ctx, fetched.error(), gone ? "  App không tồn tại: " : "  Không lấy được app: ");
   }
   auto decoded = decodeContainerApp(*fetched);
   if (!decoded) {
@@ -107,10 +107,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   };
   const RedeployEnd redeployed =
       redeployAndWait(ctx, client, appID, ImageRef{serviceImage(name), "latest"}, watch);
-  if (redeployed.refused) {
-    printFailure(ctx, "  Redeploy thất bại: " + redeployed.refused->message);
-    return redeployed.outcome();
-  }
+  if (redeployed.refused) return reportError(ctx, *redeployed.refused, "  Redeploy thất bại: ");
   printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
   // The document of a redeploy that did not run too, with its last log lines.
   if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(redeployed.end));

@@ -16,6 +16,7 @@
 #include "console/document.h"
 #include "console/failure_line.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/spinner.h"
 #include "console/text.h"
@@ -106,10 +107,7 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
   auto created = createTopUp(*client, amount);
   spinner.stop();
   clearLine(ctx);
-  if (!created) {
-    printFailure(ctx, "  Lỗi: " + created.error().message);
-    return failureOf(created.error());
-  }
+  if (!created) return reportError(ctx, created.error(), "  Lỗi: ");
   const TransferOrder& order = *created;
   if (ctx.jsonOutput) {
     // The payload a banking app reads from the QR code; none without a bank to pay.

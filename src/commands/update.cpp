@@ -127,6 +127,8 @@ struct StepPrinter {
     ctx.print("  Thử: sudo cp " + s.download + " " + s.executable + "\n");
   }
   void operator()(const update_step::Failed& s) const { fail(failureText(s.problem, s.detail)); }
+  // The shell's prompt says the rest.
+  void operator()(const update_step::Stopped&) const {}
   void operator()(const update_step::Updated& s) const {
     finished("  ✓ Cập nhật thành công!", s.versionLine);
   }

@@ -72,8 +72,9 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
   auto redeployed = redeployApp(client, app.id, std::nullopt);
   printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->name);
   // The plan is changed (and billed) either way; a redeploy that did not go through would
-  // otherwise leave the app on its old resources without a word.
-  if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
+  // otherwise leave the app on its old resources without a word (unless the user stopped it).
+  if (!redeployed && redeployed.error().kind != ErrorKind::Interrupted)
+    printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
   if (ctx.jsonOutput) return printAppAfterChange(ctx, client, app.id, redeployed ? *redeployed : *changed);
   ctx.print("\n");
   return Outcome::Ok;

@@ -6,6 +6,7 @@
 #include "console/document.h"
 #include "console/failure_line.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "core/context.h"
 
 namespace kest {
@@ -19,10 +20,7 @@ Outcome runWhoami(Context& ctx, Session&, const Words&) {
     return Outcome::NotLoggedIn;
   }
   auto account = fetchAccount(ctx, *config);
-  if (!account) {
-    printFailure(ctx, "Lỗi: " + account.error().message);
-    return failureOf(account.error());
-  }
+  if (!account) return reportError(ctx, account.error(), "Lỗi: ");
   if (ctx.jsonOutput) {
     printDocument(ctx, account->raw);
     return Outcome::Ok;

@@ -61,9 +61,9 @@ std::optional<size_t> chosenIndex(Context& ctx, size_t count) {
 
 }  // namespace
 
-Reported<std::vector<PlanInfo>> fetchPlans(Client& client) {
+Result<std::vector<PlanInfo>> fetchPlans(Client& client) {
   auto data = fetchPlanList(client);
-  if (!data) return failureOf(data.error());
+  if (!data) return data.error();
   // A list that cannot be read holds no plans: the caller says the list could not be had.
   auto plans = decodePlanInfos(*data);
   if (!plans) return std::vector<PlanInfo>{};
@@ -87,10 +87,12 @@ std::optional<double> appPlanPrice(Client& client, const json& app) {
 }
 
 Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug, PlanDefault fallback) {
-  const Reported<std::vector<PlanInfo>> fetched = fetchPlans(client);
+  const Result<std::vector<PlanInfo>> fetched = fetchPlans(client);
+  // Stopped with Ctrl-C: not a word.
+  if (!fetched && fetched.error().kind == ErrorKind::Interrupted) return Outcome::Failed;
   if (!fetched || fetched->empty()) {
     printFailure(ctx, "Không lấy được danh sách gói.");
-    return fetched ? Outcome::Failed : fetched.outcome();
+    return fetched ? Outcome::Failed : failureOf(fetched.error());
   }
   const std::vector<PlanInfo>& plans = *fetched;
 

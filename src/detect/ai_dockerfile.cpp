@@ -7,6 +7,7 @@
 #include "config/file_io.h"
 #include "console/color.h"
 #include "console/failure_line.h"
+#include "console/report_error.h"
 #include "console/spinner.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -66,12 +67,13 @@ Result<AIAnalysis> requestAnalysis(Context& ctx, Client& client, const std::vect
   return reply;
 }
 
-bool aiGenDockerfile(Context& ctx, Client& client) {
+Reported<bool> aiGenDockerfile(Context& ctx, Client& client) {
   std::vector<FileRecord> files = collectProjectFiles(ctx.path("."));
   if (files.empty()) return false;
   auto reply = requestAnalysis(ctx, client, files);
   if (!reply) {
-    printFailure(ctx, "  AI: " + reply.error().message);
+    const Outcome failed = reportError(ctx, reply.error(), "  AI: ");
+    if (reply.error().kind == ErrorKind::Interrupted) return failed;
     return false;
   }
   const AIAnalysis& analysis = *reply;
