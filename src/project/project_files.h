@@ -89,7 +89,7 @@ struct ProjectWriteError {
 // refusal, or `failedLead` and the file system's error.
 std::string writeFailureLine(const ProjectWriteError& error, std::string_view failedLead = "");
 
-class WriteStatus {
+class [[nodiscard]] WriteStatus {
  public:
   WriteStatus() = default;
   WriteStatus(ProjectWriteError error) : failed_(true), error_(std::move(error)) {}

@@ -22,7 +22,8 @@ std::string aliasTarget(const std::string& word) {
 // shell carries on.
 void runAction(Context& ctx, Session& session, const Action& action, const std::vector<std::string>& words) {
   try {
-    action(ctx, session, words);
+    // The shell prompts again however the command ended: its outcome is no exit status here.
+    (void)action(ctx, session, words);
   } catch (const std::exception& e) {
     printChatFailure(ctx, std::string("  ") + e.what());
   }

@@ -119,7 +119,7 @@ class AnalyzeCommandTest : public ::testing::Test {
     world->ctx.http = http;
     world->ctx.color = color;
   }
-  Outcome analyze(const std::string& input = "") {
+  testing::RunOutcome analyze(const std::string& input = "") {
     world->term.input = input;
     return testing::runCommand(world->ctx, session, "analyze", {});
   }
