@@ -152,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Parsed, then the action called directly: an exception out of it reaches the fuzzer.
   kest::ParseResult parsed = kest::parseCommandLine(line, session);
   FUZZ_CHECK(parsed.kind == kest::ParseResult::Kind::Run);
-  parsed.path.back()->action(world.ctx, session, parsed.words);
+  // How it ended does not matter: the fuzzer looks for crashes.
+  (void)parsed.path.back()->action(world.ctx, session, parsed.words);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include "api/ai.h"
 #include "config/config.h"
 #include "console/color.h"
+#include "console/failure_line.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -147,7 +149,7 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
   const AIReply failed{"", Outcome::Failed};
   auto url = aiChatURL(config.apiEndpoint);
   if (!url) {
-    printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
+    printChatFailure(ctx, "  Lỗi: " + url.error().message);
     return failed;
   }
   AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, true),
@@ -160,10 +162,7 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
     if (receiver.mode() == StreamReceiver::Mode::Events) receiver.finishEvents();
     return failed;
   }
-  if (!outcome) {
-    printLine(ctx, Color::Red, "  ✗ Không kết nối được AI: " + outcome.error().message);
-    return failed;
-  }
+  if (!outcome) return {"", reportChatError(ctx, outcome.error(), "  Không kết nối được AI: ")};
   switch (receiver.mode()) {
     case StreamReceiver::Mode::Quota:
       printLine(ctx, Color::Yellow,
@@ -196,26 +195,21 @@ AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation
   const AIReply failed{"", Outcome::Failed};
   auto url = aiChatURL(config.apiEndpoint);
   if (!url) {
-    printLine(ctx, Color::Red, "  ✗ Lỗi: " + url.error().message);
+    printChatFailure(ctx, "  Lỗi: " + url.error().message);
     return failed;
   }
   AIHttpRequest request = chatRequest(*url, config, redactedBody(ctx, config, messages, context, false),
                                       "application/json", limit);
   BodyReceiver receiver;
   auto outcome = postStreaming(*transportOrDefault(ctx.http), request, receiver);
-  if (!outcome && outcome.error().kind == ErrorKind::Interrupted) return failed;
-  if (!outcome) {
-    printLine(ctx, Color::Red, "  ✗ Lỗi: " + outcome.error().message);
-    return failed;
-  }
+  if (!outcome) return {"", reportChatError(ctx, outcome.error(), "  Lỗi: ")};
   FallbackAnswer answer = decodeFallbackAnswer(receiver.body());
   if (!answer.content.empty()) {
     printFormattedAI(ctx, answer.content);
     return {answer.content};
   }
-  printLine(
-      ctx, Color::Red,
-      answer.message.empty() ? std::string("  ✗ AI không phản hồi") : "  ✗ " + sanitizeText(answer.message));
+  printChatFailure(
+      ctx, answer.message.empty() ? std::string("  AI không phản hồi") : "  " + sanitizeText(answer.message));
   return {"", receiver.status() == 401 ? Outcome::NotLoggedIn : Outcome::Failed};
 }
 

@@ -8,6 +8,7 @@
 #include "ai/command_sandbox.h"
 #include "ai/execution_policy.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "core/context.h"
 
@@ -133,18 +134,18 @@ std::string reportResult(Context& ctx, const ProcessResult& result, std::chrono:
   }
   if (!result.started) {
     std::string error = result.startError.empty() ? "cannot start bash" : result.startError;
-    ctx.print("  " + red(ctx, "✗") + " " + error + "\n");
+    printChatFailure(ctx, "  " + error, FailurePaint::Mark);
     report += "\n[error: " + error + "]";
   } else if (result.timedOut) {
     std::string seconds = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count());
-    ctx.print("  " + red(ctx, "✗") + " Quá " + seconds + " giây — đã dừng lệnh\n");
+    printChatFailure(ctx, "  Quá " + seconds + " giây — đã dừng lệnh", FailurePaint::Mark);
     report += "\n[error: stopped after the " + seconds + " s time limit]";
   } else if (result.interrupted) {
-    ctx.print("  " + red(ctx, "✗") + " Đã dừng lệnh (Ctrl-C)\n");
+    printChatFailure(ctx, "  Đã dừng lệnh (Ctrl-C)", FailurePaint::Mark);
     report += "\n[error: stopped with Ctrl-C]";
   } else if (result.signal != 0 || result.exitCode != 0) {
     int code = result.signal != 0 ? -1 : result.exitCode;
-    ctx.print("  " + red(ctx, "✗") + " exit code " + std::to_string(code) + "\n");
+    printChatFailure(ctx, "  exit code " + std::to_string(code), FailurePaint::Mark);
     report += "\n[exit code: " + std::to_string(code) + "]";
   } else {
     ctx.print("  " + green(ctx, "✓ OK") + "\n");

@@ -14,6 +14,7 @@
 #include "ai/redact.h"
 #include "ai/suggestions.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -211,7 +212,7 @@ std::optional<std::vector<std::string>> chosenSuggestions(Context& ctx, const st
   std::optional<long long> n = leadingNumber(words[1]);
   if (!n || *n < 1 || *n > static_cast<long long>(cmds.size())) {
     std::string count = std::to_string(cmds.size());
-    printLine(ctx, Color::Red, "  ✗ Không hợp lệ. Có " + count + " lệnh (1-" + count + ")");
+    printChatFailure(ctx, "  Không hợp lệ. Có " + count + " lệnh (1-" + count + ")");
     return std::nullopt;
   }
   return std::vector<std::string>{cmds[static_cast<std::size_t>(*n - 1)]};

@@ -7,6 +7,7 @@
 #include "cli/parse.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "core/session.h"
 
@@ -31,7 +32,7 @@ Outcome runGuarded(Context& ctx, Session& session, const ParseResult& parsed) {
   try {
     return parsed.path.back()->action(ctx, session, parsed.words);
   } catch (const std::exception& e) {
-    printLine(ctx, Color::Red, std::string("  ✕ ") + e.what());
+    printFailure(ctx, std::string("  ") + e.what());
     return Outcome::Failed;
   }
 }

@@ -10,6 +10,7 @@
 #include "config/file_io.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "core/version.h"
@@ -49,12 +50,12 @@ Outcome runGenDocs(const CommandTable& table, Context& ctx, Session& session) {
     if (!session.flags.given(*format.flag)) continue;
     const std::string& dir = session.flags.get(*format.flag);
     if (dir.empty()) {
-      printLine(ctx, Color::Red, "  ✕ --" + format.flag->longName() + " cần một thư mục");
+      printFailure(ctx, "  --" + format.flag->longName() + " cần một thư mục");
       return Outcome::Failed;
     }
     const std::size_t before = written.size();
     if (Status done = writePages(ctx, pages, format, dir, written); !done) {
-      printLine(ctx, Color::Red, "  ✕ Không ghi được trang hướng dẫn: " + done.error().message);
+      printFailure(ctx, "  Không ghi được trang hướng dẫn: " + done.error().message);
       return Outcome::Failed;
     }
     printLine(ctx, Color::Green,

@@ -1,6 +1,7 @@
 #include "commands/account.h"
 
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "project/logged_in_client.h"
 
@@ -14,7 +15,7 @@ Result<Account> fetchAccount(Context& ctx, const Config& config) {
 bool saveOrReport(Context& ctx, const Config& config, const std::string& indent) {
   Status saved = saveConfig(ctx.env, config);
   if (!saved) {
-    printLine(ctx, Color::Red, indent + "✕ " + saved.error().message);
+    printFailure(ctx, indent + saved.error().message);
     return false;
   }
   if (config.replacesUnusableFile) {

@@ -12,6 +12,8 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/spinner.h"
 #include "console/text.h"
@@ -99,7 +101,7 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
 
   std::vector<FileRecord> files = scanWithSpinner(ctx);
   if (files.empty()) {
-    printLine(ctx, Color::Red, "  ✕ Không tìm thấy file dự án nào.");
+    printFailure(ctx, "  Không tìm thấy file dự án nào.");
     return Outcome::Failed;
   }
   if (!ctx.jsonOutput) printListing(ctx, files);
@@ -112,13 +114,15 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
 
   auto reply = requestAnalysis(ctx, client, files);
   if (!reply) {
-    printLine(ctx, Color::Red, "  ✕ AI analyze thất bại: " + reply.error().message);
-    ctx.print("  Dùng detect thường: kest-container deploy\n");
-    return failureOf(reply.error());
+    const Outcome failed = reportError(ctx, reply.error(), "  AI analyze thất bại: ");
+    // Stopped with Ctrl-C: no advice either.
+    if (reply.error().kind != ErrorKind::Interrupted)
+      ctx.print("  Dùng detect thường: kest-container deploy\n");
+    return failed;
   }
   AIAnalysis analysis = std::move(*reply);
   if (analysis.dockerfile.empty()) {
-    printLine(ctx, Color::Red, "  ✕ AI không tạo được Dockerfile.");
+    printFailure(ctx, "  AI không tạo được Dockerfile.");
     return Outcome::Failed;
   }
 
@@ -135,7 +139,7 @@ Outcome runAnalyze(Context& ctx, Session&, const Words&) {
     return Outcome::Declined;
   }
   if (WriteStatus written = writeAIDockerfile(ctx, analysis.dockerfile); !written) {
-    printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không ghi được Dockerfile: "));
+    printFailure(ctx, writeFailureLine(written.error(), "  Không ghi được Dockerfile: "));
     return Outcome::Failed;
   }
   printLine(ctx, Color::Green, "  ✓ Đã lưu Dockerfile");

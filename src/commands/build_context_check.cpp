@@ -2,6 +2,7 @@
 
 #include "commands/deploy_support.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -157,9 +158,9 @@ Outcome checkBuildContext(Context& ctx, bool allowSecrets) {
   if (scan.findings.empty() || allowSecrets) return Outcome::Ok;
 
   if (!ctx.term.stdinIsTerminal() || !ctx.term.stdoutIsTerminal()) {
-    printLine(ctx, Color::Red,
-              "  ✕ Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với --allow-secrets để "
-              "vẫn build.");
+    printFailure(ctx,
+                 "  Dừng build: thêm các file trên vào .dockerignore, hoặc chạy lại với --allow-secrets để "
+                 "vẫn build.");
     return Outcome::Failed;
   }
   if (askToIgnore(ctx) == Answer::No) {
@@ -168,7 +169,7 @@ Outcome checkBuildContext(Context& ctx, bool allowSecrets) {
   }
   auto added = appendToDockerignore(dir, scan.findings);
   if (!added) {
-    printLine(ctx, Color::Red, writeFailureLine(added.error(), "  ✕ Không ghi được .dockerignore: "));
+    printFailure(ctx, writeFailureLine(added.error(), "  Không ghi được .dockerignore: "));
     return Outcome::Failed;
   }
   printLine(ctx, Color::Green, "  ✓ Đã thêm " + std::to_string(*added) + " mục vào .dockerignore");

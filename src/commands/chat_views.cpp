@@ -8,7 +8,9 @@
 #include "api/records.h"
 #include "commands/chat_internal.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "core/context.h"
 
@@ -23,7 +25,8 @@ std::string repeated(std::string_view unit, int count) {
   return out;
 }
 
-void printCallError(Context& ctx, const Error& error) { printLine(ctx, Color::Red, "  ✗ " + error.message); }
+// The chat goes on after a failed call: its outcome is not the chat's.
+void printCallError(Context& ctx, const Error& error) { (void)reportChatError(ctx, error, "  "); }
 
 // The user's apps; nothing after printing why when there are none or the call failed.
 std::optional<std::vector<ContainerApp>> appsToShow(Context& ctx, Client& client) {

@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/format.h"
 #include "console/report_error.h"
 #include "console/spinner.h"
@@ -51,7 +52,7 @@ std::string workingDirectoryName(const Context& ctx) {
 }
 
 // The lines of deploy's build and its wait.
-constexpr BuildLines kBuildLines{"  ✕ Docker build thất bại",
+constexpr BuildLines kBuildLines{"  Docker build thất bại",
                                  "  📤 Pushing to registry (chỉ gửi layers thay đổi)..."};
 
 std::string successLine() {
@@ -70,11 +71,13 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
     ctx.print("\n");
     // The AI's file replaces whatever holds the name: never a link or a special file.
     if (!mayWriteProjectFile(ctx, "Dockerfile")) return Outcome::Failed;
-    aiWroteDockerfile = aiGenDockerfile(ctx, client);
+    const Reported<bool> wrote = aiGenDockerfile(ctx, client);
+    if (!wrote) return wrote.outcome();
+    aiWroteDockerfile = *wrote;
     if (aiWroteDockerfile) project = detectProject(dir);
   }
   if (!project) {
-    printLine(ctx, Color::Red, "  ✕ Không nhận diện được dự án.");
+    printFailure(ctx, "  Không nhận diện được dự án.");
     ctx.print("  Thử: kest-container analyze\n");
     ctx.print("  Hoặc: kest-container deploy -i IMAGE\n");
     return Outcome::Failed;
@@ -87,7 +90,7 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
     ctx.print("  📝 Auto-generate Dockerfile cho " + project->type + "\n");
     WriteStatus written = generateDockerfile(*project, dir);
     if (!written) {
-      printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không tạo được Dockerfile: "));
+      printFailure(ctx, writeFailureLine(written.error(), "  Không tạo được Dockerfile: "));
       return Outcome::Failed;
     }
     printLine(ctx, Color::Green, "  ✓ Dockerfile đã tạo");
@@ -126,12 +129,12 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   const std::string tag = build ? std::string("latest") : session.flags.get(tagFlag);
   // Both end up in a docker tag and in .kest.yml, which must be writable once the app exists.
   if (!isKestYmlValue(givenImage) || !isKestYmlValue(tag)) {
-    printLine(ctx, Color::Red,
-              "  ✕ Image và tag không được có xuống dòng, ký tự điều khiển hay khoảng trắng ở hai đầu.");
+    printFailure(ctx,
+                 "  Image và tag không được có xuống dòng, ký tự điều khiển hay khoảng trắng ở hai đầu.");
     return Outcome::Failed;
   }
   if ((!givenImage.empty() && !isPlainImage(givenImage)) || !isPlainTag(tag)) {
-    printLine(ctx, Color::Red, "  ✕ Image hoặc tag có ký tự không hợp lệ (chỉ chữ, số và . _ - / : @).");
+    printFailure(ctx, "  Image hoặc tag có ký tự không hợp lệ (chỉ chữ, số và . _ - / : @).");
     return Outcome::Failed;
   }
   // A given name is made safe the way a directory's name is: it becomes a docker tag, an
@@ -139,7 +142,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   const std::string& givenName = session.flags.get(nameFlag);
   const std::string name = sanitizeName(givenName.empty() ? workingDirectoryName(ctx) : givenName);
   if (name.empty()) {
-    printLine(ctx, Color::Red, "  ✕ Tên app cần có chữ hoặc số. Dùng: kest-container deploy -n ten-app");
+    printFailure(ctx, "  Tên app cần có chữ hoặc số. Dùng: kest-container deploy -n ten-app");
     return Outcome::Failed;
   }
   // Before anything is built or created: the app must end up written down where push finds it.
@@ -156,7 +159,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   // The slug comes from the service and goes into .kest.yml: checked before the app is made.
   if (!isPlainPlan(plan->slug)) {
     const ProjectWriteError invalid{ProjectWriteError::Reason::InvalidValue, KestYmlFile, "plan"};
-    printLine(ctx, Color::Red, writeFailureLine(invalid, ""));
+    printFailure(ctx, writeFailureLine(invalid));
     return Outcome::Failed;
   }
   ctx.print("\n  📦 Gói:      " + cyan(ctx, plan->name) + " (" + formatVND(plan->priceHourly) + "/giờ · " +
@@ -183,10 +186,10 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   spinner.stop();
   clearLine(ctx);
 
-  if (!created) return reportError(ctx, created.error(), "  ✕ Deploy thất bại: ");
+  if (!created) return reportError(ctx, created.error(), "  Deploy thất bại: ");
   ContainerApp app = std::move(*created);
   if (app.id.empty()) {
-    printLine(ctx, Color::Red, "  ✕ Deploy thất bại");
+    printFailure(ctx, "  Deploy thất bại");
     return Outcome::Failed;
   }
 
@@ -196,7 +199,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
     // A refusal (an app id of another form than the service's ids, a link put in place
     // meanwhile) ends the command: that id goes into no file and no further request.
     if (saved.error().refused()) {
-      printLine(ctx, Color::Red, writeFailureLine(saved.error(), ""));
+      printFailure(ctx, writeFailureLine(saved.error()));
       return Outcome::Failed;
     }
     printLine(ctx, Color::Yellow,

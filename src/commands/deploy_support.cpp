@@ -1,6 +1,7 @@
 #include "commands/deploy_support.h"
 
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "detect/dockerfile.h"
 #include "detect/dockerignore.h"
@@ -16,7 +17,7 @@ bool hasDockerfile(const Context& ctx) {
 bool mayWriteProjectFile(Context& ctx, std::string_view name) {
   auto refused = refusedWrite(ProjectDir(projectDir(ctx)), name);
   if (!refused) return true;
-  printLine(ctx, Color::Red, writeFailureLine(*refused, ""));
+  printFailure(ctx, writeFailureLine(*refused));
   return false;
 }
 
@@ -24,7 +25,7 @@ Outcome ensureDockerignore(Context& ctx, const Project& project) {
   auto written = writeDockerignore(project, projectDir(ctx));
   if (!written) {
     if (written.error().refused()) {
-      printLine(ctx, Color::Red, writeFailureLine(written.error(), ""));
+      printFailure(ctx, writeFailureLine(written.error()));
       return Outcome::Failed;
     }
     printLine(ctx, Color::Yellow, "  ⚠ Không tạo được .dockerignore: " + written.error().detail);

@@ -2,6 +2,7 @@
 
 #include "api/apps.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "deploy/build_push.h"
@@ -14,7 +15,7 @@ bool buildAndPushImage(Context& ctx, const std::string& name, const std::string&
   ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(localImageName(name, tag))) + "\n\n");
   if (!buildImage(ctx, name, tag)) {
     ctx.print("\n");
-    printLine(ctx, Color::Red, std::string(lines.buildFailure));
+    printFailure(ctx, lines.buildFailure);
     return false;
   }
   ctx.print("\n");
@@ -22,7 +23,7 @@ bool buildAndPushImage(Context& ctx, const std::string& name, const std::string&
 
   ctx.print("\n" + std::string(lines.pushing) + "\n\n");
   if (!pushImage(ctx, name, tag)) {
-    printLine(ctx, Color::Red, "\n  ✕ Push thất bại");
+    printFailure(ctx, "\n  Push thất bại");
     return false;
   }
   ctx.print("\n");
@@ -65,7 +66,7 @@ void printDeployEnd(Context& ctx, const DeployEnd& end, const std::string& appID
       return;
     case DeployResult::Failed:
       ctx.print("\n");
-      printLine(ctx, Color::Red, "  ✕ Deploy thất bại. Xem: kest-container logs " + slug);
+      printFailure(ctx, "  Deploy thất bại. Xem: kest-container logs " + slug);
       break;
     case DeployResult::TimedOut:
       printLine(ctx, Color::Yellow, "\n  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard.");

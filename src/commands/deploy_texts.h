@@ -14,7 +14,7 @@ class Client;
 
 // The lines in which the two commands' builds differ.
 struct BuildLines {
-  std::string_view buildFailure;
+  std::string_view buildFailure;  // the failure line's text, without its mark
   std::string_view pushing;
 };
 

@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -49,6 +50,14 @@ class Checkup {
     }
     findings_.push_back(std::move(finding));
   }
+  // A finding that is not in order: its failure line (console/failure_line.h) and hint.
+  void fail(Finding finding, const std::string& text, const std::string& hint = {}) {
+    if (!ctx_.jsonOutput) {
+      printFailure(ctx_, text);
+      if (!hint.empty()) ctx_.print(hint);
+    }
+    findings_.push_back(std::move(finding));
+  }
   void addPlain(Finding finding, const std::string& line) {
     if (!ctx_.jsonOutput) ctx_.print(line);
     findings_.push_back(std::move(finding));
@@ -73,8 +82,7 @@ bool checkDockerHealth(Checkup& checkup) {
   Context& ctx = checkup.ctx();
   auto version = runCaptured(ctx, {"docker", "version", "--format", "{{.Client.Version}}"});
   if (!succeeded(version)) {
-    checkup.add({"docker", false, "chưa cài"}, Color::Red, "  ✕ Docker: chưa cài",
-                "    Chạy: kest-container setup\n");
+    checkup.fail({"docker", false, "chưa cài"}, "  Docker: chưa cài", "    Chạy: kest-container setup\n");
     return false;
   }
   const std::string raw = trimSpace(version.output);
@@ -91,29 +99,30 @@ bool checkDockerHealth(Checkup& checkup) {
 
 // Returns false without a token, or when the service does not take it. A configuration file
 // that cannot be read counts as no login: its error is shown in place of the hint. The token
-// is tried with one call: a stored token may have expired or been revoked.
-bool checkLogin(Checkup& checkup) {
+// is tried with one call: a stored token may have expired or been revoked. A call stopped with
+// Ctrl-C stops the checkup (Failed) without a word.
+Reported<bool> checkLogin(Checkup& checkup) {
   Context& ctx = checkup.ctx();
   auto config = loadConfig(ctx.env);
   if (!config) {
-    checkup.add({"login", false, config.error().message}, Color::Red,
-                "  ✕ Đăng nhập: " + config.error().message);
+    checkup.fail({"login", false, config.error().message}, "  Đăng nhập: " + config.error().message);
     return false;
   }
   const std::string loginHint = "    Chạy: kest-container login --token YOUR_TOKEN\n";
   if (config->token.empty()) {
-    checkup.add({"login", false, "chưa login"}, Color::Red, "  ✕ Đăng nhập: chưa login", loginHint);
+    checkup.fail({"login", false, "chưa login"}, "  Đăng nhập: chưa login", loginHint);
     return false;
   }
   auto account = fetchAccount(ctx, *config);
   if (!account) {
     const Error& error = account.error();
+    if (error.kind == ErrorKind::Interrupted) return Outcome::Failed;
     if (error.kind == ErrorKind::Unauthorized) {
       const std::string detail = "token bị từ chối (" + error.message + ")";
-      checkup.add({"login", false, detail}, Color::Red, "  ✕ Đăng nhập: " + detail, loginHint);
+      checkup.fail({"login", false, detail}, "  Đăng nhập: " + detail, loginHint);
     } else {
       const std::string detail = "không kiểm tra được token (" + error.message + ")";
-      checkup.add({"login", false, detail}, Color::Red, "  ✕ Đăng nhập: " + detail);
+      checkup.fail({"login", false, detail}, "  Đăng nhập: " + detail);
     }
     return false;
   }
@@ -161,7 +170,9 @@ Outcome runDoctor(Context& ctx, Session&, const Words&) {
   }
 
   bool allOK = checkDockerHealth(checkup);
-  allOK = checkLogin(checkup) && allOK;
+  const Reported<bool> login = checkLogin(checkup);
+  if (!login) return login.outcome();
+  allOK = *login && allOK;
   checkProjectFile(checkup);
   checkDockerfile(checkup);
   const std::string platform = std::string(BuildOS) + "/" + std::string(BuildArch);

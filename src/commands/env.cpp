@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/report_error.h"
 #include "console/sanitize.h"
 #include "core/ascii.h"
@@ -47,8 +48,6 @@ Result<EnvVars> decodeEnvVars(const json& data) {
 std::string valueText(const json& value) {
   return value.is_string() ? value.get_ref<const std::string&>() : decode::dump(value);
 }
-
-void printError(Context& ctx, const std::string& message) { printLine(ctx, Color::Red, "✕ " + message); }
 
 // The app (resolved from `words`), a client, and the app's current variables; nothing when
 // any step failed (its line is printed).
@@ -121,13 +120,13 @@ Outcome runEnvSet(Context& ctx, Session&, const Words& words) {
   for (const std::string& word : words) {
     const auto eq = word.find('=');
     if (eq == std::string::npos) {
-      printError(ctx, "Format sai: " + word + " (dùng KEY=VALUE)");
+      printFailure(ctx, "Format sai: " + word + " (dùng KEY=VALUE)");
       return Outcome::Failed;
     }
     std::string name = word.substr(0, eq);
     if (!isVariableName(name)) {
-      printError(ctx,
-                 "Tên biến không hợp lệ: " + name + " (chỉ dùng A-Z, a-z, 0-9, _ và không bắt đầu bằng số)");
+      printFailure(
+          ctx, "Tên biến không hợp lệ: " + name + " (chỉ dùng A-Z, a-z, 0-9, _ và không bắt đầu bằng số)");
       return Outcome::Failed;
     }
     assignments.emplace_back(std::move(name), word.substr(eq + 1));
@@ -154,7 +153,7 @@ Outcome runEnvUnset(Context& ctx, Session&, const Words& words) {
     if (!vars.contains(word)) unknown += (unknown.empty() ? "" : ", ") + word;
   }
   if (!unknown.empty()) {
-    printError(ctx, "Env var không tồn tại: " + unknown);
+    printFailure(ctx, "Env var không tồn tại: " + unknown);
     return Outcome::Failed;
   }
   for (const std::string& word : words) {

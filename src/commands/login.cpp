@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/text.h"
@@ -61,12 +62,8 @@ Outcome noAnswer(Context& ctx) {
 Outcome loginWithGivenToken(Context& ctx, Config config, const std::string& token, bool fromFlag) {
   config.token = token;
   auto account = fetchAccount(ctx, config);
-  if (!account) {
-    printLine(ctx, Color::Red,
-              std::string(fromFlag ? "✕ Token không hợp lệ: " : "✕ KEST_TOKEN không hợp lệ: ") +
-                  account.error().message);
-    return failureOf(account.error());
-  }
+  if (!account)
+    return reportError(ctx, account.error(), fromFlag ? "Token không hợp lệ: " : "KEST_TOKEN không hợp lệ: ");
   if (fromFlag) config.email = account->email;
   if (!saveOrReport(ctx, config, "")) return Outcome::Failed;
   if (ctx.jsonOutput) {
@@ -91,15 +88,12 @@ Outcome tokenDialogue(Context& ctx, Config config) {
   if (!answer) return noAnswer(ctx);
   const std::string token = trimSpace(*answer);
   if (token.empty()) {
-    printLine(ctx, Color::Red, "  ✕ Token không được để trống");
+    printFailure(ctx, "  Token không được để trống");
     return Outcome::Failed;
   }
   config.token = token;
   auto account = fetchAccount(ctx, config);
-  if (!account) {
-    printLine(ctx, Color::Red, "  ✕ Token không hợp lệ: " + account.error().message);
-    return failureOf(account.error());
-  }
+  if (!account) return reportError(ctx, account.error(), "  Token không hợp lệ: ");
   config.email = account->email;
   if (!saveOrReport(ctx, config, "  ")) return Outcome::Failed;
   ctx.print("\n");
@@ -114,7 +108,7 @@ Outcome emailDialogue(Context& ctx, Config config) {
   Client client = makeClient(config, ctx.http);
   // Asked before the password is typed: it would never be sent there.
   if (Status clear = checkLoginDestination(client); !clear) {
-    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + clear.error().message);
+    printFailure(ctx, "  Đăng nhập thất bại: " + clear.error().message);
     return Outcome::Failed;
   }
   ctx.print("\n  Email: ");
@@ -126,13 +120,10 @@ Outcome emailDialogue(Context& ctx, Config config) {
   if (!password) return noAnswer(ctx);
 
   auto login = loginWithPassword(client, *email, *password);
-  if (!login) {
-    printLine(ctx, Color::Red, "  ✕ Đăng nhập thất bại: " + login.error().message);
-    return failureOf(login.error());
-  }
+  if (!login) return reportError(ctx, login.error(), "  Đăng nhập thất bại: ");
   const std::string& token = login->token;
   if (token.empty()) {
-    printLine(ctx, Color::Red, "  ✕ Sai email hoặc mật khẩu");
+    printFailure(ctx, "  Sai email hoặc mật khẩu");
     return Outcome::Failed;
   }
   config.token = token;

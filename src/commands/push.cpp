@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/report_error.h"
 #include "console/spinner.h"
 #include "core/context.h"
@@ -32,7 +33,7 @@ namespace {
 
 // The lines of push's build and of the end of its wait. The free days are a new app's: the
 // success line of a redeploy does not promise them.
-constexpr BuildLines kBuildLines{"  ✕ Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
+constexpr BuildLines kBuildLines{"  Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
 constexpr std::string_view kSuccessLine = "  ✓ Redeploy thành công!";
 
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
@@ -56,7 +57,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     name = target->app.name;
   } else {
     if (!yml || yml->appId.empty()) {
-      printLine(ctx, Color::Red, "  ✕ Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.");
+      printFailure(ctx, "  Không tìm thấy .kest.yml. Chạy 'kest-container deploy' trước.");
       return Outcome::Failed;
     }
     appID = yml->appId;
@@ -65,12 +66,12 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
 
   auto fetched = fetchAppRecord(client, appID, DataShape::Object);
   if (!fetched) {
-    printLine(ctx, Color::Red, "  ✕ App không tồn tại: " + fetched.error().message);
-    return failureOf(fetched.error());
+    const bool gone = fetched.error().kind == ErrorKind::NotFound;
+    return reportError(ctx, fetched.error(), gone ? "  App không tồn tại: " : "  Không lấy được app: ");
   }
   auto decoded = decodeContainerApp(*fetched);
   if (!decoded) {
-    return reportError(ctx, decoded.error(), "  ✕ ");
+    return reportError(ctx, decoded.error(), "  ");
   }
   const ContainerApp app = std::move(*decoded);
   ctx.print("  📱 App:      " + cyan(ctx, app.name) + "\n");
@@ -84,7 +85,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     // in its place) ends the command with its line.
     WriteStatus written = generateDockerfile(*project, dir);
     if (!written && written.error().refused()) {
-      printLine(ctx, Color::Red, writeFailureLine(written.error(), ""));
+      printFailure(ctx, writeFailureLine(written.error()));
       return Outcome::Failed;
     }
     if (written && ensureDockerignore(ctx, *project) != Outcome::Ok) return Outcome::Failed;
@@ -106,10 +107,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   };
   const RedeployEnd redeployed =
       redeployAndWait(ctx, client, appID, ImageRef{serviceImage(name), "latest"}, watch);
-  if (redeployed.refused) {
-    printLine(ctx, Color::Red, "  ✕ Redeploy thất bại: " + redeployed.refused->message);
-    return redeployed.outcome();
-  }
+  if (redeployed.refused) return reportError(ctx, *redeployed.refused, "  Redeploy thất bại: ");
   printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
   // The document of a redeploy that did not run too, with its last log lines.
   if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(redeployed.end));

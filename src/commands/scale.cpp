@@ -13,6 +13,7 @@
 #include "commands/commands.h"
 #include "commands/cost_line.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/report_error.h"
 #include "core/ascii.h"
 #include "core/context.h"
@@ -48,9 +49,8 @@ Outcome runScale(Context& ctx, Session&, const Words& words) {
   // Checked before the app is even looked up: a refused count sends nothing.
   const std::optional<int> count = replicaCount(words.front());
   if (!count) {
-    printLine(ctx, Color::Red,
-              "✕ Số replicas phải là số nguyên từ " + std::to_string(kMinReplicas) + " đến " +
-                  std::to_string(kMaxReplicas) + ": " + words.front());
+    printFailure(ctx, "Số replicas phải là số nguyên từ " + std::to_string(kMinReplicas) + " đến " +
+                          std::to_string(kMaxReplicas) + ": " + words.front());
     return Outcome::Failed;
   }
 

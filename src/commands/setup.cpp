@@ -3,6 +3,7 @@
 #include "commands/captured_run.h"
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "deploy/docker.h"
 
@@ -31,7 +32,7 @@ Outcome runSetup(Context& ctx, Session&, const Words&) {
     ctx.print("    2. cd your-project\n");
     ctx.print("    3. kest-container deploy\n");
   } else {
-    printLine(ctx, Color::Red, "  ✕ Không thể tự cài Docker.");
+    printFailure(ctx, "  Không thể tự cài Docker.");
     ctx.print("\n");
     printManualDockerInstall(ctx);
   }

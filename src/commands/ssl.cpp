@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/text.h"
@@ -68,7 +69,7 @@ void printStatus(Context& ctx, const SSLStatus& ssl) {
     printLine(ctx, Color::Yellow, "  ⏳ SSL đang được cấp...");
     if (!ssl.challengeReason.empty()) ctx.print("    " + ssl.challengeReason + "\n");
   } else {
-    printLine(ctx, Color::Red, "  ✕ Chưa có SSL");
+    printFailure(ctx, "  Chưa có SSL");
   }
 }
 
@@ -97,7 +98,7 @@ Outcome runSSL(Context& ctx, Session&, const Words& words) {
       return Outcome::Declined;
     }
     auto renewed = renewSSL(client, target->app.id);
-    if (!renewed) return reportError(ctx, renewed.error(), "  ✕ ");
+    if (!renewed) return reportError(ctx, renewed.error(), "  ");
     if (renewed->data.is_object() && !renewed->data.empty()) document = std::move(renewed->data);
     if (!ctx.jsonOutput) {
       printLine(ctx, Color::Green, "  ✓ Đang cấp lại SSL. Đợi 1-3 phút.");

@@ -12,6 +12,7 @@
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/report_error.h"
 #include "console/sanitize.h"
 #include "core/context.h"
@@ -82,14 +83,13 @@ Outcome openSession(Context& ctx, const AppTarget& target, const nlohmann::json&
       printLine(ctx, Color::Grey, lineStart + "  Đã đóng phiên terminal.");
       return Outcome::Ok;
     case terminal::SessionEnd::Kind::Refused:
-      printLine(ctx, Color::Red, "  ✕ Không mở được terminal: " + sanitizeText(end.reason));
+      printFailure(ctx, "  Không mở được terminal: " + sanitizeText(end.reason));
       return Outcome::Failed;
     case terminal::SessionEnd::Kind::Dropped:
-      printLine(ctx, Color::Red, lineStart + "  ✕ Mất kết nối tới terminal: " + sanitizeText(end.reason));
+      printFailure(ctx, lineStart + "  Mất kết nối tới terminal: " + sanitizeText(end.reason));
       return Outcome::Failed;
     case terminal::SessionEnd::Kind::Idle:
-      printLine(ctx, Color::Red,
-                lineStart + "  ✕ Không có dữ liệu trong " + idleText + ", đã đóng phiên terminal.");
+      printFailure(ctx, lineStart + "  Không có dữ liệu trong " + idleText + ", đã đóng phiên terminal.");
       return Outcome::Failed;
   }
   return Outcome::Failed;
@@ -105,7 +105,7 @@ Outcome runTerminal(Context& ctx, Session& session, const Words& given) {
   }
   if (session.flags.given(commandFlag)) {
     if (command) {
-      printLine(ctx, Color::Red, "  ✕ Dùng -c hoặc -- <lệnh>, không dùng cả hai.");
+      printFailure(ctx, "  Dùng -c hoặc -- <lệnh>, không dùng cả hai.");
       return Outcome::Failed;
     }
     command = session.flags.get(commandFlag);
@@ -114,9 +114,8 @@ Outcome runTerminal(Context& ctx, Session& session, const Words& given) {
   const std::string& idleText = session.flags.get(idleTimeoutFlag);
   const auto idleLimit = terminal::parseDuration(idleText);
   if (!idleLimit) {
-    printLine(
-        ctx, Color::Red,
-        "  ✕ --idle-timeout không hợp lệ: " + sanitizeText(idleText) + " (vd. 90s, 2m; 0: không giới hạn)");
+    printFailure(ctx, "  --idle-timeout không hợp lệ: " + sanitizeText(idleText) +
+                          " (vd. 90s, 2m; 0: không giới hạn)");
     return Outcome::Failed;
   }
   if (ctx.jsonOutput && command && !wantsUrl) return refuseJsonOutput(ctx, "a command in the app");

@@ -14,7 +14,9 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/spinner.h"
 #include "console/text.h"
@@ -97,7 +99,7 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
     amount = *typed;
   }
   if (amount < kMinimumTopUp) {
-    printLine(ctx, Color::Red, "  ✕ Số tiền tối thiểu 100,000đ");
+    printFailure(ctx, "  Số tiền tối thiểu 100,000đ");
     return Outcome::Failed;
   }
 
@@ -105,10 +107,7 @@ Outcome runTopup(Context& ctx, Session&, const Words& words) {
   auto created = createTopUp(*client, amount);
   spinner.stop();
   clearLine(ctx);
-  if (!created) {
-    printLine(ctx, Color::Red, "  ✕ Lỗi: " + created.error().message);
-    return failureOf(created.error());
-  }
+  if (!created) return reportError(ctx, created.error(), "  Lỗi: ");
   const TransferOrder& order = *created;
   if (ctx.jsonOutput) {
     // The payload a banking app reads from the QR code; none without a bank to pay.

@@ -7,6 +7,7 @@
 
 #include "commands/commands.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "core/session.h"
@@ -69,7 +70,7 @@ std::string megabytes(std::uint64_t bytes) {
 struct StepPrinter {
   Context& ctx;
 
-  void fail(const std::string& message) const { printLine(ctx, Color::Red, "  ✕ " + message); }
+  void fail(const std::string& message) const { printFailure(ctx, "  " + message); }
   void header(const std::string& currentVersion) const {
     ctx.print("\n");
     printLine(ctx, Color::Bold, "🔄 Kest Container CLI Update");
@@ -126,6 +127,8 @@ struct StepPrinter {
     ctx.print("  Thử: sudo cp " + s.download + " " + s.executable + "\n");
   }
   void operator()(const update_step::Failed& s) const { fail(failureText(s.problem, s.detail)); }
+  // The shell's prompt says the rest.
+  void operator()(const update_step::Stopped&) const {}
   void operator()(const update_step::Updated& s) const {
     finished("  ✓ Cập nhật thành công!", s.versionLine);
   }

@@ -68,12 +68,13 @@ Outcome runUpgrade(Context& ctx, Session& session, const Words& words) {
                      .replicas = decode::integer(current.record, "replicas", 1),
                      .freeFirst = trialLeft(ctx, current.record)});
   auto changed = changePlan(client, app.id, plan->id);
-  if (!changed) return reportError(ctx, changed.error(), "  ✕ ");
+  if (!changed) return reportError(ctx, changed.error(), "  ");
   auto redeployed = redeployApp(client, app.id, std::nullopt);
   printLine(ctx, Color::Green, "  ✓ Đã đổi sang gói " + plan->name);
   // The plan is changed (and billed) either way; a redeploy that did not go through would
-  // otherwise leave the app on its old resources without a word.
-  if (!redeployed) printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
+  // otherwise leave the app on its old resources without a word (unless the user stopped it).
+  if (!redeployed && redeployed.error().kind != ErrorKind::Interrupted)
+    printLine(ctx, Color::Yellow, "  ⚠ Redeploy thất bại: " + redeployed.error().message);
   if (ctx.jsonOutput) return printAppAfterChange(ctx, client, app.id, redeployed ? *redeployed : *changed);
   ctx.print("\n");
   return Outcome::Ok;

@@ -4,7 +4,9 @@
 #include "config/config.h"
 #include "console/color.h"
 #include "console/document.h"
+#include "console/failure_line.h"
 #include "console/format.h"
+#include "console/report_error.h"
 #include "core/context.h"
 
 namespace kest {
@@ -18,10 +20,7 @@ Outcome runWhoami(Context& ctx, Session&, const Words&) {
     return Outcome::NotLoggedIn;
   }
   auto account = fetchAccount(ctx, *config);
-  if (!account) {
-    printLine(ctx, Color::Red, "✕ Lỗi: " + account.error().message);
-    return failureOf(account.error());
-  }
+  if (!account) return reportError(ctx, account.error(), "Lỗi: ");
   if (ctx.jsonOutput) {
     printDocument(ctx, account->raw);
     return Outcome::Ok;

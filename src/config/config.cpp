@@ -8,6 +8,7 @@
 #include "api/decode.h"
 #include "config/file_io.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "core/settings.h"
 
@@ -153,7 +154,7 @@ Result<Config> loadConfig(const Environment& env, ConfigUse use) {
 std::optional<Config> loadConfigOrReport(Context& ctx, ConfigUse use) {
   auto config = loadConfig(ctx.env, use);
   if (!config) {
-    printLine(ctx, Color::Red, "✕ " + config.error().message);
+    printFailure(ctx, config.error().message);
     return std::nullopt;
   }
   return std::move(*config);

@@ -2,16 +2,27 @@
 
 #include <string>
 
-#include "console/color.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 
 namespace kest {
+namespace {
 
-Outcome reportError(Context& ctx, const Error& error, std::string_view prefix) {
+Outcome report(Context& ctx, const Error& error, std::string_view lead, FailureMark mark) {
   // The user stopped the call with Ctrl-C: the shell goes back to its prompt without a word.
   if (error.kind == ErrorKind::Interrupted) return Outcome::Failed;
-  printLine(ctx, Color::Red, std::string(prefix) + error.message);
+  ctx.print(failureLine(ctx.color, std::string(lead) + error.message, mark));
   return failureOf(error);
+}
+
+}  // namespace
+
+Outcome reportError(Context& ctx, const Error& error, std::string_view lead) {
+  return report(ctx, error, lead, FailureMark::Command);
+}
+
+Outcome reportChatError(Context& ctx, const Error& error, std::string_view lead) {
+  return report(ctx, error, lead, FailureMark::Conversation);
 }
 
 Outcome refuseJsonOutput(Context& ctx, std::string_view what) {

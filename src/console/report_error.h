@@ -8,9 +8,13 @@ namespace kest {
 
 struct Context;
 
-// Prints "<prefix><message>" in red (nothing for an exchange stopped with Ctrl-C); the outcome
-// is NotLoggedIn for a refused token, else Failed.
-Outcome reportError(Context& ctx, const Error& error, std::string_view prefix = "✕ ");
+// Prints the failure line (console/failure_line.h) "<lead><message>": `lead` is what comes
+// before the error's message, with the line's indent ("  Deploy thất bại: " gives "  ✕ Deploy
+// thất bại: <message>"). An exchange stopped with Ctrl-C prints nothing. The outcome is
+// NotLoggedIn for a refused token, else Failed.
+Outcome reportError(Context& ctx, const Error& error, std::string_view lead = "");
+// The same in the chat and the interactive shell (✗).
+Outcome reportChatError(Context& ctx, const Error& error, std::string_view lead = "");
 
 // The refusal of --output json by a command that is a conversation (`what`: "the interactive
 // shell"): one line on standard error, Failed.

@@ -5,7 +5,9 @@
 
 namespace kest {
 
-enum class Outcome {
+// Laid out by hand: clang-format 14 cannot lay out an attribute of an enum.
+// clang-format off
+enum class [[nodiscard]] Outcome {
   Ok = 0,           // did what was asked
   Failed = 1,       // a failure line was printed
   Declined = 2,     // the user said no at a prompt, or the answer it needed never came
@@ -13,6 +15,7 @@ enum class Outcome {
   // Any other value in 0..255 is a status passed through as it is: the exit status of a
   // command run in an app, 128 + a signal's number.
 };
+// clang-format on
 
 // The outcome that ends the process with `status` (taken into 0..255; outside it: Failed).
 inline Outcome statusOutcome(int status) {
@@ -28,7 +31,7 @@ inline Outcome failureOf(const Error& error) {
 
 // A value, or the outcome of a failure that has already been reported to the user.
 template <class T>
-class Reported : public ValueOr<T, Outcome> {
+class [[nodiscard]] Reported : public ValueOr<T, Outcome> {
  public:
   using ValueOr<T, Outcome>::ValueOr;
   // Only when !ok().

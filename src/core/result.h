@@ -1,4 +1,5 @@
-// Errors as values: an operation returns a value or a short English error message.
+// Errors as values: an operation returns a value or a short English error message. The types
+// are [[nodiscard]]: a failure dropped on the floor is one nobody is told about.
 #pragma once
 #include <string>
 #include <utility>
@@ -23,7 +24,7 @@ inline Error wrapError(const std::string& prefix, const Error& cause) {
 
 // A value or the failure that took its place: what Result and Reported (core/outcome.h) share.
 template <class T, class Failure>
-class ValueOr {
+class [[nodiscard]] ValueOr {
  public:
   ValueOr(T value) : state_(std::move(value)) {}
   ValueOr(Failure failure) : state_(std::move(failure)) {}
@@ -45,14 +46,14 @@ class ValueOr {
 };
 
 template <class T>
-class Result : public ValueOr<T, Error> {
+class [[nodiscard]] Result : public ValueOr<T, Error> {
  public:
   using ValueOr<T, Error>::ValueOr;
   const Error& error() const { return this->failure(); }
 };
 
 // The result of an operation that yields nothing but may fail.
-class Status {
+class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(Error error) : failed_(true), error_(std::move(error)) {}

@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -53,7 +54,7 @@ InstallAnswer installAnswer(Context& ctx) {
 Outcome checkDocker(Context& ctx) {
   auto version = dockerVersion(ctx);
   if (!version) {
-    printLine(ctx, Color::Red, "  ✕ Docker chưa cài.");
+    printFailure(ctx, "  Docker chưa cài.");
     ctx.print("\n");
     ctx.print("  Cài Docker tự động? [Y/n]: ");
     if (const InstallAnswer answer = installAnswer(ctx); answer != InstallAnswer::Yes) {

@@ -7,6 +7,7 @@
 #include "api/client.h"
 #include "api/decode.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/text.h"
@@ -60,9 +61,9 @@ std::optional<size_t> chosenIndex(Context& ctx, size_t count) {
 
 }  // namespace
 
-Reported<std::vector<PlanInfo>> fetchPlans(Client& client) {
+Result<std::vector<PlanInfo>> fetchPlans(Client& client) {
   auto data = fetchPlanList(client);
-  if (!data) return failureOf(data.error());
+  if (!data) return data.error();
   // A list that cannot be read holds no plans: the caller says the list could not be had.
   auto plans = decodePlanInfos(*data);
   if (!plans) return std::vector<PlanInfo>{};
@@ -86,10 +87,12 @@ std::optional<double> appPlanPrice(Client& client, const json& app) {
 }
 
 Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug, PlanDefault fallback) {
-  const Reported<std::vector<PlanInfo>> fetched = fetchPlans(client);
+  const Result<std::vector<PlanInfo>> fetched = fetchPlans(client);
+  // Stopped with Ctrl-C: not a word.
+  if (!fetched && fetched.error().kind == ErrorKind::Interrupted) return Outcome::Failed;
   if (!fetched || fetched->empty()) {
-    printLine(ctx, Color::Red, "✕ Không lấy được danh sách gói.");
-    return fetched ? Outcome::Failed : fetched.outcome();
+    printFailure(ctx, "Không lấy được danh sách gói.");
+    return fetched ? Outcome::Failed : failureOf(fetched.error());
   }
   const std::vector<PlanInfo>& plans = *fetched;
 
@@ -97,7 +100,7 @@ Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& s
     for (const auto& plan : plans) {
       if (plan.slug == slug) return plan;
     }
-    printLine(ctx, Color::Red, "✕ Gói '" + slug + "' không tồn tại.");
+    printFailure(ctx, "Gói '" + slug + "' không tồn tại.");
     return Outcome::Failed;
   }
 

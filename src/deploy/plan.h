@@ -14,9 +14,9 @@ namespace kest {
 struct Context;
 class Client;
 
-// The service's plans (fetchPlanList), or the outcome of a call that failed (an unreadable
-// reply reads as no plans).
-Reported<std::vector<PlanInfo>> fetchPlans(Client& client);
+// The service's plans (fetchPlanList), or the error of a call that failed (an unreadable reply
+// reads as no plans).
+Result<std::vector<PlanInfo>> fetchPlans(Client& client);
 
 // The hourly price of one replica of an app's plan: the app record's plan.price_hourly, else
 // the price of the plan that its container_app_plan_id names in the plans list. Nothing when
@@ -30,8 +30,9 @@ enum class PlanDefault { First, None };
 
 // The plan whose slug equals `slug` exactly, or (with an empty slug) the one the user picks
 // from a numbered list. Otherwise it has printed why: the list could not be had (Failed, or
-// NotLoggedIn when the service refused the token), no such slug (Failed), or with
-// PlanDefault::None an answer that names no plan (Declined).
+// NotLoggedIn when the service refused the token; nothing printed when the call was stopped
+// with Ctrl-C), no such slug (Failed), or with PlanDefault::None an answer that names no plan
+// (Declined).
 Reported<PlanInfo> selectPlan(Context& ctx, Client& client, const std::string& slug, PlanDefault fallback);
 
 }  // namespace kest

@@ -6,6 +6,8 @@
 #include "config/config.h"
 #include "config/file_io.h"
 #include "console/color.h"
+#include "console/failure_line.h"
+#include "console/report_error.h"
 #include "console/spinner.h"
 #include "console/text.h"
 #include "core/context.h"
@@ -65,19 +67,20 @@ Result<AIAnalysis> requestAnalysis(Context& ctx, Client& client, const std::vect
   return reply;
 }
 
-bool aiGenDockerfile(Context& ctx, Client& client) {
+Reported<bool> aiGenDockerfile(Context& ctx, Client& client) {
   std::vector<FileRecord> files = collectProjectFiles(ctx.path("."));
   if (files.empty()) return false;
   auto reply = requestAnalysis(ctx, client, files);
   if (!reply) {
-    printLine(ctx, Color::Red, "  ✕ AI: " + reply.error().message);
+    const Outcome failed = reportError(ctx, reply.error(), "  AI: ");
+    if (reply.error().kind == ErrorKind::Interrupted) return failed;
     return false;
   }
   const AIAnalysis& analysis = *reply;
   if (analysis.dockerfile.empty()) return false;
   // Written like every project file: never through a link or into a special file.
   if (WriteStatus written = writeDockerfileText(ctx.path("."), analysis.dockerfile + "\n"); !written) {
-    printLine(ctx, Color::Red, writeFailureLine(written.error(), "  ✕ Không ghi được Dockerfile: "));
+    printFailure(ctx, writeFailureLine(written.error(), "  Không ghi được Dockerfile: "));
     return false;
   }
   printLine(ctx, Color::Green, "  ✓ AI đã tạo Dockerfile (port: " + std::to_string(analysis.port) + ")");

@@ -6,6 +6,7 @@
 
 #include "api/ai.h"
 #include "api/client.h"
+#include "core/outcome.h"
 #include "core/result.h"
 #include "detect/collect_files.h"
 
@@ -23,7 +24,8 @@ std::string analysisRequestBody(const std::vector<FileRecord>& files);
 Result<AIAnalysis> requestAnalysis(Context& ctx, Client& client, const std::vector<FileRecord>& files);
 
 // Lets the AI write "Dockerfile" without showing or asking; true when it was written. Prints
-// only a failed request and the success line.
-bool aiGenDockerfile(Context& ctx, Client& client);
+// only a failed request (reportError) and the success line. A request stopped with Ctrl-C is
+// the one failure: it ends the caller too, without a word.
+Reported<bool> aiGenDockerfile(Context& ctx, Client& client);
 
 }  // namespace kest

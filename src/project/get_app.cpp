@@ -6,6 +6,7 @@
 #include "api/apps.h"
 #include "api/client.h"
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/text.h"
@@ -73,7 +74,7 @@ Reported<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::str
   if (const ContainerApp* exact = exactMatch(*apps, word)) return *exact;
   if (access == AppAccess::Read && apps->size() == 1) return apps->front();
 
-  printLine(ctx, Color::Red, "✕ Không tìm thấy app: " + word);
+  printFailure(ctx, "Không tìm thấy app: " + word);
   if (!apps->empty()) {
     std::string names;
     for (size_t i = 0; i < apps->size() && i < kMaxSuggestedNames; ++i) {
@@ -144,7 +145,7 @@ void refuseUnnamedChange(Context& ctx, const std::optional<KestYml>& yml) {
     // The file's words are outside text.
     why = sanitizeText(yml->name.empty() ? yml->appId : yml->name) + " (.kest.yml)";
   }
-  printLine(ctx, Color::Red, "✕ Không tìm thấy app: " + why + ". Ghi tên app sau lệnh.");
+  printFailure(ctx, "Không tìm thấy app: " + why + ". Ghi tên app sau lệnh.");
 }
 
 // The app of the words, of .kest.yml (its app_id, else its name), or, for a read only, of the

@@ -198,9 +198,9 @@ std::string ProjectWriteError::text() const {
   return detail;
 }
 
-std::string writeFailureLine(const ProjectWriteError& error, std::string_view failedPrefix) {
-  if (error.refused()) return "  ✕ " + error.text();
-  return std::string(failedPrefix) + error.detail;
+std::string writeFailureLine(const ProjectWriteError& error, std::string_view failedLead) {
+  if (error.refused()) return "  " + error.text();
+  return std::string(failedLead) + error.detail;
 }
 
 std::optional<ProjectWriteError> refusedWrite(const ProjectDir& dir, std::string_view name) {

@@ -85,11 +85,11 @@ struct ProjectWriteError {
   std::string text() const;
 };
 
-// The line a command prints for a failed write: "  ✕ " and the refusal, or `failedPrefix`
-// and the file system's error.
-std::string writeFailureLine(const ProjectWriteError& error, std::string_view failedPrefix);
+// The text of a failed write's failure line (printFailure, console/failure_line.h): "  " and the
+// refusal, or `failedLead` and the file system's error.
+std::string writeFailureLine(const ProjectWriteError& error, std::string_view failedLead = "");
 
-class WriteStatus {
+class [[nodiscard]] WriteStatus {
  public:
   WriteStatus() = default;
   WriteStatus(ProjectWriteError error) : failed_(true), error_(std::move(error)) {}

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "console/color.h"
+#include "console/failure_line.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "shell/shell_input.h"
@@ -21,9 +22,10 @@ std::string aliasTarget(const std::string& word) {
 // shell carries on.
 void runAction(Context& ctx, Session& session, const Action& action, const std::vector<std::string>& words) {
   try {
-    action(ctx, session, words);
+    // The shell prompts again however the command ended: its outcome is no exit status here.
+    (void)action(ctx, session, words);
   } catch (const std::exception& e) {
-    printLine(ctx, Color::Red, std::string("  ✗ ") + e.what());
+    printChatFailure(ctx, std::string("  ") + e.what());
   }
 }
 
@@ -45,7 +47,7 @@ void runLine(Context& ctx, Session& session, const CommandTable& table, const Wo
       if (parsed.unknownCommand) {
         ctx.print(table.helpText(command));
       } else {
-        printLine(ctx, Color::Red, "  ✗ Tham số không hợp lệ: " + parsed.error);
+        printChatFailure(ctx, "  Tham số không hợp lệ: " + parsed.error);
       }
       break;
   }
@@ -77,7 +79,7 @@ void executeShellCommand(Context& ctx, Session& session, const CommandTable& tab
     askShellQuestion(ctx, text);
     return;
   }
-  printLine(ctx, Color::Red, "  ✗ Lệnh không tồn tại: " + word);
+  printChatFailure(ctx, "  Lệnh không tồn tại: " + word);
   ctx.print("  Gõ " + cyan(ctx, "help") + " để xem danh sách lệnh\n");
 }
 

@@ -32,6 +32,12 @@ void fail(const UpdateReport& report, UpdateProblem problem, std::string detail 
   report(Failed{problem, std::move(detail)});
 }
 
+// A download that got no reply: `problem`, or Stopped when the user stopped it.
+void failDownload(const UpdateReport& report, UpdateProblem problem, const Error& error) {
+  if (error.kind == ErrorKind::Interrupted) return report(Stopped{});
+  fail(report, problem, error.message);
+}
+
 // The text of a small file published beside the release (its digest, its signature), or
 // nothing after the failure `failure` (`noReply` when no reply came at all) was reported.
 std::optional<std::string> fetchSmallFile(const UpdateReport& report, HttpTransport& http,
@@ -45,7 +51,7 @@ std::optional<std::string> fetchSmallFile(const UpdateReport& report, HttpTransp
         return std::nullopt;
       });
   if (!fetched) {
-    fail(report, noReply, fetched.error().message);
+    failDownload(report, noReply, fetched.error());
     return std::nullopt;
   }
   if (fetched->status != 200) {
@@ -249,7 +255,7 @@ Outcome selfUpdate(Context& ctx, const SelfUpdateOptions& options, const UpdateR
       },
       options.maxReleaseBytes);
   if (!fetched) {
-    fail(report, UpdateProblem::DownloadFailed, fetched.error().message);
+    failDownload(report, UpdateProblem::DownloadFailed, fetched.error());
     return Outcome::Failed;
   }
   if (fetched->status != 200) {

@@ -87,6 +87,8 @@ struct Failed {
   UpdateProblem problem;
   std::string detail;
 };
+// A download was stopped with Ctrl-C (in the interactive shell). Ends the run; nothing to say.
+struct Stopped {};
 // The run's end: what the installed program answered to `version`, when it answered.
 struct Updated {
   std::optional<std::string> versionLine;
@@ -102,7 +104,7 @@ using UpdateStep =
                  update_step::Downloading, update_step::AlreadyNewest, update_step::OlderRelease,
                  update_step::Downloaded, update_step::Installing, update_step::Restoring,
                  update_step::PreviousNotKept, update_step::InstallFailed, update_step::Failed,
-                 update_step::Updated, update_step::RolledBack>;
+                 update_step::Stopped, update_step::Updated, update_step::RolledBack>;
 
 // Receives each step as it happens.
 using UpdateReport = std::function<void(const UpdateStep&)>;

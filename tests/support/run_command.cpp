@@ -41,14 +41,14 @@ const CommandDefinition& commandAt(std::string_view path) {
   return *at;
 }
 
-Outcome runCommand(Context& ctx, Session& session, std::string_view path,
-                   const std::vector<std::string>& words) {
+RunOutcome runCommand(Context& ctx, Session& session, std::string_view path,
+                      const std::vector<std::string>& words) {
   const CommandDefinition& command = commandAt(path);
   if (!command.action) {
     ADD_FAILURE() << "\"" << path << "\" has no action";
-    return Outcome::Failed;
+    return {Outcome::Failed};
   }
-  return command.action(ctx, session, words);
+  return {command.action(ctx, session, words)};
 }
 
 void setFlag(Session& session, std::string_view path, std::string_view name, FlagValue value) {

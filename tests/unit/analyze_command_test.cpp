@@ -119,7 +119,7 @@ class AnalyzeCommandTest : public ::testing::Test {
     world->ctx.http = http;
     world->ctx.color = color;
   }
-  Outcome analyze(const std::string& input = "") {
+  testing::RunOutcome analyze(const std::string& input = "") {
     world->term.input = input;
     return testing::runCommand(world->ctx, session, "analyze", {});
   }
@@ -480,9 +480,12 @@ TEST_F(AnalyzeCommandTest, AFailedWriteIsOneRedLine) {
 // aiGenDockerfile, the quiet variant used by deploy.
 class AIGenDockerfileTest : public AnalyzeCommandTest {
  protected:
+  // Whether it wrote the file; a stop with Ctrl-C fails the test.
   bool generate() {
     Client client("http://kest.test/api", "tok", std::chrono::seconds(30), http);
-    return aiGenDockerfile(world->ctx, client);
+    const Reported<bool> wrote = aiGenDockerfile(world->ctx, client);
+    EXPECT_TRUE(wrote.ok());
+    return wrote.ok() && *wrote;
   }
 };
 

@@ -88,7 +88,7 @@ class AuthCommandTest : public ::testing::Test {
     return s.str();
   }
 
-  Outcome login(const std::string& input = "", const Words& words = {}) {
+  testing::RunOutcome login(const std::string& input = "", const Words& words = {}) {
     world->term.input = input;
     return testing::runCommand(world->ctx, session, "login", words);
   }

@@ -110,7 +110,7 @@ class BillingCommandTest : public ::testing::Test {
     scriptDefaults();
     testing::runCommand(world->ctx, session, "balance", words);
   }
-  Outcome topup(const Words& words) {
+  testing::RunOutcome topup(const Words& words) {
     scriptDefaults();
     return testing::runCommand(world->ctx, session, "topup", words);
   }

@@ -20,9 +20,9 @@ namespace kest {
 namespace {
 
 // The lines deploy and push give the build (each command's own, checked in its tests).
-const BuildLines kDeployLines{"  ✕ Docker build thất bại",
+const BuildLines kDeployLines{"  Docker build thất bại",
                               "  📤 Pushing to registry (chỉ gửi layers thay đổi)..."};
-const BuildLines kPushLines{"  ✕ Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
+const BuildLines kPushLines{"  Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;

@@ -240,7 +240,8 @@ TEST(Dockerignore, WrittenOnlyWhenNoneIsThere) {
 TEST(Dockerignore, AFailedWriteIsOneWarningAndLeavesNoFile) {
   testing::FakeWorld world;
   world.ctx.cwd = "/nonexistent-kest-dir";
-  ensureDockerignore(world.ctx, projectOf("Go"));
+  // A warning, not a failure: the deploy goes on without the file.
+  EXPECT_EQ(ensureDockerignore(world.ctx, projectOf("Go")), Outcome::Ok);
   EXPECT_EQ(world.out(),
             "  ⚠ Không tạo được .dockerignore: open /nonexistent-kest-dir/.dockerignore: No such file or "
             "directory\n");

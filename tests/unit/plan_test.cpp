@@ -148,7 +148,7 @@ TEST_F(PlanTest, ReadsExactlyOneLine) {
 
 TEST_F(PlanTest, ColouredNamesArePaddedByVisibleWidth) {
   color = true;
-  select("\n");
+  EXPECT_TRUE(select("\n"));
   const std::string out = world->out();
   // The colours change nothing in the visible columns.
   EXPECT_EQ(stripColour(out), kListing);
@@ -164,7 +164,7 @@ TEST_F(PlanTest, VietnameseNamesPadByCharactersNotBytes) {
   http->replyData(
       "GET", kPlans,
       json::array({{{"id", "a"}, {"name", "Cơ bản"}, {"cpu", 250}, {"memory", 256}, {"price_hourly", 0}}}));
-  select("\n");
+  EXPECT_TRUE(select("\n"));
   EXPECT_NE(world->out().find("    [1]  Cơ bản      0.2 vCPU · 256MB RAM · 0đ/giờ\n"), std::string::npos)
       << world->out();
 }

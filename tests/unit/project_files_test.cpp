@@ -276,13 +276,13 @@ TEST(ProjectWriter, ModesRefusalTextsAndFailures) {
 
   using Reason = ProjectWriteError::Reason;
   EXPECT_EQ(writeFailureLine({Reason::Link, ".kest.yml", ""}, "x"),
-            "  ✕ .kest.yml là liên kết (symlink) — không ghi qua liên kết");
+            "  .kest.yml là liên kết (symlink) — không ghi qua liên kết");
   EXPECT_EQ(writeFailureLine({Reason::NotRegularFile, "Dockerfile", ""}, "x"),
-            "  ✕ Dockerfile không phải file thường — không ghi vào đó");
+            "  Dockerfile không phải file thường — không ghi vào đó");
   EXPECT_EQ(writeFailureLine({Reason::InvalidValue, ".kest.yml", "app_id"}, "x"),
-            "  ✕ Giá trị app_id không hợp lệ — không ghi .kest.yml");
-  EXPECT_EQ(writeFailureLine({Reason::Failed, "Dockerfile", "open Dockerfile: Permission denied"}, "  ✕ P: "),
-            "  ✕ P: open Dockerfile: Permission denied");
+            "  Giá trị app_id không hợp lệ — không ghi .kest.yml");
+  EXPECT_EQ(writeFailureLine({Reason::Failed, "Dockerfile", "open Dockerfile: Permission denied"}, "  P: "),
+            "  P: open Dockerfile: Permission denied");
 
   const ProjectDir missing(dir.file("none"));
   const WriteStatus failed = replaceProjectFile(missing, "Dockerfile", "x", 0644);

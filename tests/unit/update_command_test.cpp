@@ -23,6 +23,7 @@
 #include "loopback_server.h"
 #include "minisign_signer.h"
 #include "raw_server.h"
+#include "run_command.h"
 #include "test_elf.h"
 #include "test_files.h"
 #include "update/sha256.h"
@@ -63,6 +64,11 @@ std::string signatureOf(std::string_view release, const std::string& comment = r
 }
 
 using testing::exited;
+
+// The update as the command runs it, for a test of what it printed.
+testing::RunOutcome update(Context& ctx, const SelfUpdateOptions& options) {
+  return {runSelfUpdate(ctx, options)};
+}
 
 class UpdateCommandTest : public ::testing::Test {
  protected:
@@ -193,9 +199,9 @@ TEST_F(UpdateCommandTest, TheStepsAreReportedAsValuesAndNothingIsPrinted) {
 
 TEST_F(UpdateCommandTest, RunTwiceDownloadsAndInstallsTheSameReleaseTwice) {
   publish(program("release one"));
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
   std::ofstream(installed) << "changed in between";
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_EQ(server.requestsTo("GET", kReleasePath).size(), 2u);
   EXPECT_EQ(readFile(installed), program("release one"));
@@ -210,7 +216,7 @@ TEST_F(UpdateCommandTest, FollowsRedirectsOfTheDownloadSite) {
   server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(release), "text/plain"});
   server.on("GET", kDigestPath, testing::ScriptedReply{200, sha256Hex(release) + "\n", "text/plain"});
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_NE(world.out().find("  Đã tải: 3.0 MB\n"), std::string::npos) << world.out();
   EXPECT_EQ(readFile(installed), release);
@@ -228,7 +234,7 @@ TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
   http->reply("GET", kSignaturePath, 200, signatureOf(release));
   http->reply("GET", kDigestPath, 200, sha256Hex(release) + "  kest-container-linux-amd64\n");
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_NE(world.out().find("  ✓ Cập nhật thành công!"), std::string::npos) << world.out();
   EXPECT_EQ(readFile(installed), release);
@@ -247,7 +253,7 @@ TEST_F(UpdateCommandTest, TheDownloadGoesThroughTheContextsTransport) {
   cut->reply("GET", kSignaturePath, 200, signatureOf(release));
   cut->stream("GET", kReleasePath, 200, "application/octet-stream", {pieces[0]},
               "transfer closed with 15 bytes remaining to read");
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
   EXPECT_EQ(world.out(), kHeader + "  ✕ Lỗi ghi file: transfer closed with 15 bytes remaining to read\n");
   EXPECT_EQ(readFile(installed), "old program");
   EXPECT_TRUE(tempFiles().empty());
@@ -264,7 +270,7 @@ TEST_F(UpdateCommandTest, DownloadedSizeInMegabytesWithOneDecimal) {
     SCOPED_TRACE(c.shown);
     world.term.stdoutText.clear();
     publish(std::string(c.bytes, 'k'));
-    runSelfUpdate(world.ctx, options);
+    update(world.ctx, options);
     EXPECT_NE(world.out().find("\n  Đã tải: " + c.shown + " MB\n"), std::string::npos) << world.out();
   }
 }
@@ -273,7 +279,7 @@ TEST_F(UpdateCommandTest, DownloadFailuresEndBeforeAnythingIsInstalled) {
   server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf("gone"), "text/plain"});
   server.on("GET", kReleasePath, testing::ScriptedReply{404, "not here", "text/plain"});
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_EQ(world.out(), kHeader + "  ✕ Tải thất bại: HTTP 404\n");
   EXPECT_TRUE(tempFiles().empty());
@@ -285,7 +291,7 @@ TEST_F(UpdateCommandTest, DownloadFailuresEndBeforeAnythingIsInstalled) {
 TEST_F(UpdateCommandTest, NoConnectionIsADownloadFailure) {
   world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "http://127.0.0.1:" + std::to_string(testing::closedPort());
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_EQ(world.out().rfind(kHeader + "  ✕ Tải thất bại: ", 0), 0u) << world.out();
   EXPECT_EQ(world.out().find("HTTP ", kHeader.size()), std::string::npos) << world.out();
@@ -300,7 +306,7 @@ TEST_F(UpdateCommandTest, ABodyCutShortByTheTimeLimitIsAWriteError) {
   server.on("GET", kReleasePath, stalled);
   options.timeLimit = std::chrono::milliseconds(500);
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_EQ(world.out().rfind(kHeader + "  ✕ Lỗi ghi file: ", 0), 0u) << world.out();
   EXPECT_TRUE(tempFiles().empty());
@@ -334,7 +340,7 @@ TEST_F(UpdateCommandTest, AReleaseThatDoesNotMatchItsDigestIsNeverInstalled) {
     server.on("GET", kSignaturePath, testing::ScriptedReply{200, signatureOf(release), "text/plain"});
     server.on("GET", kDigestPath, c.digest);
 
-    runSelfUpdate(world.ctx, options);
+    update(world.ctx, options);
 
     EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n" + c.line);
     EXPECT_EQ(readFile(installed), "old program");
@@ -350,7 +356,7 @@ TEST_F(UpdateCommandTest, AnUppercaseDigestIsAccepted) {
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   publish(release, digest + "\n");
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_EQ(readFile(installed), release);
 }
@@ -360,7 +366,7 @@ TEST_F(UpdateCommandTest, PlatformsWithoutAReleaseAreRefused) {
     world.term.stdoutText.clear();
     options.os = os;
     options.arch = arch;
-    runSelfUpdate(world.ctx, options);
+    update(world.ctx, options);
     const std::string platform = std::string(os) + "/" + arch;
     EXPECT_EQ(world.out(), "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
                                "\n  OS/Arch: " + platform + "\n\n  ✕ Không hỗ trợ OS/Arch: " + platform +
@@ -381,7 +387,7 @@ TEST_F(UpdateCommandTest, Arm64DownloadsItsOwnRelease) {
   server.on("GET", "/cli/kest-container-linux-arm64.sha256",
             testing::ScriptedReply{200, sha256Hex(release), "text/plain"});
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_NE(world.out().find("  Đang tải: kest-container-linux-arm64 (HTTP, không mã hóa)\n"),
             std::string::npos);
@@ -394,7 +400,7 @@ TEST_F(UpdateCommandTest, UnknownExecutablePathEndsAndRemovesTheDownload) {
     return Error{"readlink /proc/self/exe: No such file"};
   };
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_EQ(
       world.out(),
@@ -407,7 +413,7 @@ TEST_F(UpdateCommandTest, TempFileThatCannotBeCreatedEndsTheCommand) {
   publish(program("release"));
   world.env.vars["TMPDIR"] = root + "/no-such-dir";
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_EQ(world.out(), kHeader + "  ✕ Không tạo được temp file: open " + root +
                              "/no-such-dir/kest-container-update-XXXXXX: No such file or directory\n");
@@ -697,14 +703,14 @@ TEST_F(UpdateCommandTest, AToolInstalledByAPackageIsLeftToThePackageManager) {
 
 TEST_F(UpdateCommandTest, TheDownloadLineSaysHttpsOnlyForAnHttpsAddress) {
   world.env.vars["KEST_DOWNLOAD_BASE_URL"] = "https://127.0.0.1:" + std::to_string(testing::closedPort());
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
   EXPECT_NE(world.out().find("  Đang tải: " + kReleaseName + " (HTTPS)\n"), std::string::npos) << world.out();
 
   // On a colour terminal the plain-HTTP warning is yellow.
   world.term.stdoutText.clear();
   world.env.vars["KEST_DOWNLOAD_BASE_URL"] = server.url();
   world.ctx.color = true;
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
   EXPECT_NE(world.out().find(" \x1b[33m(HTTP, không mã hóa)\x1b[0m\n"), std::string::npos) << world.out();
 }
 
@@ -731,7 +737,7 @@ class UpdateSudoTest : public UpdateCommandTest {
 TEST_F(UpdateSudoTest, CopiesBesideTheExecutableAndRenamesItThroughSudo) {
   sudoAnswer = [](const ProcessSpec&) { return exited(0); };
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   const std::string temp = tempPath();
   ASSERT_EQ(temp.rfind(root + "/tmp/kest-container-update-", 0), 0u) << temp;
@@ -751,7 +757,7 @@ TEST_F(UpdateSudoTest, CopiesBesideTheExecutableAndRenamesItThroughSudo) {
 }
 
 TEST_F(UpdateSudoTest, RefusedSudoKeepsTheDownloadForTheSuggestedCommand) {
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   const std::string temp = tempPath();
   EXPECT_EQ(world.out(), kHeader + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
@@ -768,7 +774,7 @@ TEST_F(UpdateSudoTest, RefusedSudoKeepsTheDownloadForTheSuggestedCommand) {
 TEST_F(UpdateSudoTest, AFailedRenameRemovesTheCopyBesideTheExecutable) {
   sudoAnswer = [](const ProcessSpec& spec) { return exited(spec.argv[1] == "mv" ? 1 : 0); };
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   const std::string temp = tempPath();
   const std::string beside = root + "/bin/" + fs::path(temp).filename().string() + ".new";
@@ -791,7 +797,7 @@ TEST_F(UpdateSudoTest, MissingSudoIsReportedWithItsStartError) {
     return r;
   };
 
-  runSelfUpdate(world.ctx, options);
+  update(world.ctx, options);
 
   EXPECT_NE(
       world.out().find("  ✕ Cập nhật thất bại: exec: \"sudo\": No such file or directory\n  Thử: sudo cp "),
