@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest::decode {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/decode.h"
-#include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

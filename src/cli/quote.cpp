@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest {
 

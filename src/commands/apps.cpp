@@ -12,8 +12,8 @@
 #include "console/document.h"
 #include "console/format.h"
 #include "console/table.h"
-#include "console/text.h"
 #include "core/context.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

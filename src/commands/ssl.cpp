@@ -16,6 +16,7 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "project/get_app.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

@@ -16,9 +16,9 @@
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/table.h"
-#include "console/text.h"
 #include "core/context.h"
 #include "project/get_app.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {
