@@ -4,7 +4,6 @@
 #include <new>
 #include <string_view>
 
-#include "api/decode.h"
 #include "api/envelope.h"
 #include "api/url.h"
 #include "config/config.h"
@@ -12,6 +11,7 @@
 #include "core/ascii.h"
 #include "core/size_limit.h"
 #include "core/version.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

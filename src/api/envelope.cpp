@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "api/decode.h"
+#include "util/json_decode.h"
 #include "util/utf8.h"
 
 namespace kest {

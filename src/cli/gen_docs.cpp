@@ -7,12 +7,12 @@
 #include "cli/docs_model.h"
 #include "cli/man_page.h"
 #include "cli/markdown_page.h"
-#include "config/file_io.h"
 #include "console/color.h"
 #include "console/document.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "core/version.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {

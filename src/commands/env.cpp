@@ -8,7 +8,6 @@
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
@@ -20,6 +19,7 @@
 #include "core/context.h"
 #include "core/session.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "api/account.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "commands/account.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
@@ -19,6 +18,7 @@
 #include "core/context.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

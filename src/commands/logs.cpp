@@ -5,7 +5,6 @@
 
 #include "api/app_logs.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "commands/commands.h"
 #include "commands/log_window.h"
 #include "commands/report_error.h"
@@ -16,6 +15,7 @@
 #include "core/interrupt.h"
 #include "core/session.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
@@ -20,6 +19,7 @@
 #include "project/get_app.h"
 #include "terminal/duration.h"
 #include "terminal/session.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -8,7 +8,6 @@
 #include "api/account.h"
 #include "api/billing.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "commands/account.h"
 #include "commands/commands.h"
 #include "commands/logged_in_client.h"
@@ -24,6 +23,7 @@
 #include "payments/amount.h"
 #include "payments/qr_terminal.h"
 #include "payments/vietqr.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

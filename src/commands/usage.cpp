@@ -7,7 +7,6 @@
 
 #include "api/billing.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
 #include "commands/report_error.h"
@@ -18,6 +17,7 @@
 #include "console/table.h"
 #include "core/context.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
 #include "util/utf8.h"
 
 namespace kest {

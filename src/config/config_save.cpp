@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
-#include "config/file_io.h"
+#include "util/file_io.h"
 
 namespace kest {
 

@@ -5,12 +5,12 @@
 #include <optional>
 
 #include "api/client.h"
-#include "api/decode.h"
 #include "console/color.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

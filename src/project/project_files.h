@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/file_io.h"
 #include "core/result.h"
+#include "util/file_io.h"
 
 namespace kest {
 

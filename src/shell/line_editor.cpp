@@ -14,11 +14,11 @@
 #include <exception>
 
 #include "config/config.h"
-#include "config/file_io.h"
 #include "console/text.h"
 #include "core/interrupt.h"
 #include "shell/editline_library.h"
 #include "shell/shell_completion.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {

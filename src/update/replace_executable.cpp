@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "config/file_io.h"
 #include "core/context.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/decode.h"
+#include "util/json_decode.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "config/file_io.h"
+#include "util/file_io.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
