@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/fd.h"
+
 namespace kest {
 namespace {
 
@@ -20,11 +22,10 @@ int machineOf(std::string_view arch) {
 }  // namespace
 
 Status checkExecutableFormat(const std::string& path, std::string_view arch) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Error{"open " + path + ": " + std::strerror(errno)};
   Elf64_Ehdr header{};
-  ssize_t n = ::pread(fd, &header, sizeof header, 0);
-  ::close(fd);
+  ssize_t n = ::pread(fd.get(), &header, sizeof header, 0);
   if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
     return Error{"not an ELF executable"};
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "util/fd.h"
 #include "util/file_io.h"
 
 namespace kest {
@@ -56,15 +57,17 @@ Status replaceThroughCopy(const std::string& source, const std::string& target) 
   std::string pattern = directoryOf(target) + "/.kest-container-update-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int to = ::mkostemp(name.data(), O_CLOEXEC);
-  if (to < 0) return osError("open", pattern, errno);
+  Fd to(::mkostemp(name.data(), O_CLOEXEC));
+  if (!to) return osError("open", pattern, errno);
   const std::string copy(name.data());
-  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  Status status = from < 0 ? Status(osError("open", source, errno)) : copyAll(from, to, source, copy);
-  if (from >= 0) ::close(from);
-  if (status && ::fchmod(to, 0755) != 0) status = osError("chmod", copy, errno);
-  if (status && ::fsync(to) != 0) status = osError("sync", copy, errno);
-  if (::close(to) != 0 && status) status = osError("close", copy, errno);
+  Status status = Status::success();
+  {
+    Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    status = !from ? Status(osError("open", source, errno)) : copyAll(from.get(), to.get(), source, copy);
+  }
+  if (status && ::fchmod(to.get(), 0755) != 0) status = osError("chmod", copy, errno);
+  if (status && ::fsync(to.get()) != 0) status = osError("sync", copy, errno);
+  if (to.close() != 0 && status) status = osError("close", copy, errno);
   if (status && ::rename(copy.c_str(), target.c_str()) != 0) status = osError("rename", target, errno);
   if (!status) {
     ::unlink(copy.c_str());

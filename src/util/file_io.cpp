@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/size_limit.h"
+#include "util/fd.h"
 
 namespace kest {
 namespace {
@@ -130,23 +131,21 @@ bool writeDescriptor(int fd, std::string_view content) {
 
 Result<std::string> readWholeFile(const std::string& path, int* errnoOut, std::uint64_t maxBytes) {
   // Without O_NONBLOCK a FIFO in place of the file would block the open until a writer came.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     int err = errno;
     if (errnoOut) *errnoOut = err;
     return osError("open", path, err);
   }
   auto tooLarge = [&]() -> Error {
-    ::close(fd);
     if (errnoOut) *errnoOut = EFBIG;
     return Error{"read " + path + ": file larger than " + sizeLimitText(maxBytes)};
   };
   // Only a regular file is read: a FIFO may never end and a device such as /dev/zero never
   // does. A directory keeps the error its read gives.
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
+  if (::fstat(fd.get(), &st) == 0) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      ::close(fd);
       if (errnoOut) *errnoOut = EINVAL;
       return Error{"read " + path + ": not a regular file"};
     }
@@ -155,11 +154,10 @@ Result<std::string> readWholeFile(const std::string& path, int* errnoOut, std::u
   std::string content;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      ::close(fd);
       if (errnoOut) *errnoOut = err;
       return osError("read", path, err);
     }
@@ -167,18 +165,17 @@ Result<std::string> readWholeFile(const std::string& path, int* errnoOut, std::u
     if (static_cast<std::uint64_t>(n) > maxBytes - content.size()) return tooLarge();
     content.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return content;
 }
 
 Status readFileInPieces(const std::string& path,
                         const std::function<Status(std::string_view piece)>& consume) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return osError("open", path, errno);
   std::vector<char> buffer(65536);
   Status status = Status::success();
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       status = osError("read", path, errno);
@@ -188,7 +185,6 @@ Status readFileInPieces(const std::string& path,
     status = consume(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (!status) break;
   }
-  ::close(fd);
   return status;
 }
 
@@ -235,30 +231,25 @@ Status replaceWith(const std::string& path, mode_t mode, FileMode rule, const Fi
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   // mkostemp creates the file 0600: nothing written to it is readable by others meanwhile.
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return osError("open", tmpl, errno);
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return osError("open", tmpl, errno);
   const std::string tmp(name.data());
 
   auto fail = [&](const char* op, const std::string& what, int err) -> Status {
-    if (fd >= 0) ::close(fd);
+    fd.close();
     ::unlink(tmp.c_str());
     return osError(op, what, err);
   };
 
-  if (auto failure = fill(fd, tmp)) return fail(failure->op, failure->path, failure->err);
-  if (::fchmod(fd, mode) != 0) return fail("chmod", tmp, errno);
-  if (::fsync(fd) != 0) return fail("sync", tmp, errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close", tmp, errno);
+  if (auto failure = fill(fd.get(), tmp)) return fail(failure->op, failure->path, failure->err);
+  if (::fchmod(fd.get(), mode) != 0) return fail("chmod", tmp, errno);
+  if (::fsync(fd.get()) != 0) return fail("sync", tmp, errno);
+  if (fd.close() != 0) return fail("close", tmp, errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("rename", tmp + " " + target, errno);
 
   // Make the rename itself durable; a failure here leaves a complete file either way.
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd) ::fsync(dirFd.get());
   return {};
 }
 
@@ -272,13 +263,13 @@ Status replaceFileAtomically(const std::string& path, std::string_view content, 
 }
 
 Status copyFileAtomically(const std::string& from, const std::string& to, mode_t mode) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) return osError("open", from, errno);
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in) return osError("open", from, errno);
   Status copied = replaceWith(to, mode, FileMode::Exactly,
                               [&](int fd, const std::string& tmp) -> std::optional<FillFailure> {
                                 char buf[65536];
                                 for (;;) {
-                                  ssize_t n = ::read(in, buf, sizeof buf);
+                                  ssize_t n = ::read(in.get(), buf, sizeof buf);
                                   if (n < 0) {
                                     if (errno == EINTR) continue;
                                     return FillFailure{"read", from, errno};
@@ -288,7 +279,6 @@ Status copyFileAtomically(const std::string& from, const std::string& to, mode_t
                                     return FillFailure{"write", tmp, errno};
                                 }
                               });
-  ::close(in);
   return copied;
 }
 
