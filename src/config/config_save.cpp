@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 #include <cerrno>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -38,7 +37,7 @@ Status saveConfig(const Environment& env, const Config& config) {
   struct stat st {};
   if (::stat(dir->c_str(), &st) == 0 && (st.st_mode & 077) != 0 &&
       ::chmod(dir->c_str(), st.st_mode & 0700) != 0)
-    return Error{"chmod " + *dir + ": " + std::strerror(errno)};
+    return osError("chmod", *dir, errno);
   if (config.replacesUnusableFile) {
     // Never lose what was there: without the copy nothing is replaced.
     if (Status kept = copyFileAtomically(path, path + ".bak", 0600); !kept) return kept;

@@ -4,16 +4,9 @@
 #include <cstring>
 
 #include "console/text.h"
+#include "util/path.h"
 
 namespace kest {
-namespace {
-
-std::string_view baseName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";

@@ -26,7 +26,7 @@ ProjectWriteError refusal(ProjectWriteError::Reason reason, std::string_view nam
 
 ProjectWriteError systemError(std::string_view name, const char* op, const std::string& path, int err) {
   return ProjectWriteError{ProjectWriteError::Reason::Failed, std::string(name),
-                           std::string(op) + " " + path + ": " + std::strerror(err)};
+                           osError(op, path, err).message};
 }
 
 // A name directly in the project: one path element.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "util/fd.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {
@@ -23,12 +24,12 @@ int machineOf(std::string_view arch) {
 
 Status checkExecutableFormat(const std::string& path, std::string_view arch) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return Error{"open " + path + ": " + std::strerror(errno)};
+  if (!fd) return osError("open", path, errno);
   Elf64_Ehdr header{};
-  ssize_t n = ::pread(fd.get(), &header, sizeof header, 0);
-  if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-    return Error{"not an ELF executable"};
-  }
+  const std::optional<std::string> head = readDescriptor(fd.get(), sizeof header);
+  if (!head || head->size() != sizeof header) return Error{"not an ELF executable"};
+  std::memcpy(&header, head->data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return Error{"not an ELF executable"};
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
     return Error{"not a 64-bit little-endian ELF executable"};
   }

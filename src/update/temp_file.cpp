@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "core/context.h"
+#include "util/file_io.h"
 
 namespace kest {
 
@@ -25,7 +25,7 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   Fd fd(::mkostemp(name.data(), O_CLOEXEC));
-  if (!fd) return Error{"open " + pattern + ": " + std::strerror(errno)};
+  if (!fd) return osError("open", pattern, errno);
   return TempFile(std::string(name.data()), std::move(fd));
 }
 
@@ -40,19 +40,12 @@ TempFile::~TempFile() {
 
 Status TempFile::write(std::string_view piece) {
   if (!fd_) return Error{"write " + path_ + ": file already closed"};
-  while (!piece.empty()) {
-    ssize_t n = ::write(fd_.get(), piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"write " + path_ + ": " + std::strerror(errno)};
-    }
-    piece.remove_prefix(static_cast<size_t>(n));
-  }
+  if (!writeDescriptor(fd_.get(), piece)) return osError("write", path_, errno);
   return {};
 }
 
 Status TempFile::close() {
-  if (fd_.close() != 0 && errno != EINTR) return Error{"close " + path_ + ": " + std::strerror(errno)};
+  if (fd_.close() != 0 && errno != EINTR) return osError("close", path_, errno);
   return {};
 }
 
