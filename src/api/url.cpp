@@ -2,12 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <charconv>
 #include <memory>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/dynamic_library.h"
+#include "util/parse_int.h"
 
 namespace kest::url {
 namespace {
@@ -212,11 +212,8 @@ Result<Authority> authorityOf(std::string_view text) {
   Authority authority;
   authority.scheme = url.part(CURLUPART_SCHEME).value_or("");
   authority.host = url.part(CURLUPART_HOST).value_or("");
-  if (auto port = url.part(CURLUPART_PORT)) {
-    int number = 0;
-    std::from_chars(port->data(), port->data() + port->size(), number);
-    authority.port = number;
-  }
+  // libcurl gives the port as it checked it: decimal digits of a number up to 65535.
+  if (auto port = url.part(CURLUPART_PORT)) authority.port = parseInt<int>(*port, Sign::None).value_or(0);
   return authority;
 }
 

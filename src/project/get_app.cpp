@@ -1,6 +1,5 @@
 #include "project/get_app.h"
 
-#include <limits>
 #include <optional>
 
 #include "api/apps.h"
@@ -12,6 +11,7 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "project/kest_yml.h"
+#include "util/parse_int.h"
 
 namespace kest {
 
@@ -20,17 +20,7 @@ namespace {
 // A leading decimal integer (optional sign) of the trimmed answer; nothing when there is none
 // or it does not fit.
 std::optional<long long> leadingChoice(const std::string& answer) {
-  std::string text = trimSpace(answer);
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-  long long n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > (std::numeric_limits<long long>::max() - (text[i] - '0')) / 10) return std::nullopt;
-    n = n * 10 + (text[i] - '0');
-  }
-  return negative ? -n : n;
+  return parseLeadingInt<long long>(trimSpaceView(answer));
 }
 
 // No answer, or one that names no listed app, is the user's cancel.
