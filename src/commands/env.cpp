@@ -19,6 +19,7 @@
 #include "core/context.h"
 #include "core/session.h"
 #include "project/get_app.h"
+#include "util/join.h"
 #include "util/json_decode.h"
 
 namespace kest {
@@ -149,12 +150,12 @@ Outcome runEnvUnset(Context& ctx, Session&, const Words& words) {
   auto target = readTarget(ctx, {}, AppAccess::Change);
   if (!target) return target.outcome();
   json vars = target->env.vars;
-  std::string unknown;
+  std::vector<std::string> unknown;
   for (const std::string& word : words) {
-    if (!vars.contains(word)) unknown += (unknown.empty() ? "" : ", ") + word;
+    if (!vars.contains(word)) unknown.push_back(word);
   }
   if (!unknown.empty()) {
-    printError(ctx, "Env var không tồn tại: " + unknown);
+    printError(ctx, "Env var không tồn tại: " + join(unknown, ", "));
     return Outcome::Failed;
   }
   for (const std::string& word : words) {
