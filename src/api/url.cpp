@@ -7,6 +7,7 @@
 
 #include "core/ascii.h"
 #include "core/dynamic_library.h"
+#include "util/join.h"
 #include "util/parse_int.h"
 
 namespace kest::url {
@@ -166,15 +167,12 @@ std::string mergedQuery(const CurlURLFunctions& curl, std::string_view old, cons
     if (key && value) values[*key].push_back(std::move(*value));
   }
   for (const auto& [key, value] : query) values[key] = {value};
-  std::string out;
+  std::vector<std::string> pairs;
   for (const auto& [key, list] : values) {
     const std::string escapedKey = formEncoded(curl, key);
-    for (const auto& value : list) {
-      if (!out.empty()) out += '&';
-      out += escapedKey + "=" + formEncoded(curl, value);
-    }
+    for (const auto& value : list) pairs.push_back(escapedKey + "=" + formEncoded(curl, value));
   }
-  return out;
+  return join(pairs, "&");
 }
 
 Result<const CurlURLFunctions*> library() { return processLibrary<CurlURLFunctions>(); }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/text.h"
+#include "util/join.h"
 #include "util/path.h"
 
 namespace kest {
@@ -29,11 +30,7 @@ std::string cleanPath(std::string_view path) {
     }
     names.push_back(name);
   }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += '/';
-    out += names[i];
-  }
+  const std::string out = (rooted ? "/" : "") + join(names, "/");
   return out.empty() ? "." : out;
 }
 

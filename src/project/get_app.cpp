@@ -1,6 +1,7 @@
 #include "project/get_app.h"
 
 #include <optional>
+#include <ranges>
 
 #include "api/apps.h"
 #include "api/client.h"
@@ -11,6 +12,7 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "project/kest_yml.h"
+#include "util/join.h"
 #include "util/parse_int.h"
 
 namespace kest {
@@ -65,10 +67,8 @@ Reported<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::str
 
   printLine(ctx, Color::Red, "✕ Không tìm thấy app: " + word);
   if (!apps->empty()) {
-    std::string names;
-    for (size_t i = 0; i < apps->size() && i < kMaxSuggestedNames; ++i) {
-      names += (i == 0 ? "" : ", ") + (*apps)[i].name;
-    }
+    const std::string names =
+        join(*apps | std::views::take(kMaxSuggestedNames) | std::views::transform(&ContainerApp::name), ", ");
     printLine(ctx, Color::Grey, "  Có thể bạn muốn: " + names);
   }
   return Outcome::Failed;
