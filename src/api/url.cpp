@@ -9,6 +9,7 @@
 #include "core/dynamic_library.h"
 #include "util/join.h"
 #include "util/parse_int.h"
+#include "util/quote.h"
 
 namespace kest::url {
 namespace {
@@ -37,7 +38,7 @@ struct CurlURLFunctions {
 };
 
 Error parseError(std::string_view text, std::string_view reason) {
-  return Error{"parse " + quote(text) + ": " + std::string(reason)};
+  return Error{"parse " + goQuote(text) + ": " + std::string(reason)};
 }
 
 // Why libcurl refused a URL, in the words of the client's other errors.
@@ -243,39 +244,6 @@ std::string pathSegment(std::string_view text) {
   return percentEncoded(text);
 }
 
-std::string quote(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += "\\x";
-          out += kDigits[byte >> 4];
-          out += kDigits[byte & 0x0f];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quote(std::string_view text) { return goQuote(text); }
 
 }  // namespace kest::url

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/quote.h"
 #include "core/ascii.h"
 #include "util/parse_int.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {

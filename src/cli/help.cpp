@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ranges>
 
-#include "cli/quote.h"
 #include "console/text.h"
 #include "util/join.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {

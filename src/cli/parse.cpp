@@ -7,10 +7,10 @@
 
 #include "cli/command_table.h"
 #include "cli/flag_parser.h"
-#include "cli/quote.h"
 #include "cli/suggest.h"
 #include "core/session.h"
 #include "util/join.h"
+#include "util/quote.h"
 
 namespace kest {
 

@@ -16,12 +16,12 @@
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "core/session.h"
-#include "core/shell_quote.h"
 #include "project/get_app.h"
 #include "terminal/duration.h"
 #include "terminal/session.h"
 #include "util/join.h"
 #include "util/json_decode.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {
