@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "util/fd.h"
+#include "util/path.h"
 
 namespace kest {
 namespace {
@@ -43,17 +44,12 @@ int openItself(int baseFd) {
 // has no openat2 (or a filter hides it).
 int openByElements(int baseFd, const std::string& relative) {
   std::vector<std::string> names;
-  for (std::size_t start = 0; start <= relative.size();) {
-    std::size_t slash = relative.find('/', start);
-    if (slash == std::string::npos) slash = relative.size();
-    std::string name = relative.substr(start, slash - start);
-    start = slash + 1;
-    if (name.empty() || name == ".") continue;
+  for (std::string_view name : pathElements(relative)) {
     if (name == "..") {
       errno = EXDEV;
       return -1;
     }
-    names.push_back(std::move(name));
+    names.emplace_back(name);
   }
   if (names.empty()) return openItself(baseFd);
   Fd at;  // the directory reached so far; baseFd itself (not ours to close) at the start
