@@ -1,18 +1,9 @@
 #include "ai/ai_http.h"
 
+#include "core/ascii.h"
 #include "util/quote.h"
 
 namespace kest {
-namespace {
-
-bool hasControlByte(std::string_view text) {
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<HttpOutcome> postStreaming(HttpTransport& transport, const AIHttpRequest& request,
                                   HttpReceiver& receiver) {
