@@ -115,6 +115,7 @@ std::vector<std::vector<std::string>> makeRows(int count) {
 const std::vector<std::string> kHeaders = {"Tên", "Trạng thái", "Image", "Gói", "URL"};
 
 // ---- floors -------------------------------------------------------------------------------
+// Bare readdir loops on purpose, not util's walker: they are what the walker is measured against.
 
 std::size_t readdirPass(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());

@@ -12,6 +12,7 @@
 #include "ai/stream_events.h"
 #include "console/text.h"
 #include "fuzz_check.h"
+#include "util/utf8.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "ai/chat_transport.h"
-#include "console/text.h"
 #include "fake_context.h"
 #include "fuzz_check.h"
+#include "util/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/envelope.h"
 #include "api/records.h"
 #include "cli/parse.h"
@@ -22,6 +21,7 @@
 #include "fuzz_check.h"
 #include "fuzz_temp_dir.h"
 #include "update/release_digest.h"
+#include "util/json_decode.h"
 
 namespace {
 

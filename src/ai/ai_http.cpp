@@ -1,25 +1,16 @@
 #include "ai/ai_http.h"
 
-#include "api/url.h"
+#include "core/ascii.h"
+#include "util/quote.h"
 
 namespace kest {
-namespace {
-
-bool hasControlByte(std::string_view text) {
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<HttpOutcome> postStreaming(HttpTransport& transport, const AIHttpRequest& request,
                                   HttpReceiver& receiver) {
-  const std::string prefix = "Post " + url::quote(request.url) + ": ";
+  const std::string prefix = "Post " + goQuote(request.url) + ": ";
   // A header value with a line break would add headers of its own: such a request is not sent.
   for (const auto& [name, value] : request.headers) {
-    if (hasControlByte(value)) return Error{prefix + "invalid header field value for " + url::quote(name)};
+    if (hasControlByte(value)) return Error{prefix + "invalid header field value for " + goQuote(name)};
   }
   HttpRequest http;
   http.method = "POST";

@@ -12,6 +12,7 @@
 #include "core/context.h"
 #include "project/project_files.h"
 #include "util/directory_walk.h"
+#include "util/path.h"
 
 namespace kest {
 namespace {
@@ -141,8 +142,7 @@ std::string directoryName(const Context& ctx) {
   std::string text = path.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   if (text == "/") return text;
-  auto slash = text.rfind('/');
-  return slash == std::string::npos ? text : text.substr(slash + 1);
+  return std::string(baseName(text));
 }
 
 }  // namespace

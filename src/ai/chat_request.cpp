@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/lenient_json.h"
-#include "api/decode.h"
+#include "util/json_decode.h"
 
 namespace kest {
 

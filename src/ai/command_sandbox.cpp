@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Removes a tree without following links, opening up directories the command closed (chmod 0).
+// Not util's walker: removal goes depth first, and a directory is opened up before it is listed.
 void removeTree(const fs::path& path) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(path, ec);

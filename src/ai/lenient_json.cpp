@@ -1,7 +1,7 @@
 #include "ai/lenient_json.h"
 
-#include "console/text.h"
 #include "core/ascii.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

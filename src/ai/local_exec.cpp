@@ -11,6 +11,7 @@
 #include "console/failure_line.h"
 #include "console/sanitize.h"
 #include "core/context.h"
+#include "util/parse_int.h"
 
 namespace kest {
 namespace {
@@ -63,12 +64,11 @@ std::string shownOutput(const Context& ctx, std::string_view rawOutput) {
 }  // namespace
 
 std::chrono::milliseconds aiCommandTimeLimit(const Environment& env) {
-  std::string text = env.get("KEST_AI_COMMAND_TIMEOUT");
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
-    return AICommandTimeLimit;
-  }
-  long seconds = std::stol(text);
-  return seconds > 0 ? std::chrono::seconds(seconds) : std::chrono::milliseconds(AICommandTimeLimit);
+  // Up to six digits and nothing else.
+  const std::string text = env.get("KEST_AI_COMMAND_TIMEOUT");
+  const std::optional<long> seconds = text.size() <= 6 ? parseInt<long>(text, Sign::None) : std::nullopt;
+  if (!seconds) return AICommandTimeLimit;
+  return *seconds > 0 ? std::chrono::seconds(*seconds) : std::chrono::milliseconds(AICommandTimeLimit);
 }
 
 std::chrono::milliseconds sandboxedCommandTimeLimit(const Environment& env) {

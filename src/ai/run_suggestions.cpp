@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 
@@ -20,6 +19,7 @@
 #include "core/context.h"
 #include "core/interrupt.h"
 #include "core/session.h"
+#include "util/parse_int.h"
 
 namespace kest {
 namespace {
@@ -123,17 +123,6 @@ bool reportAndListen(Context& ctx, Session& session, const Config& config, Conve
   return !session.suggestedCmds.empty();
 }
 
-// The number a word starts with (an optional sign, then digits); nothing when it starts
-// with no number or the number does not fit.
-std::optional<long long> leadingNumber(std::string_view word) {
-  // std::from_chars reads a '-' but no '+'.
-  if (word.size() > 1 && word[0] == '+' && word[1] >= '0' && word[1] <= '9') word.remove_prefix(1);
-  long long value = 0;
-  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::vector<std::string> environmentValuesShown(const std::string& cmd, const std::string& output) {
@@ -209,7 +198,7 @@ void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, C
 std::optional<std::vector<std::string>> chosenSuggestions(Context& ctx, const std::vector<std::string>& cmds,
                                                           const std::vector<std::string>& words) {
   if (words.size() <= 1 || toLower(words[1]) == "all") return cmds;
-  std::optional<long long> n = leadingNumber(words[1]);
+  std::optional<long long> n = parseLeadingInt<long long>(words[1]);
   if (!n || *n < 1 || *n > static_cast<long long>(cmds.size())) {
     std::string count = std::to_string(cmds.size());
     printChatFailure(ctx, "  Không hợp lệ. Có " + count + " lệnh (1-" + count + ")");

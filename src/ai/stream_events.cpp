@@ -2,7 +2,7 @@
 
 #include "ai/lenient_json.h"
 #include "console/color.h"
-#include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "api/decode.h"
 #include "api/origin.h"
 #include "api/reply_data.h"
 #include "console/sanitize.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "api/decode.h"
 #include "api/reply_data.h"
 #include "api/url.h"
+#include "util/json_decode.h"
 
 namespace kest {
 

@@ -1,8 +1,8 @@
 #include "api/app_logs.h"
 
-#include "api/decode.h"
 #include "api/records.h"
 #include "console/text.h"
+#include "util/json_decode.h"
 
 namespace kest {
 

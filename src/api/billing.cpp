@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "api/decode.h"
 #include "api/records.h"
 #include "api/reply_data.h"
+#include "util/json_decode.h"
 
 namespace kest {
 

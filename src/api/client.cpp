@@ -4,12 +4,12 @@
 #include <new>
 #include <string_view>
 
-#include "api/decode.h"
 #include "api/envelope.h"
 #include "api/url.h"
 #include "console/sanitize.h"
 #include "core/ascii.h"
 #include "core/version.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

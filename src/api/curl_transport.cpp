@@ -9,6 +9,7 @@
 #include "api/origin.h"
 #include "core/ascii.h"
 #include "core/interrupt.h"
+#include "util/parse_int.h"
 
 namespace kest {
 namespace {
@@ -17,13 +18,6 @@ constexpr long kMaxRedirects = 10;
 
 bool isFollowedRedirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-bool hasControlByte(std::string_view text) {
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
-  }
-  return false;
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -36,13 +30,8 @@ std::string_view trimBlanks(std::string_view text) {
 
 std::optional<std::uint64_t> parseLength(std::string_view text) {
   text = trimBlanks(text);
-  if (text.empty() || text.size() > 19) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
+  if (text.size() > 19) return std::nullopt;
+  return parseInt<std::uint64_t>(text, Sign::None);
 }
 
 // What one exchange collects from curl's callbacks. libcurl hands over the header lines of
@@ -116,14 +105,8 @@ struct Exchange {
       head = HttpHead{};
       hasLocation = false;
       auto space = line.find(' ');
-      if (space != std::string_view::npos) {
-        long code = 0;
-        for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-          code = code * 10 + (line[i] - '0');
-          if (code > 999) break;
-        }
-        head.status = code;
-      }
+      if (space != std::string_view::npos)
+        head.status = parseLeadingInt<long>(line.substr(space + 1), Sign::None).value_or(0);
     } else if (startsWithNoCase(line, "location:")) {
       hasLocation = true;
     } else if (startsWithNoCase(line, "content-type:")) {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "api/decode.h"
-#include "console/text.h"
+#include "util/json_decode.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

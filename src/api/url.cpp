@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 
-#include <charconv>
 #include <memory>
 #include <vector>
 
 #include "core/ascii.h"
 #include "core/dynamic_library.h"
+#include "util/join.h"
+#include "util/parse_int.h"
+#include "util/quote.h"
 
 namespace kest::url {
 namespace {
@@ -36,7 +38,7 @@ struct CurlURLFunctions {
 };
 
 Error parseError(std::string_view text, std::string_view reason) {
-  return Error{"parse " + quote(text) + ": " + std::string(reason)};
+  return Error{"parse " + goQuote(text) + ": " + std::string(reason)};
 }
 
 // Why libcurl refused a URL, in the words of the client's other errors.
@@ -166,15 +168,12 @@ std::string mergedQuery(const CurlURLFunctions& curl, std::string_view old, cons
     if (key && value) values[*key].push_back(std::move(*value));
   }
   for (const auto& [key, value] : query) values[key] = {value};
-  std::string out;
+  std::vector<std::string> pairs;
   for (const auto& [key, list] : values) {
     const std::string escapedKey = formEncoded(curl, key);
-    for (const auto& value : list) {
-      if (!out.empty()) out += '&';
-      out += escapedKey + "=" + formEncoded(curl, value);
-    }
+    for (const auto& value : list) pairs.push_back(escapedKey + "=" + formEncoded(curl, value));
   }
-  return out;
+  return join(pairs, "&");
 }
 
 Result<const CurlURLFunctions*> library() { return processLibrary<CurlURLFunctions>(); }
@@ -212,11 +211,8 @@ Result<Authority> authorityOf(std::string_view text) {
   Authority authority;
   authority.scheme = url.part(CURLUPART_SCHEME).value_or("");
   authority.host = url.part(CURLUPART_HOST).value_or("");
-  if (auto port = url.part(CURLUPART_PORT)) {
-    int number = 0;
-    std::from_chars(port->data(), port->data() + port->size(), number);
-    authority.port = number;
-  }
+  // libcurl gives the port as it checked it: decimal digits of a number up to 65535.
+  if (auto port = url.part(CURLUPART_PORT)) authority.port = parseInt<int>(*port, Sign::None).value_or(0);
   return authority;
 }
 
@@ -248,39 +244,6 @@ std::string pathSegment(std::string_view text) {
   return percentEncoded(text);
 }
 
-std::string quote(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += "\\x";
-          out += kDigits[byte >> 4];
-          out += kDigits[byte & 0x0f];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quote(std::string_view text) { return goQuote(text); }
 
 }  // namespace kest::url

@@ -37,7 +37,8 @@ std::string percentEncoded(std::string_view text);
 // a path (an id from a reply or a project file) names one resource and never another.
 std::string pathSegment(std::string_view text);
 
-// A text in double quotes with quotes, backslashes and control bytes escaped, for error messages.
+// goQuote (util/quote.h), the one quoting of a text in a message; kept under this name for the
+// client's callers until they call goQuote themselves.
 std::string quote(std::string_view text);
 
 }  // namespace kest::url

@@ -1,5 +1,9 @@
 #include "cli/command_path.h"
 
+#include <ranges>
+
+#include "util/join.h"
+
 namespace kest {
 namespace {
 
@@ -62,12 +66,7 @@ bool findPath(const CommandDefinition& at, const CommandDefinition& target, Comm
 }  // namespace
 
 std::string pathText(const CommandPath& path) {
-  std::string out;
-  for (const CommandDefinition* c : path) {
-    if (!out.empty()) out += ' ';
-    out += c->name();
-  }
-  return out;
+  return join(path | std::views::transform(&CommandDefinition::name), " ");
 }
 
 CommandPath pathTo(const CommandDefinition& root, const CommandDefinition& command) {

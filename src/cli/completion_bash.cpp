@@ -3,7 +3,7 @@
 // being typed, then offers its subcommands, its flags or a flag's values.
 #include "cli/completion.h"
 #include "cli/completion_model.h"
-#include "core/shell_quote.h"
+#include "util/quote.h"
 
 namespace kest {
 

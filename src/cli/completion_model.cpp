@@ -1,12 +1,15 @@
 #include "cli/completion_model.h"
 
+#include <ranges>
+
+#include "util/join.h"
+
 namespace kest::completion {
 namespace {
 
 Flag modelFlag(const FlagDefinition& flag, bool global) {
-  std::string values;
-  for (const auto& choice : flag.choices()) values += (values.empty() ? "" : " ") + choice;
-  return {flag.shortName(), flag.longName(), flag.help(), !flag.isSwitch(), values, global};
+  return {flag.shortName(), flag.longName(),           flag.help(),
+          !flag.isSwitch(), join(flag.choices(), " "), global};
 }
 
 void collect(const CommandDefinition& command, const std::string& path,
@@ -40,17 +43,14 @@ std::string childPath(const std::string& path, const CommandDefinition& child) {
 }
 
 std::string childNames(const CommandDefinition& command) {
-  std::string out;
-  for (const CommandDefinition* child : command.shownChildren())
-    out += (out.empty() ? "" : " ") + child->name();
-  return out;
+  return join(command.shownChildren() | std::views::transform(&CommandDefinition::name), " ");
 }
 
 std::string childAliases(const CommandDefinition& command) {
-  std::string out;
-  for (const CommandDefinition* child : command.shownChildren())
-    for (const auto& alias : child->aliases) out += (out.empty() ? "" : " ") + alias;
-  return out;
+  auto aliases = [](const CommandDefinition* child) -> const std::vector<std::string>& {
+    return child->aliases;
+  };
+  return join(command.shownChildren() | std::views::transform(aliases) | std::views::join, " ");
 }
 
 }  // namespace kest::completion

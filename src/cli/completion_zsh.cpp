@@ -2,7 +2,7 @@
 // one-line help texts shown beside subcommands and flags.
 #include "cli/completion.h"
 #include "cli/completion_model.h"
-#include "core/shell_quote.h"
+#include "util/quote.h"
 
 namespace kest {
 

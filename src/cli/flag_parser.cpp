@@ -1,12 +1,12 @@
 #include "cli/flag_parser.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "cli/quote.h"
 #include "core/ascii.h"
+#include "util/parse_int.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {
@@ -25,22 +25,17 @@ std::optional<bool> parseBool(const std::string& s) {
 // An int flag's value: decimal digits after an optional sign. A refusal says why in the words
 // command lines have always used for it ("invalid syntax", "value out of range"); scripts match
 // on the whole message.
-std::optional<int> parseInt(std::string_view text, std::string& why) {
-  std::string_view digits = text;
-  // std::from_chars reads a '-' but no '+'.
-  if (digits.size() > 1 && digits[0] == '+' && isDigit(digits[1])) digits.remove_prefix(1);
-  int value = 0;
-  const char* end = digits.data() + digits.size();
-  auto [stop, ec] = std::from_chars(digits.data(), end, value);
-  if (ec == std::errc::invalid_argument || stop != end) {
+std::optional<int> intFlagValue(std::string_view text, std::string& why) {
+  const LeadingInt<int> read = readLeadingInt<int>(text);
+  if (read.length != text.size() || (!read.value && !read.outOfRange)) {
     why = "invalid syntax";
     return std::nullopt;
   }
-  if (ec == std::errc::result_out_of_range) {
+  if (read.outOfRange) {
     why = "value out of range";
     return std::nullopt;
   }
-  return value;
+  return read.value;
 }
 
 // One pass over the words: flags with their raw values, help values, positional words, and the
@@ -226,7 +221,7 @@ FlagParse parseFlags(const std::vector<const FlagDefinition*>& flags, const std:
       continue;
     }
     std::string why;
-    std::optional<int> number = parseInt(raw, why);
+    std::optional<int> number = intFlagValue(raw, why);
     if (!number) {
       result.error = "invalid argument " + goQuote(raw) + " for " + goQuote(displayName(*flag)) +
                      " flag: strconv.ParseInt: parsing " + goQuote(raw) + ": " + why;

@@ -7,13 +7,13 @@
 #include "cli/docs_model.h"
 #include "cli/man_page.h"
 #include "cli/markdown_page.h"
-#include "config/file_io.h"
 #include "console/color.h"
 #include "console/document.h"
 #include "console/failure_line.h"
 #include "core/context.h"
 #include "core/session.h"
 #include "core/version.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {

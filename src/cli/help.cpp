@@ -1,9 +1,11 @@
 #include "cli/help.h"
 
 #include <algorithm>
+#include <ranges>
 
-#include "cli/quote.h"
 #include "console/text.h"
+#include "util/join.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {
@@ -37,12 +39,8 @@ std::string flagBlock(std::vector<FlagLine> lines) {
   std::sort(lines.begin(), lines.end(), [](const FlagLine& a, const FlagLine& b) { return a.name < b.name; });
   std::size_t width = 0;
   for (const auto& l : lines) width = std::max(width, displayWidth(l.prefix));
-  std::string out;
-  for (const auto& l : lines) {
-    if (!out.empty()) out += '\n';
-    out += padRight(l.prefix, width) + "   " + l.usage;
-  }
-  return out;
+  auto line = [&](const FlagLine& l) { return padRight(l.prefix, width) + "   " + l.usage; };
+  return join(lines | std::views::transform(line), "\n");
 }
 
 std::string trimRight(std::string text) {

@@ -1,7 +1,10 @@
 #include "cli/man_page.h"
 
+#include <ranges>
+
 #include "cli/tool_reference.h"
 #include "console/text.h"
+#include "util/join.h"
 
 namespace kest {
 namespace {
@@ -59,11 +62,8 @@ std::string optionBlock(const std::vector<docs::Option>& options) {
     if (!option.type.empty()) out += " \\fI" + roffEscape(option.type) + "\\fR";
     out += "\n" + roffEscape(option.help) + "\n";
     if (!option.defaultText.empty()) out += ".br\nMặc định: " + roffEscape(option.defaultText) + "\n";
-    if (!option.choices.empty()) {
-      std::string values;
-      for (const auto& choice : option.choices) values += (values.empty() ? "" : ", ") + bold(choice);
-      out += ".br\nGiá trị: " + values + "\n";
-    }
+    if (!option.choices.empty())
+      out += ".br\nGiá trị: " + join(option.choices | std::views::transform(bold), ", ") + "\n";
   }
   return out;
 }
@@ -133,9 +133,7 @@ std::string manPage(const docs::Page& page, std::string_view version) {
 
   if (!page.aliases.empty()) {
     out += section("ALIASES");
-    std::string names;
-    for (const auto& alias : page.aliases) names += (names.empty() ? "" : ", ") + bold(alias);
-    out += names + "\n";
+    out += join(page.aliases | std::views::transform(bold), ", ") + "\n";
   }
 
   if (!page.examples.empty()) out += section("EXAMPLES") + noFillBlock(page.examples);
@@ -151,8 +149,8 @@ std::string manPage(const docs::Page& page, std::string_view version) {
   for (const ReferenceEntry& file : toolFiles()) out += entry(file);
 
   out += section("SEE ALSO");
-  for (std::size_t i = 0; i < page.seeAlso.size(); ++i)
-    out += bold(page.seeAlso[i]) + "(1)" + (i + 1 < page.seeAlso.size() ? "," : "") + "\n";
+  auto reference = [](const std::string& name) { return bold(name) + "(1)"; };
+  if (!page.seeAlso.empty()) out += join(page.seeAlso | std::views::transform(reference), ",\n") + "\n";
   return out;
 }
 

@@ -1,9 +1,11 @@
 #include "cli/markdown_page.h"
 
 #include <algorithm>
+#include <ranges>
 
 #include "cli/tool_reference.h"
 #include "console/text.h"
+#include "util/join.h"
 
 namespace kest {
 namespace {
@@ -73,11 +75,8 @@ std::string optionList(const std::vector<docs::Option>& options) {
     if (!option.type.empty()) out += " *" + option.type + "*";
     out += ": " + markdownEscape(option.help);
     if (!option.defaultText.empty()) out += ". Mặc định: " + code(option.defaultText);
-    if (!option.choices.empty()) {
-      std::string values;
-      for (const auto& choice : option.choices) values += (values.empty() ? "" : ", ") + code(choice);
-      out += ". Giá trị: " + values;
-    }
+    if (!option.choices.empty())
+      out += ". Giá trị: " + join(option.choices | std::views::transform(code), ", ");
     out += "\n";
   }
   return out;
@@ -118,9 +117,7 @@ std::string markdownPage(const docs::Page& page, std::string_view version) {
   if (!page.globalOptions.empty()) out += "\n## Global options\n\n" + optionList(page.globalOptions);
 
   if (!page.aliases.empty()) {
-    std::string names;
-    for (const auto& alias : page.aliases) names += (names.empty() ? "" : ", ") + code(alias);
-    out += "\n## Aliases\n\n" + names + "\n";
+    out += "\n## Aliases\n\n" + join(page.aliases | std::views::transform(code), ", ") + "\n";
   }
 
   if (!page.examples.empty()) out += "\n## Examples\n\n" + fenced(page.examples);

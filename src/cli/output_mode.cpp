@@ -1,8 +1,8 @@
 #include "cli/output_mode.h"
 
-#include "cli/quote.h"
 #include "config/config.h"
 #include "core/session.h"
+#include "util/quote.h"
 
 namespace kest {
 

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <optional>
+#include <ranges>
 #include <utility>
 
 #include "cli/command_table.h"
 #include "cli/flag_parser.h"
-#include "cli/quote.h"
 #include "cli/suggest.h"
 #include "core/session.h"
+#include "util/join.h"
+#include "util/quote.h"
 
 namespace kest {
 
@@ -17,9 +19,8 @@ std::string missingRequiredFlag(const CommandDefinition& command, const FlagValu
   if (std::any_of(command.requireOneOf.begin(), command.requireOneOf.end(),
                   [&](const FlagDefinition* flag) { return values.given(*flag); }))
     return {};
-  std::string names;
-  for (const FlagDefinition* flag : command.requireOneOf)
-    names += (names.empty() ? "" : " ") + flag->longName();
+  const std::string names =
+      join(command.requireOneOf | std::views::transform(&FlagDefinition::longName), " ");
   return "at least one of the flags in the group [" + names + "] is required";
 }
 

@@ -1,9 +1,9 @@
 #include "commands/app_document.h"
 
-#include "api/decode.h"
 #include "api/records.h"
 #include "console/document.h"
 #include "console/report_error.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -12,9 +12,9 @@
 #include "console/format.h"
 #include "console/report_error.h"
 #include "console/table.h"
-#include "console/text.h"
 #include "core/context.h"
 #include "project/logged_in_client.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

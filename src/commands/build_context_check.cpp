@@ -6,6 +6,7 @@
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "util/utf8.h"
 
 namespace kest {
 

@@ -4,12 +4,12 @@
 #include <chrono>
 
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/plans.h"
 #include "commands/account.h"
 #include "console/color.h"
 #include "console/format.h"
 #include "core/context.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
 #include "console/color.h"
@@ -15,6 +14,7 @@
 #include "core/context.h"
 #include "core/session.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/decode.h"
 #include "commands/account.h"
 #include "commands/captured_run.h"
 #include "commands/commands.h"
@@ -20,6 +19,7 @@
 #include "core/context.h"
 #include "core/version.h"
 #include "project/kest_yml.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
@@ -21,6 +20,8 @@
 #include "core/context.h"
 #include "core/session.h"
 #include "project/get_app.h"
+#include "util/join.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {
@@ -148,12 +149,12 @@ Outcome runEnvUnset(Context& ctx, Session&, const Words& words) {
   auto target = readTarget(ctx, {}, AppAccess::Change);
   if (!target) return target.outcome();
   json vars = target->env.vars;
-  std::string unknown;
+  std::vector<std::string> unknown;
   for (const std::string& word : words) {
-    if (!vars.contains(word)) unknown += (unknown.empty() ? "" : ", ") + word;
+    if (!vars.contains(word)) unknown.push_back(word);
   }
   if (!unknown.empty()) {
-    printFailure(ctx, "Env var không tồn tại: " + unknown);
+    printFailure(ctx, "Env var không tồn tại: " + join(unknown, ", "));
     return Outcome::Failed;
   }
   for (const std::string& word : words) {

@@ -1,6 +1,9 @@
 // help [command]: the help of the command the words name, as --help prints it.
 #include "commands/commands.h"
+
+#include <ranges>
 #include "core/context.h"
+#include "util/join.h"
 
 namespace kest {
 namespace {
@@ -18,9 +21,7 @@ Outcome runHelp(const CommandTable& table, Context& ctx, const Words& words) {
     ctx.print(table.helpText(*command));
     return Outcome::Ok;
   }
-  std::string topics;
-  for (const auto& w : words) topics += (topics.empty() ? "" : " ") + topicWord(w);
-  ctx.printErr("Unknown help topic [" + topics + "]\n");
+  ctx.printErr("Unknown help topic [" + join(words | std::views::transform(topicWord), " ") + "]\n");
   ctx.printErr(table.usageText(table.root()));
   return Outcome::Failed;
 }

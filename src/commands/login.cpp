@@ -7,7 +7,6 @@
 
 #include "api/account.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "commands/account.h"
 #include "commands/commands.h"
 #include "config/config.h"
@@ -21,6 +20,7 @@
 #include "core/session.h"
 #include "core/settings.h"
 #include "project/logged_in_client.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

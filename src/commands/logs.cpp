@@ -1,11 +1,11 @@
 // logs: the last lines of an app's container logs, and with -f the new ones as they come.
 #include <chrono>
+#include <ranges>
 #include <string>
 #include <vector>
 
 #include "api/app_logs.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "commands/commands.h"
 #include "commands/log_window.h"
 #include "console/color.h"
@@ -16,6 +16,8 @@
 #include "core/interrupt.h"
 #include "core/session.h"
 #include "project/get_app.h"
+#include "util/join.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {
@@ -47,8 +49,7 @@ class FollowPrinter {
         printDocumentLine(ctx_, nlohmann::json{{"app", app_}, {"line", lines[i]}});
       return;
     }
-    std::string text;
-    for (std::size_t i = from; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    const std::string text = join(lines | std::views::drop(from), "\n");
     ctx_.print(sanitizeLog(text, ctx_.color) + "\n");
   }
 

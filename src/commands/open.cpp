@@ -2,7 +2,6 @@
 #include <string>
 #include <string_view>
 
-#include "api/decode.h"
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/document.h"
@@ -10,6 +9,7 @@
 #include "core/context.h"
 #include "core/settings.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -1,5 +1,4 @@
 // scale: set an app's number of replicas.
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "core/context.h"
 #include "deploy/plan.h"
 #include "project/get_app.h"
+#include "util/parse_int.h"
 
 namespace kest {
 namespace {
@@ -34,14 +34,8 @@ constexpr int kMaxReplicas = 10;
 // value is within the offered range. Nothing for anything else: a typo must not scale a
 // production app to some other number.
 std::optional<int> replicaCount(std::string_view word) {
-  if (word.empty()) return std::nullopt;
-  int n = 0;
-  for (char c : word) {
-    if (!isDigit(c)) return std::nullopt;
-    // Saturate just above the range, so a long number cannot overflow.
-    n = std::min(n * 10 + (c - '0'), kMaxReplicas + 1);
-  }
-  if (n < kMinReplicas || n > kMaxReplicas) return std::nullopt;
+  const std::optional<int> n = parseInt<int>(word, Sign::None);
+  if (!n || *n < kMinReplicas || *n > kMaxReplicas) return std::nullopt;
   return n;
 }
 

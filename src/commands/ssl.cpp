@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/domains.h"
 #include "api/records.h"
 #include "commands/commands.h"
@@ -17,6 +16,8 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
 #include "console/color.h"
@@ -15,6 +14,7 @@
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

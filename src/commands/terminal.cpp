@@ -1,13 +1,13 @@
 // terminal (aliases shell, exec, ssh): a shell in an app's container on the local terminal, one
 // command run there (-c, or the words after "--"), or the session's address for a script.
 #include <optional>
+#include <ranges>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
 #include "console/color.h"
@@ -17,10 +17,12 @@
 #include "console/sanitize.h"
 #include "core/context.h"
 #include "core/session.h"
-#include "core/shell_quote.h"
 #include "project/get_app.h"
 #include "terminal/duration.h"
 #include "terminal/session.h"
+#include "util/join.h"
+#include "util/json_decode.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {
@@ -35,12 +37,7 @@ const Flag<std::string> idleTimeoutFlag{
 
 // The words after "--" as one command line, each quoted for the shell.
 std::string commandLine(Words::const_iterator begin, Words::const_iterator end) {
-  std::string line;
-  for (auto it = begin; it != end; ++it) {
-    if (!line.empty()) line += ' ';
-    line += shellQuote(*it);
-  }
-  return line;
+  return join(std::ranges::subrange(begin, end) | std::views::transform(shellQuote), " ");
 }
 
 Outcome printAddress(Context& ctx, const AppTarget& target, const nlohmann::json& data) {

@@ -8,7 +8,6 @@
 #include "api/account.h"
 #include "api/billing.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "commands/account.h"
 #include "commands/commands.h"
 #include "config/config.h"
@@ -26,6 +25,7 @@
 #include "payments/qr_terminal.h"
 #include "payments/vietqr.h"
 #include "project/logged_in_client.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -6,7 +6,6 @@
 
 #include "api/apps.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/app_document.h"
 #include "commands/commands.h"
@@ -18,6 +17,7 @@
 #include "core/session.h"
 #include "deploy/plan.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -7,7 +7,6 @@
 
 #include "api/billing.h"
 #include "api/client.h"
-#include "api/decode.h"
 #include "api/records.h"
 #include "commands/commands.h"
 #include "console/color.h"
@@ -16,9 +15,10 @@
 #include "console/report_error.h"
 #include "console/sanitize.h"
 #include "console/table.h"
-#include "console/text.h"
 #include "core/context.h"
 #include "project/get_app.h"
+#include "util/json_decode.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

@@ -5,12 +5,12 @@
 #include <utf8proc.h>
 #include <nlohmann/json.hpp>
 
-#include "api/decode.h"
-#include "config/file_io.h"
 #include "console/color.h"
 #include "console/failure_line.h"
 #include "core/context.h"
 #include "core/settings.h"
+#include "util/file_io.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -1,11 +1,10 @@
 #include <sys/stat.h>
 #include <cerrno>
-#include <cstring>
 
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
-#include "config/file_io.h"
+#include "util/file_io.h"
 
 namespace kest {
 
@@ -38,7 +37,7 @@ Status saveConfig(const Environment& env, const Config& config) {
   struct stat st {};
   if (::stat(dir->c_str(), &st) == 0 && (st.st_mode & 077) != 0 &&
       ::chmod(dir->c_str(), st.st_mode & 0700) != 0)
-    return Error{"chmod " + *dir + ": " + std::strerror(errno)};
+    return osError("chmod", *dir, errno);
   if (config.replacesUnusableFile) {
     // Never lose what was there: without the copy nothing is replaced.
     if (Status kept = copyFileAtomically(path, path + ".bak", 0600); !kept) return kept;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console/sanitize.h"
-#include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

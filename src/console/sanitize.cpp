@@ -1,6 +1,6 @@
 #include "console/sanitize.h"
 
-#include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

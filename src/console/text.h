@@ -1,6 +1,6 @@
-// Unicode-aware text helpers: terminal width, padding, case mapping, white space and
-// repairing of invalid UTF-8. Invalid bytes never make these fail: each such byte is kept
-// (or replaced, for sanitizeUtf8) and counts as one column.
+// Unicode-aware text helpers: terminal width, padding, case mapping, white space, lines.
+// Invalid bytes never make these fail: each such byte is kept and counts as one column.
+// (Decoding code points and repairing invalid UTF-8: util/utf8.h.)
 #pragma once
 #include <cstddef>
 #include <string>
@@ -8,28 +8,6 @@
 #include <vector>
 
 namespace kest {
-
-// One decoded code point: `valid` is false for a byte that does not begin a well-formed
-// UTF-8 sequence, in which case `size` is 1 and `value` is that byte.
-struct Rune {
-  char32_t value = 0;
-  std::size_t size = 1;
-  bool valid = false;
-};
-
-// Decodes a code point that starts with a byte of 0x80 or more (decodeRune's slow path).
-Rune decodeMultibyteRune(std::string_view text, std::size_t pos);
-
-// Decodes the code point that starts at byte `pos` (pos < text.size()). Inline for ASCII,
-// which most texts are almost entirely: scanning a long answer calls this for every byte.
-inline Rune decodeRune(std::string_view text, std::size_t pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) return Rune{byte, 1, true};
-  return decodeMultibyteRune(text, pos);
-}
-
-// Appends the UTF-8 encoding of a code point.
-void appendRune(std::string& out, char32_t rune);
 
 // Unicode white space (the White_Space property): the ASCII blanks and controls \t\n\v\f\r,
 // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
@@ -63,9 +41,5 @@ std::vector<std::string> splitFields(std::string_view text);
 // The text's lines without their line feeds (views into `text`); a last line without one counts,
 // and a text ending in a line feed has no empty line after it ("" has none).
 std::vector<std::string_view> splitLines(std::string_view text);
-
-// Valid UTF-8: every byte that does not begin a well-formed sequence becomes U+FFFD
-// (one replacement per such byte, as a decoder that resumes at the next byte sees it).
-std::string sanitizeUtf8(std::string_view text);
 
 }  // namespace kest

@@ -37,4 +37,13 @@ inline bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
+// Whether the text holds a control byte other than tab (DEL included): what an HTTP header's
+// name or value may not hold.
+inline bool hasControlByte(std::string_view text) {
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return true;
+  }
+  return false;
+}
+
 }  // namespace kest

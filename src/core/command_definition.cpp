@@ -54,14 +54,8 @@ std::vector<const CommandDefinition*> CommandDefinition::shownChildren() const {
 }
 
 std::string lines(std::initializer_list<std::string_view> texts) {
-  std::string out;
-  bool first = true;
-  for (auto t : texts) {
-    if (!first) out += '\n';
-    first = false;
-    out += t;
-  }
-  return out;
+  // fmt::join itself: core sits below util's join.
+  return fmt::format("{}", fmt::join(texts, "\n"));
 }
 
 }  // namespace kest

@@ -6,9 +6,9 @@
 
 #include "api/app_logs.h"
 #include "api/apps.h"
-#include "api/decode.h"
 #include "core/context.h"
 #include "core/settings.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

@@ -1,17 +1,17 @@
 #include "deploy/plan.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 
 #include "api/client.h"
-#include "api/decode.h"
 #include "console/color.h"
 #include "console/failure_line.h"
 #include "console/format.h"
 #include "console/sanitize.h"
 #include "console/text.h"
 #include "core/context.h"
+#include "util/json_decode.h"
+#include "util/parse_int.h"
 
 namespace kest {
 namespace {
@@ -29,19 +29,9 @@ std::string oneDecimal(double value) {
 // The 0-based plan an answer names: a decimal integer (optional sign) from 1 to count.
 // Nothing for any other answer, out-of-range and overlong numbers included.
 std::optional<size_t> choiceOf(const std::string& answer, size_t count) {
-  size_t pos = 0;
-  bool negative = false;
-  if (pos < answer.size() && (answer[pos] == '+' || answer[pos] == '-')) negative = answer[pos++] == '-';
-  if (pos == answer.size()) return std::nullopt;
-  size_t value = 0;
-  for (; pos < answer.size(); ++pos) {
-    const char c = answer[pos];
-    if (c < '0' || c > '9') return std::nullopt;
-    // Saturate just above the range: the exact size of a larger number does not matter.
-    value = std::min(value * 10 + static_cast<size_t>(c - '0'), count + 1);
-  }
-  if (negative || value < 1 || value > count) return std::nullopt;
-  return value - 1;
+  const std::optional<size_t> value = parseInt<size_t>(answer);
+  if (!value || *value < 1 || *value > count) return std::nullopt;
+  return *value - 1;
 }
 
 std::string planRow(const Context& ctx, size_t number, const PlanInfo& plan) {

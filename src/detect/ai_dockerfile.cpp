@@ -2,9 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/decode.h"
 #include "config/config.h"
-#include "config/file_io.h"
 #include "console/color.h"
 #include "console/failure_line.h"
 #include "console/report_error.h"
@@ -15,6 +13,8 @@
 #include "detect/dockerfile.h"
 #include "project/env_file.h"
 #include "project/project_files.h"
+#include "util/file_io.h"
+#include "util/json_decode.h"
 
 namespace kest {
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <ranges>
 
 #include "project/project_files.h"
 #include "util/directory_walk.h"
+#include "util/join.h"
 
 namespace kest {
 namespace {
@@ -92,13 +94,8 @@ std::optional<std::vector<Entry>> reachableEntries(const ProjectDir& project) {
 }
 
 std::string summary(const ProjectDir& project, const std::string& dirName, const std::vector<Entry>& first) {
-  std::string text = dirName + "/ (";
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += shownName(project, dirName + "/" + first[i].name, first[i]);
-  }
-  text += ")";
-  return text;
+  auto shown = [&](const Entry& entry) { return shownName(project, dirName + "/" + entry.name, entry); };
+  return dirName + "/ (" + join(first | std::views::transform(shown), ", ") + ")";
 }
 
 // A subdirectory: its summary (its first names in byte order) and the non-empty important

@@ -4,28 +4,16 @@
 #include <cstring>
 
 #include "console/text.h"
+#include "util/join.h"
+#include "util/path.h"
 
 namespace kest {
-namespace {
-
-std::string_view baseName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> names;
-  std::size_t pos = 0;
-  while (pos <= path.size()) {
-    std::size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view name = path.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (name.empty() || name == ".") continue;
+  for (std::string_view name : pathElements(path)) {
     if (name == "..") {
       if (!names.empty() && names.back() != "..") {
         names.pop_back();
@@ -36,11 +24,7 @@ std::string cleanPath(std::string_view path) {
     }
     names.push_back(name);
   }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += '/';
-    out += names[i];
-  }
+  const std::string out = (rooted ? "/" : "") + join(names, "/");
   return out.empty() ? "." : out;
 }
 

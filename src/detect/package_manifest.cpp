@@ -1,6 +1,6 @@
 #include "detect/package_manifest.h"
 
-#include "api/decode.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

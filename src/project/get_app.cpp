@@ -1,7 +1,7 @@
 #include "project/get_app.h"
 
-#include <limits>
 #include <optional>
+#include <ranges>
 
 #include "api/apps.h"
 #include "api/client.h"
@@ -13,6 +13,8 @@
 #include "core/context.h"
 #include "project/kest_yml.h"
 #include "project/logged_in_client.h"
+#include "util/join.h"
+#include "util/parse_int.h"
 
 namespace kest {
 
@@ -21,17 +23,7 @@ namespace {
 // A leading decimal integer (optional sign) of the trimmed answer; nothing when there is none
 // or it does not fit.
 std::optional<long long> leadingChoice(const std::string& answer) {
-  std::string text = trimSpace(answer);
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || text[i] < '0' || text[i] > '9') return std::nullopt;
-  long long n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > (std::numeric_limits<long long>::max() - (text[i] - '0')) / 10) return std::nullopt;
-    n = n * 10 + (text[i] - '0');
-  }
-  return negative ? -n : n;
+  return parseLeadingInt<long long>(trimSpaceView(answer));
 }
 
 // No answer, or one that names no listed app, is the user's cancel.
@@ -76,10 +68,8 @@ Reported<ContainerApp> findNamedApp(Context& ctx, Client& client, const std::str
 
   printFailure(ctx, "Không tìm thấy app: " + word);
   if (!apps->empty()) {
-    std::string names;
-    for (size_t i = 0; i < apps->size() && i < kMaxSuggestedNames; ++i) {
-      names += (i == 0 ? "" : ", ") + (*apps)[i].name;
-    }
+    const std::string names =
+        join(*apps | std::views::take(kMaxSuggestedNames) | std::views::transform(&ContainerApp::name), ", ");
     printLine(ctx, Color::Grey, "  Có thể bạn muốn: " + names);
   }
   return Outcome::Failed;

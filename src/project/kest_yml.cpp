@@ -1,10 +1,11 @@
 #include "project/kest_yml.h"
 
-#include <limits>
 #include <string_view>
 
 #include "console/text.h"
 #include "core/context.h"
+#include "util/parse_int.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {
@@ -26,28 +27,7 @@ void forEachLine(std::string_view content, Fn fn) {
 
 // An optional sign and the digits that follow it at the start of the value; anything after
 // them is ignored. Nothing when the value does not begin with a number or overflows.
-std::optional<long long> leadingInteger(std::string_view value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-    negative = value[i] == '-';
-    ++i;
-  }
-  if (i >= value.size() || value[i] < '0' || value[i] > '9') return std::nullopt;
-  // Accumulate toward the negative side, which holds one more value than the positive.
-  long long n = 0;
-  constexpr long long lowest = std::numeric_limits<long long>::min();
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    int digit = value[i] - '0';
-    if (n < (lowest + digit) / 10) return std::nullopt;
-    n = n * 10 - digit;
-  }
-  if (!negative) {
-    if (n == lowest) return std::nullopt;
-    n = -n;
-  }
-  return n;
-}
+std::optional<long long> leadingInteger(std::string_view value) { return parseLeadingInt<long long>(value); }
 
 }  // namespace
 

@@ -20,33 +20,13 @@ bool onProcFs(int fd) {
   return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Closes the descriptor when the scope ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 ProjectWriteError refusal(ProjectWriteError::Reason reason, std::string_view name) {
   return ProjectWriteError{reason, std::string(name), {}};
 }
 
 ProjectWriteError systemError(std::string_view name, const char* op, const std::string& path, int err) {
   return ProjectWriteError{ProjectWriteError::Reason::Failed, std::string(name),
-                           std::string(op) + " " + path + ": " + std::strerror(err)};
+                           osError(op, path, err).message};
 }
 
 // A name directly in the project: one path element.
@@ -96,15 +76,11 @@ std::string linkListingName(std::string_view name) { return std::string(name) + 
 ProjectDir::ProjectDir(std::string dir, Beneath rule) : dir_(std::move(dir)), rule_(rule) {
   if (dir_.empty()) dir_ = ".";
   // O_PATH: the directory is only a starting point, and opening it is not even a read of it.
-  fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) openError_ = errno;
-  if (fd_ >= 0) onProc_ = onProcFs(fd_);
+  fd_ = Fd(::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_) openError_ = errno;
+  if (fd_) onProc_ = onProcFs(fd_.get());
   struct stat st {};
-  if (fd_ >= 0 && ::fstat(fd_, &st) == 0) device_ = st.st_dev;
-}
-
-ProjectDir::~ProjectDir() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ && ::fstat(fd_.get(), &st) == 0) device_ = st.st_dev;
 }
 
 std::string ProjectDir::pathOf(std::string_view relative) const {
@@ -117,10 +93,10 @@ std::string ProjectDir::pathOf(std::string_view relative) const {
 }
 
 ProjectEntry ProjectDir::look(std::string_view relative) const {
-  if (fd_ < 0) return ProjectEntry::Missing;
+  if (!fd_) return ProjectEntry::Missing;
   const std::string rel(relative);
   // The entry itself first: O_PATH with O_NOFOLLOW opens a link as the link.
-  Descriptor self(openBeneath(fd_, dir_, rel, O_PATH | O_NOFOLLOW, rule_));
+  Fd self(openBeneath(fd_.get(), dir_, rel, O_PATH | O_NOFOLLOW, rule_));
   if (self.get() < 0) return errno == ENOENT || errno == ENOTDIR ? ProjectEntry::Missing : ProjectEntry::Link;
   struct stat st {};
   if (::fstat(self.get(), &st) != 0) return ProjectEntry::Missing;
@@ -128,38 +104,38 @@ ProjectEntry ProjectDir::look(std::string_view relative) const {
   if (S_ISREG(st.st_mode)) return onProc_ ? ProjectEntry::Special : ProjectEntry::File;
   if (!S_ISLNK(st.st_mode)) return ProjectEntry::Special;
   // A link: followed only while it stays inside and ends at a regular file off /proc.
-  Descriptor target(openBeneath(fd_, dir_, rel, O_PATH, rule_));
+  Fd target(openBeneath(fd_.get(), dir_, rel, O_PATH, rule_));
   if (target.get() < 0 || ::fstat(target.get(), &st) != 0 || !S_ISREG(st.st_mode) || onProcFs(target.get()))
     return ProjectEntry::Link;
   return ProjectEntry::File;
 }
 
-int ProjectDir::openFile(std::string_view relative) const {
-  if (fd_ < 0 || onProc_) return -1;
+Fd ProjectDir::openFile(std::string_view relative) const {
+  if (!fd_ || onProc_) return Fd();
   const std::string rel(relative);
   // Looked at through O_PATH first, so that a FIFO or a device is never opened for reading.
-  Descriptor probe(openBeneath(fd_, dir_, rel, O_PATH, rule_));
-  if (probe.get() < 0) return -1;
+  Fd probe(openBeneath(fd_.get(), dir_, rel, O_PATH, rule_));
+  if (!probe) return Fd();
   struct stat seen {};
-  if (::fstat(probe.get(), &seen) != 0 || !S_ISREG(seen.st_mode) || onProcFs(probe.get())) return -1;
-  Descriptor file(openBeneath(fd_, dir_, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, rule_));
-  if (file.get() < 0) return -1;
+  if (::fstat(probe.get(), &seen) != 0 || !S_ISREG(seen.st_mode) || onProcFs(probe.get())) return Fd();
+  Fd file(openBeneath(fd_.get(), dir_, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY, rule_));
+  if (!file) return Fd();
   struct stat opened {};
   // The same file, not one put in its place meanwhile.
   if (::fstat(file.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino)
-    return -1;
-  return file.release();
+    return Fd();
+  return file;
 }
 
 std::optional<std::string> ProjectDir::readHead(std::string_view relative, std::size_t limit) const {
-  Descriptor file(openFile(relative));
-  if (file.get() < 0) return std::nullopt;
+  Fd file = openFile(relative);
+  if (!file) return std::nullopt;
   return readDescriptor(file.get(), limit);
 }
 
 std::optional<std::string> ProjectDir::readAll(std::string_view relative, std::size_t limit) const {
-  Descriptor file(openFile(relative));
-  if (file.get() < 0) return std::nullopt;
+  Fd file = openFile(relative);
+  if (!file) return std::nullopt;
   bool cut = false;
   auto content = readDescriptor(file.get(), limit, &cut);
   if (!content || cut) return std::nullopt;
@@ -169,11 +145,11 @@ std::optional<std::string> ProjectDir::readAll(std::string_view relative, std::s
 std::optional<std::string> ProjectDir::readListedFile(int dirFd, std::string_view name,
                                                       std::size_t limit) const {
   char entry[NAME_MAX + 1];
-  if (fd_ < 0 || onProc_ || !isPlainName(name) || name.size() > NAME_MAX) return std::nullopt;
+  if (!fd_ || onProc_ || !isPlainName(name) || name.size() > NAME_MAX) return std::nullopt;
   std::memcpy(entry, name.data(), name.size());
   entry[name.size()] = '\0';
-  Descriptor file(::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
+  Fd file(::openat(dirFd, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) return std::nullopt;
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // Another file system inside the project (a mount) may be /proc.
@@ -214,32 +190,30 @@ WriteStatus replaceProjectFile(const ProjectDir& dir, std::string_view name, std
   if (auto found = occupant(dir, name, &mode)) return *found;
 
   std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  Fd fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
     tmp = temporaryName(name);
-    fd = ::openat(dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    fd = Fd(::openat(dir.fd(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST) break;
   }
-  if (fd < 0) return systemError(name, "open", dir.pathOf(tmp), errno);
+  if (!fd) return systemError(name, "open", dir.pathOf(tmp), errno);
 
   auto fail = [&](const char* op, const std::string& what, int err) -> WriteStatus {
-    if (fd >= 0) ::close(fd);
+    fd.close();
     ::unlinkat(dir.fd(), tmp.c_str(), 0);
     return systemError(name, op, what, err);
   };
-  if (!writeDescriptor(fd, content)) return fail("write", dir.pathOf(tmp), errno);
-  if (::fchmod(fd, mode) != 0) return fail("chmod", dir.pathOf(tmp), errno);
-  if (::fsync(fd) != 0) return fail("sync", dir.pathOf(tmp), errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close", dir.pathOf(tmp), errno);
+  if (!writeDescriptor(fd.get(), content)) return fail("write", dir.pathOf(tmp), errno);
+  if (::fchmod(fd.get(), mode) != 0) return fail("chmod", dir.pathOf(tmp), errno);
+  if (::fsync(fd.get()) != 0) return fail("sync", dir.pathOf(tmp), errno);
+  if (fd.close() != 0) return fail("close", dir.pathOf(tmp), errno);
   // renameat replaces whatever holds the name by then, a link included, and never follows it.
   const std::string target(name);
   if (::renameat(dir.fd(), tmp.c_str(), dir.fd(), target.c_str()) != 0)
     return fail("rename", dir.pathOf(tmp) + " " + dir.pathOf(name), errno);
   // The rename made durable; a failure leaves a whole file either way.
-  Descriptor listing(::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (listing.get() >= 0) ::fsync(listing.get());
+  const Fd listing(::openat(dir.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing) ::fsync(listing.get());
   return {};
 }
 
@@ -247,16 +221,16 @@ ProjectWrite<bool> createProjectFile(const ProjectDir& dir, std::string_view nam
                                      mode_t mode) {
   if (auto found = occupant(dir, name, nullptr)) return *found;
   const std::string target(name);
-  int fd = ::openat(dir.fd(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
+  Fd fd(::openat(dir.fd(), target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) {
     const int err = errno;
     if (err != EEXIST) return systemError(name, "open", dir.pathOf(name), err);
     // Something came meanwhile: a file is left alone, a link or special file refused.
     if (auto found = occupant(dir, name, nullptr)) return *found;
     return false;
   }
-  int err = writeDescriptor(fd, content) ? 0 : errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+  int err = writeDescriptor(fd.get(), content) ? 0 : errno;
+  if (fd.close() != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlinkat(dir.fd(), target.c_str(), 0);
     return systemError(name, "write", dir.pathOf(name), err);
@@ -268,9 +242,8 @@ ProjectWrite<std::optional<std::string>> readForUpdate(const ProjectDir& dir, st
                                                        std::size_t limit) {
   if (auto found = occupant(dir, name, nullptr)) return *found;
   const std::string target(name);
-  Descriptor file(
-      ::openat(dir.fd(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) {
+  Fd file(::openat(dir.fd(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) {
     if (errno == ENOENT) return std::optional<std::string>();
     if (errno == ELOOP) return refusal(ProjectWriteError::Reason::Link, name);
     return systemError(name, "open", dir.pathOf(name), errno);

@@ -10,8 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/file_io.h"
 #include "core/result.h"
+#include "util/fd.h"
+#include "util/file_io.h"
 
 namespace kest {
 
@@ -33,13 +34,12 @@ class ProjectDir {
   // `dir` as the commands name it ("." for the working directory). A directory that cannot be
   // opened holds nothing: every look finds Missing, every read nothing, every write fails.
   explicit ProjectDir(std::string dir, Beneath rule = Beneath::Kernel);
-  ~ProjectDir();
   ProjectDir(const ProjectDir&) = delete;
   ProjectDir& operator=(const ProjectDir&) = delete;
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return static_cast<bool>(fd_); }
   int openError() const { return openError_; }  // errno of the failed open
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::string& dir() const { return dir_; }
   // The entry's path as messages show it: the directory, "/" and the name ("./" left out).
   std::string pathOf(std::string_view relative) const;
@@ -58,11 +58,11 @@ class ProjectDir {
   std::optional<std::string> readListedFile(int dirFd, std::string_view name, std::size_t limit) const;
 
  private:
-  int openFile(std::string_view relative) const;  // -1 unless a regular file inside, off /proc
+  Fd openFile(std::string_view relative) const;  // none unless a regular file inside, off /proc
 
   std::string dir_;
   Beneath rule_;
-  int fd_ = -1;
+  Fd fd_;
   int openError_ = 0;
   bool onProc_ = false;
   dev_t device_ = 0;  // the file system the directory is on

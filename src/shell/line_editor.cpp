@@ -14,11 +14,12 @@
 #include <exception>
 
 #include "config/config.h"
-#include "config/file_io.h"
 #include "console/text.h"
 #include "core/interrupt.h"
 #include "shell/editline_library.h"
 #include "shell/shell_completion.h"
+#include "util/fd.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {
@@ -37,10 +38,8 @@ void useUtf8Ctype() {
 bool prepareHistoryFile(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash != std::string::npos && !makeDirectories(path.substr(0, slash), 0700)) return false;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  const Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  return static_cast<bool>(file);
 }
 
 // libedit's way of reading a character, with Ctrl-C inside the shell's interrupt scope as a way

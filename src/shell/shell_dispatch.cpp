@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/session.h"
 #include "shell/shell_input.h"
+#include "util/join.h"
 
 namespace kest {
 namespace {
@@ -55,12 +56,7 @@ void runLine(Context& ctx, Session& session, const CommandTable& table, const Wo
 }
 
 std::string joined(const std::string& first, const std::vector<std::string>& rest) {
-  std::string text = first + " ";
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += rest[i];
-  }
-  return text;
+  return first + " " + join(rest, " ");
 }
 
 }  // namespace

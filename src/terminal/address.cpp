@@ -1,10 +1,9 @@
 #include "terminal/address.h"
 
-#include <charconv>
-
 #include "api/origin.h"
 #include "api/url.h"
 #include "core/ascii.h"
+#include "util/parse_int.h"
 
 namespace kest::terminal {
 std::string Address::authority() const {
@@ -54,12 +53,9 @@ Result<Address> parseAddress(std::string_view url, std::string_view defaultSchem
   if (address.host.empty()) return Error{"invalid address: " + std::string(url)};
   address.host = asciiLowered(address.host);
   if (!portText.empty()) {
-    int port = 0;
-    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
-      return Error{"invalid address: " + std::string(url)};
-    }
-    address.port = port;
+    const std::optional<int> port = parseInt<int>(portText, Sign::None);
+    if (!port || *port < 1 || *port > 65535) return Error{"invalid address: " + std::string(url)};
+    address.port = *port;
   } else {
     address.port = defaultPort != 0 ? defaultPort : defaultPortOf(address.scheme);
   }

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/fd.h"
+#include "util/file_io.h"
+
 namespace kest {
 namespace {
 
@@ -20,14 +23,13 @@ int machineOf(std::string_view arch) {
 }  // namespace
 
 Status checkExecutableFormat(const std::string& path, std::string_view arch) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{"open " + path + ": " + std::strerror(errno)};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return osError("open", path, errno);
   Elf64_Ehdr header{};
-  ssize_t n = ::pread(fd, &header, sizeof header, 0);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-    return Error{"not an ELF executable"};
-  }
+  const std::optional<std::string> head = readDescriptor(fd.get(), sizeof header);
+  if (!head || head->size() != sizeof header) return Error{"not an ELF executable"};
+  std::memcpy(&header, head->data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return Error{"not an ELF executable"};
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB) {
     return Error{"not a 64-bit little-endian ELF executable"};
   }

@@ -10,8 +10,8 @@
 // the verification's objects come in.
 #include <sodium.h>
 
-#include "config/file_io.h"
 #include "console/text.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {

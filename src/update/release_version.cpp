@@ -1,8 +1,7 @@
 #include "update/release_version.h"
 
-#include <charconv>
-
 #include "core/ascii.h"
+#include "util/parse_int.h"
 
 namespace kest {
 namespace {
@@ -19,11 +18,8 @@ bool allDigits(std::string_view text) {
 
 // A version number: digits, no leading zero but in "0" itself.
 std::optional<std::uint64_t> number(std::string_view text) {
-  if (!allDigits(text) || (text.size() > 1 && text.front() == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (text.size() > 1 && text.front() == '0') return std::nullopt;
+  return parseInt<std::uint64_t>(text, Sign::None);
 }
 
 // Dot-separated identifiers, none empty, each of letters, digits and '-'.

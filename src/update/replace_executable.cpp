@@ -6,65 +6,33 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
-#include "config/file_io.h"
 #include "core/context.h"
+#include "util/fd.h"
+#include "util/file_io.h"
+#include "util/path.h"
 
 namespace kest {
 namespace {
 
-std::string directoryOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-Error osError(const std::string& operation, const std::string& path, int err) {
-  return Error{operation + " " + path + ": " + std::strerror(err)};
-}
-
-Status copyAll(int from, int to, const std::string& source, const std::string& copy) {
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(from, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osError("read", source, errno);
-    }
-    if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return osError("write", copy, errno);
-      }
-      done += w;
-    }
-  }
-}
-
 // Writes a copy of `source` beside `target` and renames it over `target`.
 Status replaceThroughCopy(const std::string& source, const std::string& target) {
-  std::string pattern = directoryOf(target) + "/.kest-container-update-XXXXXX";
+  std::string pattern = std::string(directoryOf(target)) + "/.kest-container-update-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int to = ::mkostemp(name.data(), O_CLOEXEC);
-  if (to < 0) return osError("open", pattern, errno);
+  Fd to(::mkostemp(name.data(), O_CLOEXEC));
+  if (!to) return osError("open", pattern, errno);
   const std::string copy(name.data());
-  int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  Status status = from < 0 ? Status(osError("open", source, errno)) : copyAll(from, to, source, copy);
-  if (from >= 0) ::close(from);
-  if (status && ::fchmod(to, 0755) != 0) status = osError("chmod", copy, errno);
-  if (status && ::fsync(to) != 0) status = osError("sync", copy, errno);
-  if (::close(to) != 0 && status) status = osError("close", copy, errno);
+  Status status = Status::success();
+  {
+    Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    status =
+        !from ? Status(osError("open", source, errno)) : copyDescriptor(from.get(), source, to.get(), copy);
+  }
+  if (status && ::fchmod(to.get(), 0755) != 0) status = osError("chmod", copy, errno);
+  if (status && ::fsync(to.get()) != 0) status = osError("sync", copy, errno);
+  if (to.close() != 0 && status) status = osError("close", copy, errno);
   if (status && ::rename(copy.c_str(), target.c_str()) != 0) status = osError("rename", target, errno);
   if (!status) {
     ::unlink(copy.c_str());
@@ -95,7 +63,7 @@ bool succeeded(const ProcessResult& result) { return result.started && result.ex
 Status replaceExecutable(const std::string& source, const std::string& target) {
   if (::rename(source.c_str(), target.c_str()) == 0) return {};
   int err = errno;
-  if (err != EXDEV) return Error{"rename " + source + " " + target + ": " + std::strerror(err)};
+  if (err != EXDEV) return osError("rename", source + " " + target, err);
   return replaceThroughCopy(source, target);
 }
 
@@ -131,7 +99,7 @@ Status PreviousProgram::keep() {
 Status replaceWithSudo(Context& ctx, const std::string& source, const std::string& target) {
   // Named after the source, with a suffix so that a source beside the target (a rollback's
   // "<target>.old") is never copied onto itself.
-  const std::string copy = directoryOf(target) + "/" + baseName(source) + ".new";
+  const std::string copy = std::string(directoryOf(target)) + "/" + std::string(baseName(source)) + ".new";
   auto copied = runSudo(ctx, {"cp", source, copy}, watchedOutput(ctx));
   if (!succeeded(copied)) return Error{failure(copied)};
   auto kept = runSudo(ctx, {"ln", "-f", target, previousProgramPath(target)}, watchedOutput(ctx));

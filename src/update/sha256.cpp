@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "config/file_io.h"
+#include "util/file_io.h"
 
 namespace kest {
 namespace {

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "core/context.h"
+#include "util/file_io.h"
 
 namespace kest {
 
@@ -24,40 +24,28 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
   pattern += "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return Error{"open " + pattern + ": " + std::strerror(errno)};
-  return TempFile(std::string(name.data()), fd);
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return osError("open", pattern, errno);
+  return TempFile(std::string(name.data()), std::move(fd));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), remove_(other.remove_) {
-  other.fd_ = -1;
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), remove_(other.remove_) {
   other.remove_ = false;
 }
 
 TempFile::~TempFile() {
-  if (fd_ >= 0) ::close(fd_);
   if (remove_) ::unlink(path_.c_str());
 }
 
 Status TempFile::write(std::string_view piece) {
-  if (fd_ < 0) return Error{"write " + path_ + ": file already closed"};
-  while (!piece.empty()) {
-    ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error{"write " + path_ + ": " + std::strerror(errno)};
-    }
-    piece.remove_prefix(static_cast<size_t>(n));
-  }
+  if (!fd_) return Error{"write " + path_ + ": file already closed"};
+  if (!writeDescriptor(fd_.get(), piece)) return osError("write", path_, errno);
   return {};
 }
 
 Status TempFile::close() {
-  if (fd_ < 0) return {};
-  int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0 && errno != EINTR) return Error{"close " + path_ + ": " + std::strerror(errno)};
+  if (fd_.close() != 0 && errno != EINTR) return osError("close", path_, errno);
   return {};
 }
 

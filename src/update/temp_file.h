@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "util/fd.h"
 
 namespace kest {
 
@@ -36,10 +37,10 @@ class TempFile {
   void keep() { remove_ = false; }
 
  private:
-  TempFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(std::string path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 
   std::string path_;
-  int fd_ = -1;
+  Fd fd_;
   bool remove_ = true;
 };
 

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "util/fd.h"
+#include "util/path.h"
+
 namespace kest {
 namespace {
 
@@ -41,32 +44,24 @@ int openItself(int baseFd) {
 // has no openat2 (or a filter hides it).
 int openByElements(int baseFd, const std::string& relative) {
   std::vector<std::string> names;
-  for (std::size_t start = 0; start <= relative.size();) {
-    std::size_t slash = relative.find('/', start);
-    if (slash == std::string::npos) slash = relative.size();
-    std::string name = relative.substr(start, slash - start);
-    start = slash + 1;
-    if (name.empty() || name == ".") continue;
+  for (std::string_view name : pathElements(relative)) {
     if (name == "..") {
       errno = EXDEV;
       return -1;
     }
-    names.push_back(std::move(name));
+    names.emplace_back(name);
   }
   if (names.empty()) return openItself(baseFd);
-  int at = baseFd;
+  Fd at;  // the directory reached so far; baseFd itself (not ours to close) at the start
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
     // The directories on the way are only passed through: O_PATH needs no read permission.
-    const int next =
-        ::openat(at, names[i].c_str(), last ? kListFlags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int err = errno;
-    if (at != baseFd) ::close(at);
-    errno = err;
-    if (next < 0) return -1;
-    at = next;
+    Fd next(::openat(at ? at.get() : baseFd, names[i].c_str(),
+                     last ? kListFlags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return -1;
+    at = std::move(next);
   }
-  return at;
+  return at.release();
 }
 
 }  // namespace
@@ -119,10 +114,11 @@ int openDirectoryBeneath(int baseFd, const std::string& relative, BeneathLookup 
 }
 
 DirectoryListing::DirectoryListing(int baseFd, const std::string& relative) {
-  const int fd = openDirectoryBeneath(baseFd, relative);
-  if (fd < 0) return;
-  stream_ = ::fdopendir(fd);
-  if (stream_ == nullptr) ::close(fd);
+  Fd fd(openDirectoryBeneath(baseFd, relative));
+  if (!fd) return;
+  stream_ = ::fdopendir(fd.get());
+  // The stream owns the descriptor from now on; closedir closes it.
+  if (stream_ != nullptr) (void)fd.release();
 }
 
 DirectoryListing::~DirectoryListing() {

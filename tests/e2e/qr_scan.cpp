@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "console/text.h"
 #include "run_binary.h"
+#include "util/utf8.h"
 
 namespace kest::testing {
 

@@ -6,9 +6,9 @@
 #include "cli/command_table.h"
 #include "cli/help.h"
 #include "cli/parse.h"
-#include "cli/quote.h"
 #include "core/session.h"
 #include "run_command.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {

@@ -78,6 +78,9 @@ TEST(NormalizedURLTest, Rejections) {
       {"http://exa mple.com/x", R"(parse "http://exa mple.com/x": invalid host name)"},
       {"http://h/\x7f", R"(parse "http://h/\x7f": invalid control character in URL)"},
       {"http://h\n/x", R"(parse "http://h\n/x": invalid control character in URL)"},
+      // Quoted as every message quotes a text: \a for BEL, an invalid byte as \xNN.
+      {"http://h/\a", R"(parse "http://h/\a": invalid control character in URL)"},
+      {"ht\xfftp://h/", R"(parse "ht\xfftp://h/": missing protocol scheme)"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(normalizedOrWhy(text), "error: " + message) << text;
 }

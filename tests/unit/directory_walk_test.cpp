@@ -15,21 +15,13 @@
 
 #include "test_files.h"
 #include "util/directory_walk.h"
+#include "util/fd.h"
 
 namespace kest {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-// Closes the descriptor when the test ends.
-struct Fd {
-  explicit Fd(int value) : value(value) {}
-  ~Fd() {
-    if (value >= 0) ::close(value);
-  }
-  int value;
-};
 
 int openPath(const std::string& dir) { return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
@@ -49,13 +41,13 @@ TEST(DirectoryListing, EveryEntryWithItsOwnTypeNeitherDotNorDotDot) {
   fs::create_symlink(dir.file("file.txt"), dir.file("to-file"));
   fs::create_symlink("nowhere", dir.file("dangling"));
   Fd base(openPath(dir.path()));
-  ASSERT_GE(base.value, 0);
+  ASSERT_GE(base.get(), 0);
 
   const std::map<std::string, EntryType> expected = {
       {"dangling", EntryType::Link}, {"file.txt", EntryType::File}, {"pipe", EntryType::Other},
       {"sub", EntryType::Directory}, {"to-dir", EntryType::Link},   {"to-file", EntryType::Link}};
-  EXPECT_EQ(listed(base.value), expected);
-  EXPECT_EQ(listed(base.value, "sub"), (std::map<std::string, EntryType>{{"inner", EntryType::File}}));
+  EXPECT_EQ(listed(base.get()), expected);
+  EXPECT_EQ(listed(base.get(), "sub"), (std::map<std::string, EntryType>{{"inner", EntryType::File}}));
 }
 
 // A listing beneath the base never goes through a link nor above the base, whichever way the
@@ -69,7 +61,7 @@ TEST(DirectoryListing, ADirectoryIsOpenedOnlyBeneathAndNeverThroughALink) {
   fs::create_symlink(dir.file("a"), dir.file("alias"));
   fs::create_symlink("b", dir.file("a/b-link"));
   Fd base(openPath(dir.file("a")));
-  ASSERT_GE(base.value, 0);
+  ASSERT_GE(base.get(), 0);
 
   const struct {
     std::string relative;
@@ -91,19 +83,17 @@ TEST(DirectoryListing, ADirectoryIsOpenedOnlyBeneathAndNeverThroughALink) {
   };
   for (BeneathLookup lookup : {BeneathLookup::Kernel, BeneathLookup::ByElements}) {
     for (const auto& c : cases) {
-      const int fd = openDirectoryBeneath(base.value, c.relative, lookup);
-      EXPECT_EQ(fd >= 0, c.opens) << "\"" << c.relative << "\" by "
-                                  << (lookup == BeneathLookup::Kernel ? "openat2" : "elements");
-      if (fd >= 0) ::close(fd);
+      const Fd fd(openDirectoryBeneath(base.get(), c.relative, lookup));
+      EXPECT_EQ(static_cast<bool>(fd), c.opens)
+          << "\"" << c.relative << "\" by " << (lookup == BeneathLookup::Kernel ? "openat2" : "elements");
     }
   }
   // From the project's own directory: the links there are not followed either.
   Fd top(openPath(dir.path()));
   for (BeneathLookup lookup : {BeneathLookup::Kernel, BeneathLookup::ByElements}) {
     for (const std::string relative : {"out", "out/secret", "alias", "alias/b"}) {
-      const int fd = openDirectoryBeneath(top.value, relative, lookup);
-      EXPECT_LT(fd, 0) << relative;
-      if (fd >= 0) ::close(fd);
+      const Fd fd(openDirectoryBeneath(top.get(), relative, lookup));
+      EXPECT_FALSE(fd) << relative;
     }
   }
 }
@@ -113,7 +103,7 @@ TEST(DirectoryListing, ADirectoryThatCannotBeOpenedListsNothing) {
   dir.write("file", "x");
   Fd base(openPath(dir.path()));
   for (const std::string relative : {"file", "missing"}) {
-    DirectoryListing listing(base.value, relative);
+    DirectoryListing listing(base.get(), relative);
     EXPECT_FALSE(listing.isOpen()) << relative;
     EXPECT_EQ(listing.fd(), -1);
     EXPECT_FALSE(listing.next().has_value()) << relative;
@@ -131,7 +121,7 @@ TEST(DirectoryListing, AReadableDirectoryThatCannotBeSearchedIsListed) {
   Fd base(openPath(dir.file("shut")));
   ASSERT_EQ(::chmod(dir.file("shut").c_str(), 0444), 0);
   std::vector<std::string> names;
-  DirectoryListing listing(base.value);
+  DirectoryListing listing(base.get());
   while (const auto entry = listing.next()) names.emplace_back(entry->name());
   ::chmod(dir.file("shut").c_str(), 0755);
   std::sort(names.begin(), names.end());
@@ -159,7 +149,7 @@ TEST(WalkTree, BreadthFirstWithPathsAndTheStateOfEachDirectory) {
   Fd base(openPath(dir.path()));
 
   std::vector<Met> met;
-  walkTree(base.value, 0, [&](const TreeEntry& entry, const int& depth) -> std::optional<int> {
+  walkTree(base.get(), 0, [&](const TreeEntry& entry, const int& depth) -> std::optional<int> {
     met.push_back({std::string(entry.path), std::string(entry.directory), depth});
     // The descriptor is the directory's own: the entry can be looked at through it.
     struct stat st {};
@@ -206,7 +196,7 @@ TEST(WalkTree, ADirectorySwappedForALinkBeforeItsTurnIsPassedOver) {
     dir.write("a/b/c/own.txt", "");
     Fd base(openPath(dir.path()));
     std::vector<std::string> paths;
-    walkTree(base.value, 0, [&](const TreeEntry& entry, const int&) -> std::optional<int> {
+    walkTree(base.get(), 0, [&](const TreeEntry& entry, const int&) -> std::optional<int> {
       paths.emplace_back(entry.path);
       if (std::string(entry.path) == swapped + "/" + (swapped == "a" ? "b" : "c")) {
         // Queued; now its parent goes, and a link to the outside takes the parent's place.

@@ -245,6 +245,9 @@ TEST_F(EnvCommandTest, UnsetOfAnUnknownNameSendsNothing) {
            Case{{{"id", "a1"}, {"env_vars", json::object()}}, {"A"}, "A"},
            Case{{{"id", "a1"}}, {"A"}, "A"},
            Case{{{"id", "a1"}, {"env_vars", nullptr}}, {"A"}, "A"},
+           // An empty word names no variable either: once it sent an update all the same.
+           Case{two, {""}, ""},
+           Case{two, {"", "NOPE"}, ", NOPE"},
        }) {
     restart();
     appData(c.app);

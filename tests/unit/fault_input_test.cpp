@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
-#include "api/decode.h"
-#include "config/file_io.h"
 #include "detect/file_probes.h"
 #include "fake_transport.h"
 #include "run_binary.h"
+#include "util/file_io.h"
+#include "util/json_decode.h"
 
 namespace kest {
 namespace {

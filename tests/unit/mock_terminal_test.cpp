@@ -40,6 +40,9 @@ TEST_F(MockTerminalTest, OnlyTheTokenAndASessionOfThatRunningAppAreAdmitted) {
   EXPECT_EQ(service().admitTerminal(api, s1, good).status, 404);  // handed out for another app
   EXPECT_EQ(service().admitTerminal(web, "99", good).status, 404);
   EXPECT_EQ(service().admitTerminal(web, s1 + "x", good).status, 404);
+  // The number exactly as handed out: a blank before it names no session either.
+  EXPECT_EQ(service().admitTerminal(web, " " + s1, good).status, 404);
+  EXPECT_EQ(service().admitTerminal(web, "\n" + s1, good).status, 404);
   TerminalAdmission admitted = service().admitTerminal(web, s1, good);
   EXPECT_EQ(admitted.status, 101) << admitted.message;
   EXPECT_EQ(admitted.env["GREETING"], "hi");

@@ -7,6 +7,7 @@
 
 #include "console/table.h"
 #include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest {
 namespace {

@@ -1,4 +1,5 @@
 #include "console/text.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "mock_handlers.h"
 #include "mock_views.h"
+#include "util/parse_int.h"
 
 namespace kest::mock {
 namespace {
@@ -16,12 +17,8 @@ constexpr int kMaxLogLines = 1000;
 
 // "-12", "300": an optional sign and digits only.
 std::optional<long long> parseInteger(const std::string& text) {
-  size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-  if (i == text.size() || text.size() > 18) return std::nullopt;
-  for (size_t j = i; j < text.size(); ++j) {
-    if (!std::isdigit(static_cast<unsigned char>(text[j]))) return std::nullopt;
-  }
-  return std::stoll(text);
+  if (text.size() > 18) return std::nullopt;
+  return parseInt<long long>(text);
 }
 
 double oneDecimal(double value) { return std::round(value * 10) / 10; }

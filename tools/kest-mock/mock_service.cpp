@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "mock_handlers.h"
+#include "util/parse_int.h"
 
 namespace kest::mock {
 namespace {
@@ -143,15 +144,7 @@ TerminalAdmission MockService::admitTerminal(const std::string& appId, const std
                                              const std::string& authorization) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!hasToken(authorization, state_.token)) return {401, "Unauthenticated."};
-  int number = 0;
-  try {
-    size_t used = 0;
-    number = std::stoi(session, &used);
-    if (used != session.size()) number = 0;
-  } catch (const std::exception&) {
-    number = 0;
-  }
-  auto grant = state_.terminalGrants.find(number);
+  auto grant = state_.terminalGrants.find(parseInt<int>(session).value_or(0));
   TimePoint now = clock_();
   if (grant == state_.terminalGrants.end() || grant->second.appId != appId || grant->second.expiresAt < now) {
     return {404, "Terminal session not found."};

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "util/fd.h"
+
 namespace kest::mock {
 namespace {
 
@@ -116,24 +118,23 @@ Child startCommand(const TerminalAdmission& admission, const std::string& term, 
   Child child;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
-  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Fd output(pipeFds[0]);
+  const Fd childOutput(pipeFds[1]);
+  const Fd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   child.pid = ::fork();
   if (child.pid == 0) {
+    // The child ends in exec or _exit: no destructor runs here, the descriptors close on exec.
     ::setpgid(0, 0);
-    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(pipeFds[1], 1) < 0 || ::dup2(pipeFds[1], 2) < 0)
+    if (!devNull || ::dup2(devNull.get(), 0) < 0 || ::dup2(childOutput.get(), 1) < 0 ||
+        ::dup2(childOutput.get(), 2) < 0)
       ::_exit(127);
     if (::chdir(exec.cwd.c_str()) != 0) ::_exit(127);
     ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
-  if (devNull >= 0) ::close(devNull);
-  ::close(pipeFds[1]);
-  if (child.pid < 0) {
-    ::close(pipeFds[0]);
-    return child;
-  }
+  if (child.pid < 0) return child;
   ::setpgid(child.pid, child.pid);  // also here, so a kill right after fork reaches the group
-  child.output = pipeFds[0];
+  child.output = output.release();
   return child;
 }
 

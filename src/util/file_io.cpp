@@ -1,4 +1,4 @@
-#include "config/file_io.h"
+#include "util/file_io.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -16,25 +16,11 @@
 #include <vector>
 
 #include "core/size_limit.h"
+#include "util/fd.h"
+#include "util/path.h"
 
 namespace kest {
 namespace {
-
-Error osError(const char* op, const std::string& path, int err) {
-  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
-}
-
-std::string parentOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // A symbolic link is followed so that the file it points at is replaced, not the link.
 std::string resolveTarget(const std::string& path) {
@@ -53,8 +39,8 @@ int openByPrefix(const std::string& dirPath, const std::string& relative, int fl
   if (::realpath(dirPath.c_str(), root) == nullptr) return -1;
   const bool keepLast = (flags & O_NOFOLLOW) != 0;
   const std::string full = dirPath + "/" + relative;
-  const std::string last = baseOf(full);
-  if (::realpath((keepLast ? parentOf(full) : full).c_str(), resolved) == nullptr) return -1;
+  const std::string last(baseName(full));
+  if (::realpath((keepLast ? std::string(directoryOf(full)) : full).c_str(), resolved) == nullptr) return -1;
   std::string target = resolved;
   if (keepLast && last != "." && last != "..") target += (target == "/" ? "" : "/") + last;
   const std::string_view rootView(root);
@@ -69,6 +55,10 @@ int openByPrefix(const std::string& dirPath, const std::string& relative, int fl
 }
 
 }  // namespace
+
+Error osError(std::string_view op, const std::string& path, int err) {
+  return Error{std::string(op) + " " + path + ": " + std::strerror(err)};
+}
 
 int openBeneath(int dirFd, const std::string& dirPath, const std::string& relative, int flags, Beneath rule) {
   if (rule == Beneath::Kernel) {
@@ -130,66 +120,62 @@ bool writeDescriptor(int fd, std::string_view content) {
 
 Result<std::string> readWholeFile(const std::string& path, int* errnoOut, std::uint64_t maxBytes) {
   // Without O_NONBLOCK a FIFO in place of the file would block the open until a writer came.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd) {
     int err = errno;
     if (errnoOut) *errnoOut = err;
     return osError("open", path, err);
   }
   auto tooLarge = [&]() -> Error {
-    ::close(fd);
     if (errnoOut) *errnoOut = EFBIG;
     return Error{"read " + path + ": file larger than " + sizeLimitText(maxBytes)};
   };
   // Only a regular file is read: a FIFO may never end and a device such as /dev/zero never
   // does. A directory keeps the error its read gives.
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
+  if (::fstat(fd.get(), &st) == 0) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-      ::close(fd);
       if (errnoOut) *errnoOut = EINVAL;
       return Error{"read " + path + ": not a regular file"};
     }
     if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) return tooLarge();
   }
-  std::string content;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      if (errnoOut) *errnoOut = err;
-      return osError("read", path, err);
-    }
-    if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > maxBytes - content.size()) return tooLarge();
-    content.append(buf, static_cast<size_t>(n));
+  // The bytes are counted as they come too: a file that grows while read is refused as well.
+  bool cut = false;
+  std::optional<std::string> content = readDescriptor(fd.get(), static_cast<std::size_t>(maxBytes), &cut);
+  if (!content) {
+    int err = errno;
+    if (errnoOut) *errnoOut = err;
+    return osError("read", path, err);
   }
-  ::close(fd);
-  return content;
+  if (cut) return tooLarge();
+  return std::move(*content);
 }
 
-Status readFileInPieces(const std::string& path,
-                        const std::function<Status(std::string_view piece)>& consume) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return osError("open", path, errno);
+Status readDescriptorInPieces(int fd, const std::string& path, const PieceConsumer& consume) {
   std::vector<char> buffer(65536);
-  Status status = Status::success();
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      status = osError("read", path, errno);
-      break;
+      return osError("read", path, errno);
     }
-    if (n == 0) break;
-    status = consume(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    if (!status) break;
+    if (n == 0) return Status::success();
+    if (Status status = consume(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !status)
+      return status;
   }
-  ::close(fd);
-  return status;
+}
+
+Status readFileInPieces(const std::string& path, const PieceConsumer& consume) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return osError("open", path, errno);
+  return readDescriptorInPieces(fd.get(), path, consume);
+}
+
+Status copyDescriptor(int from, const std::string& fromPath, int to, const std::string& toPath) {
+  return readDescriptorInPieces(from, fromPath, [&](std::string_view piece) {
+    return writeDescriptor(to, piece) ? Status::success() : osError("write", toPath, errno);
+  });
 }
 
 Status makeDirectories(const std::string& path, mode_t mode) {
@@ -198,7 +184,7 @@ Status makeDirectories(const std::string& path, mode_t mode) {
     if (S_ISDIR(st.st_mode)) return {};
     return osError("mkdir", path, ENOTDIR);
   }
-  std::string parent = parentOf(path);
+  const std::string parent(directoryOf(path));
   if (parent != path && parent != "." && parent != "/") {
     if (Status s = makeDirectories(parent, mode); !s) return s;
   }
@@ -214,82 +200,56 @@ Status makeDirectories(const std::string& path, mode_t mode) {
 namespace {
 
 // The one way a file is replaced: `fill` writes the new content into the temporary file's
-// descriptor; on failure it returns the operation, the file it names (a copy's failed read
-// names the source) and errno.
-struct FillFailure {
-  const char* op;
-  std::string path;
-  int err;
-};
-using Filler = std::function<std::optional<FillFailure>(int fd, const std::string& tmp)>;
+// descriptor; its error (a copy's failed read names the source) is returned as it is.
+using Filler = std::function<Status(int fd, const std::string& tmp)>;
 
 Status replaceWith(const std::string& path, mode_t mode, FileMode rule, const Filler& fill) {
   const std::string target = resolveTarget(path);
-  const std::string dir = parentOf(target);
+  const std::string dir(directoryOf(target));
 
   struct stat st {};
   if (rule == FileMode::KeepExisting && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     mode = st.st_mode & 07777;
 
-  std::string tmpl = dir + "/." + baseOf(target) + ".tmp-XXXXXX";
+  std::string tmpl = dir + "/." + std::string(baseName(target)) + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   // mkostemp creates the file 0600: nothing written to it is readable by others meanwhile.
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return osError("open", tmpl, errno);
+  Fd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return osError("open", tmpl, errno);
   const std::string tmp(name.data());
 
-  auto fail = [&](const char* op, const std::string& what, int err) -> Status {
-    if (fd >= 0) ::close(fd);
+  auto fail = [&](Status failure) -> Status {
+    fd.close();
     ::unlink(tmp.c_str());
-    return osError(op, what, err);
+    return failure;
   };
 
-  if (auto failure = fill(fd, tmp)) return fail(failure->op, failure->path, failure->err);
-  if (::fchmod(fd, mode) != 0) return fail("chmod", tmp, errno);
-  if (::fsync(fd) != 0) return fail("sync", tmp, errno);
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close", tmp, errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("rename", tmp + " " + target, errno);
+  if (Status filled = fill(fd.get(), tmp); !filled) return fail(std::move(filled));
+  if (::fchmod(fd.get(), mode) != 0) return fail(osError("chmod", tmp, errno));
+  if (::fsync(fd.get()) != 0) return fail(osError("sync", tmp, errno));
+  if (fd.close() != 0) return fail(osError("close", tmp, errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(osError("rename", tmp + " " + target, errno));
 
   // Make the rename itself durable; a failure here leaves a complete file either way.
-  int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd) ::fsync(dirFd.get());
   return {};
 }
 
 }  // namespace
 
 Status replaceFileAtomically(const std::string& path, std::string_view content, mode_t mode, FileMode rule) {
-  return replaceWith(path, mode, rule, [&](int fd, const std::string& tmp) -> std::optional<FillFailure> {
-    if (!writeDescriptor(fd, content)) return FillFailure{"write", tmp, errno};
-    return std::nullopt;
+  return replaceWith(path, mode, rule, [&](int fd, const std::string& tmp) {
+    return writeDescriptor(fd, content) ? Status::success() : osError("write", tmp, errno);
   });
 }
 
 Status copyFileAtomically(const std::string& from, const std::string& to, mode_t mode) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) return osError("open", from, errno);
-  Status copied = replaceWith(to, mode, FileMode::Exactly,
-                              [&](int fd, const std::string& tmp) -> std::optional<FillFailure> {
-                                char buf[65536];
-                                for (;;) {
-                                  ssize_t n = ::read(in, buf, sizeof buf);
-                                  if (n < 0) {
-                                    if (errno == EINTR) continue;
-                                    return FillFailure{"read", from, errno};
-                                  }
-                                  if (n == 0) return std::nullopt;
-                                  if (!writeDescriptor(fd, std::string_view(buf, static_cast<size_t>(n))))
-                                    return FillFailure{"write", tmp, errno};
-                                }
-                              });
-  ::close(in);
-  return copied;
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!in) return osError("open", from, errno);
+  return replaceWith(to, mode, FileMode::Exactly,
+                     [&](int fd, const std::string& tmp) { return copyDescriptor(in.get(), from, fd, tmp); });
 }
 
 }  // namespace kest

@@ -1,9 +1,10 @@
-#include "api/decode.h"
+#include "util/json_decode.h"
 
 #include <cmath>
 #include <limits>
 
-#include "console/text.h"
+#include "util/parse_int.h"
+#include "util/utf8.h"
 
 namespace kest::decode {
 namespace {
@@ -35,11 +36,8 @@ bool nestedTooDeep(std::string_view text) {
 // The number written by exactly `count` digits at `pos`, which moves past them.
 std::optional<int> digits(std::string_view text, std::size_t& pos, std::size_t count) {
   if (pos + count > text.size()) return std::nullopt;
-  int value = 0;
-  for (std::size_t end = pos + count; pos < end; ++pos) {
-    if (text[pos] < '0' || text[pos] > '9') return std::nullopt;
-    value = value * 10 + (text[pos] - '0');
-  }
+  const std::optional<int> value = parseInt<int>(text.substr(pos, count), Sign::None);
+  if (value) pos += count;
   return value;
 }
 

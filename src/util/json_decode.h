@@ -1,6 +1,7 @@
-// Lenient, field-by-field decoding of service replies: unknown keys are ignored, missing or
-// null keys and members of the wrong type leave the default. Nothing here throws. Records a
-// command prints are read through a Reader, which also tells a member of the wrong type.
+// Lenient, field-by-field decoding of JSON from outside (service replies, the configuration,
+// package.json; dump() writes the AI's requests): unknown keys are ignored, missing or null
+// keys and members of the wrong type leave the default. Nothing here throws. Records a command
+// prints are read through a Reader, which also tells a member of the wrong type.
 #pragma once
 #include <chrono>
 #include <exception>

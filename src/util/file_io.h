@@ -11,6 +11,10 @@
 
 namespace kest {
 
+// A failed system call on a file as the tool says it: "<op> <path>: <strerror(err)>", e.g.
+// "open /x/config.json: Permission denied".
+Error osError(std::string_view op, const std::string& path, int err);
+
 // Reads the whole file. The error text names the operation and the path, as
 // "open /x/config.json: Permission denied"; errnoOut receives errno on failure. Anything but a
 // regular file or a directory (a FIFO, a device) is refused with "read <path>: not a regular
@@ -20,11 +24,14 @@ namespace kest {
 Result<std::string> readWholeFile(const std::string& path, int* errnoOut = nullptr,
                                   std::uint64_t maxBytes = UINT64_MAX);
 
+using PieceConsumer = std::function<Status(std::string_view piece)>;
+
 // Reads the file from start to end in pieces of up to 64 KiB, handing each to `consume`, which
 // may stop the reading with an error (returned as it is). Open and read errors read as
 // readWholeFile's. Any kind of file is read, so a bound on the size is the caller's.
-Status readFileInPieces(const std::string& path,
-                        const std::function<Status(std::string_view piece)>& consume);
+Status readFileInPieces(const std::string& path, const PieceConsumer& consume);
+// The same from an open descriptor, from where it stands; `path` names it in a read error.
+Status readDescriptorInPieces(int fd, const std::string& path, const PieceConsumer& consume);
 
 // How openBeneath keeps a path inside its directory.
 enum class Beneath {
@@ -39,12 +46,19 @@ enum class Beneath {
 int openBeneath(int dirFd, const std::string& dirPath, const std::string& relative, int flags,
                 Beneath rule = Beneath::Kernel);
 
-// Reads the descriptor to its end, keeping at most `limit` bytes; `cut` (when given) tells
-// whether more were there. Nothing on a read error.
+// The one reader of a file's head: reads the descriptor from where it stands to its end,
+// keeping at most `limit` bytes; `cut` (when given) tells whether more were there (one byte
+// past the limit is read to know, never more). Nothing on a read error, with errno set. How
+// the file was opened (and whether it may be read at all) is the caller's: the project's
+// files are opened by ProjectDir (project/project_files.h), never by path.
 std::optional<std::string> readDescriptor(int fd, std::size_t limit, bool* cut = nullptr);
 
 // Writes all of `content`, retrying short writes; false with errno on failure.
 bool writeDescriptor(int fd, std::string_view content);
+
+// Copies what is left of `from` into `to`; the error names fromPath for a failed read and
+// toPath for a failed write.
+Status copyDescriptor(int from, const std::string& fromPath, int to, const std::string& toPath);
 
 // Creates the directory and any missing parents with `mode` (existing ones keep theirs).
 Status makeDirectories(const std::string& path, mode_t mode);

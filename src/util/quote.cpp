@@ -1,10 +1,21 @@
-#include "cli/quote.h"
+#include "util/quote.h"
 
 #include <fmt/format.h>
 
-#include "console/text.h"
+#include "util/utf8.h"
 
 namespace kest {
+
+std::string shellQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
 
 std::string goQuote(std::string_view text) {
   std::string out = "\"";
