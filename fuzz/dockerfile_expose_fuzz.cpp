@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const int port = kest::exposedPort(text);
   FUZZ_CHECK(port > 0);
-  if (port != kest::DefaultDockerfilePort)
+  if (port != kest::kDefaultDockerfilePort)
     FUZZ_CHECK(text.find(std::to_string(port)) != std::string_view::npos);
   return 0;
 }

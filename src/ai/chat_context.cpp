@@ -147,8 +147,8 @@ std::string directoryName(const Context& ctx) {
 
 }  // namespace
 
-std::vector<chatContext> collectChatContext(Context& ctx) {
-  std::vector<chatContext> items;
+std::vector<ChatContext> collectChatContext(Context& ctx) {
+  std::vector<ChatContext> items;
   // Read through the project reader: a link out of the project, a FIFO or a file on /proc is
   // never read, so a cloned repository cannot send the user's own files with the question.
   const ProjectDir project(ctx.path("."));

@@ -7,13 +7,13 @@
 
 namespace kest {
 
-std::string chatRequestBody(const Conversation& messages, const std::vector<chatContext>& context,
+std::string chatRequestBody(const Conversation& messages, const std::vector<ChatContext>& context,
                             bool stream) {
   using nlohmann::ordered_json;
   ordered_json body = ordered_json::object();
   if (!context.empty()) {
     ordered_json items = ordered_json::array();
-    for (const chatContext& item : context) {
+    for (const ChatContext& item : context) {
       ordered_json entry = ordered_json::object();
       entry["name"] = item.name;
       entry["content"] = item.content;
@@ -22,7 +22,7 @@ std::string chatRequestBody(const Conversation& messages, const std::vector<chat
     body["context"] = std::move(items);
   }
   ordered_json turns = ordered_json::array();
-  for (const chatMessage& message : messages) {
+  for (const ChatMessage& message : messages) {
     ordered_json turn = ordered_json::object();
     turn["role"] = message.role;
     turn["content"] = message.content;

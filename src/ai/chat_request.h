@@ -10,7 +10,7 @@ namespace kest {
 
 // {"context":[...],"messages":[...],"mode":"cli","stream":...} with the keys in that order;
 // "context" is left out when the list is empty. Invalid UTF-8 is sent as U+FFFD.
-std::string chatRequestBody(const Conversation& messages, const std::vector<chatContext>& context,
+std::string chatRequestBody(const Conversation& messages, const std::vector<ChatContext>& context,
                             bool stream);
 
 // `content` inside `data` of a JSON answer; empty when the body does not parse.

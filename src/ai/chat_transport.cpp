@@ -29,8 +29,8 @@ bool containsNoCase(std::string_view text, std::string_view needle) {
 // The request body with every content passed through the redactor: the project's files and
 // listing, the questions and the reports of what ran.
 std::string redactedBody(const Context& ctx, const Config& config, const Conversation& messages,
-                         const std::vector<chatContext>& context, bool stream) {
-  std::vector<chatContext> safeContext = context;
+                         const std::vector<ChatContext>& context, bool stream) {
+  std::vector<ChatContext> safeContext = context;
   Conversation safeMessages = messages;
   redactRequest(ctx, config, safeContext, safeMessages);
   return chatRequestBody(safeMessages, safeContext, stream);
@@ -130,22 +130,22 @@ class BodyReceiver : public HttpReceiver {
 
 // The non-streaming exchange, with how it went.
 AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation& messages,
-                          const std::vector<chatContext>& context, std::chrono::milliseconds limit);
+                          const std::vector<ChatContext>& context, std::chrono::milliseconds limit);
 
 }  // namespace
 
 std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
-                             const std::vector<chatContext>& context) {
-  return streamAIResponse(ctx, config, messages, context, AIExchangeLimit);
+                             const std::vector<ChatContext>& context) {
+  return streamAIResponse(ctx, config, messages, context, kAIExchangeLimit);
 }
 
 std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
-                             const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+                             const std::vector<ChatContext>& context, std::chrono::milliseconds limit) {
   return exchangeAI(ctx, config, messages, context, limit).text;
 }
 
 AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messages,
-                   const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+                   const std::vector<ChatContext>& context, std::chrono::milliseconds limit) {
   const AIReply failed{"", Outcome::Failed};
   auto url = aiChatURL(config.apiEndpoint);
   if (!url) {
@@ -184,14 +184,14 @@ AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messa
 }
 
 std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
-                                const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+                                const std::vector<ChatContext>& context, std::chrono::milliseconds limit) {
   return nonStreamExchange(ctx, config, messages, context, limit).text;
 }
 
 namespace {
 
 AIReply nonStreamExchange(Context& ctx, const Config& config, const Conversation& messages,
-                          const std::vector<chatContext>& context, std::chrono::milliseconds limit) {
+                          const std::vector<ChatContext>& context, std::chrono::milliseconds limit) {
   const AIReply failed{"", Outcome::Failed};
   auto url = aiChatURL(config.apiEndpoint);
   if (!url) {

@@ -23,26 +23,26 @@ struct AIReply {
 
 // One exchange: prints the answer as it streams.
 AIReply exchangeAI(Context& ctx, const Config& config, const Conversation& messages,
-                   const std::vector<chatContext>& context, std::chrono::milliseconds limit);
+                   const std::vector<ChatContext>& context, std::chrono::milliseconds limit);
 
 // One exchange: prints the answer as it streams; returns the whole answer text ("" when none).
 std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
-                             const std::vector<chatContext>& context);
+                             const std::vector<ChatContext>& context);
 
 // The time limit of one exchange: connecting, sending and reading the answer to its end.
-inline constexpr std::chrono::milliseconds AIExchangeLimit{90000};
+inline constexpr std::chrono::milliseconds kAIExchangeLimit{90000};
 
 // streamAIResponse with another time limit (tests use a short one).
 std::string streamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
-                             const std::vector<chatContext>& context, std::chrono::milliseconds limit);
+                             const std::vector<ChatContext>& context, std::chrono::milliseconds limit);
 
 // The non-streaming exchange that streamAIResponse falls back to when the stream is refused.
 std::string nonStreamAIResponse(Context& ctx, const Config& config, const Conversation& messages,
-                                const std::vector<chatContext>& context,
-                                std::chrono::milliseconds limit = AIExchangeLimit);
+                                const std::vector<ChatContext>& context,
+                                std::chrono::milliseconds limit = kAIExchangeLimit);
 
 // The project's files worth showing the assistant (from the working directory).
-std::vector<chatContext> collectChatContext(Context& ctx);
+std::vector<ChatContext> collectChatContext(Context& ctx);
 
 // Prints a whole answer with the same colouring the stream uses.
 void printFormattedAI(Context& ctx, std::string_view text);

@@ -6,17 +6,17 @@
 namespace kest {
 
 // One turn of the conversation: JSON "role" and "content".
-struct chatMessage {
+struct ChatMessage {
   std::string role;
   std::string content;
 };
 
 // A named piece of local context sent along with the question: JSON "name" and "content".
-struct chatContext {
+struct ChatContext {
   std::string name;
   std::string content;
 };
 
-using Conversation = std::vector<chatMessage>;
+using Conversation = std::vector<ChatMessage>;
 
 }  // namespace kest

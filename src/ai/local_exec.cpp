@@ -67,12 +67,12 @@ std::chrono::milliseconds aiCommandTimeLimit(const Environment& env) {
   // Up to six digits and nothing else.
   const std::string text = env.get("KEST_AI_COMMAND_TIMEOUT");
   const std::optional<long> seconds = text.size() <= 6 ? parseInt<long>(text, Sign::None) : std::nullopt;
-  if (!seconds) return AICommandTimeLimit;
-  return *seconds > 0 ? std::chrono::seconds(*seconds) : std::chrono::milliseconds(AICommandTimeLimit);
+  if (!seconds) return kAICommandTimeLimit;
+  return *seconds > 0 ? std::chrono::seconds(*seconds) : std::chrono::milliseconds(kAICommandTimeLimit);
 }
 
 std::chrono::milliseconds sandboxedCommandTimeLimit(const Environment& env) {
-  return std::min<std::chrono::milliseconds>(aiCommandTimeLimit(env), SandboxedCommandTimeLimit);
+  return std::min<std::chrono::milliseconds>(aiCommandTimeLimit(env), kSandboxedCommandTimeLimit);
 }
 
 namespace {
@@ -85,7 +85,7 @@ ProcessSpec commandSpec(const Context& ctx, const std::string& line, std::chrono
   spec.cwd = ctx.cwd;
   spec.timeLimit = timeLimit;
   spec.ownProcessGroup = true;
-  spec.outputLimit = CommandOutputLimit;
+  spec.outputLimit = kCommandOutputLimit;
   return spec;
 }
 

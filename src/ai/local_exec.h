@@ -11,19 +11,19 @@ class Environment;
 
 // How long a command the assistant proposed may run: 120 s, or the whole seconds that
 // KEST_AI_COMMAND_TIMEOUT gives (a positive number; anything else is ignored).
-inline constexpr std::chrono::seconds AICommandTimeLimit{120};
+inline constexpr std::chrono::seconds kAICommandTimeLimit{120};
 std::chrono::milliseconds aiCommandTimeLimit(const Environment& env);
 
 // How long a command that runs by itself in the sandbox may run: 30 s, or less when
 // KEST_AI_COMMAND_TIMEOUT says so.
-inline constexpr std::chrono::seconds SandboxedCommandTimeLimit{30};
+inline constexpr std::chrono::seconds kSandboxedCommandTimeLimit{30};
 std::chrono::milliseconds sandboxedCommandTimeLimit(const Environment& env);
 
 // The output of a command kept for showing and reporting; the rest is counted, not stored.
-inline constexpr std::size_t CommandOutputLimit = std::size_t{1} << 20;
+inline constexpr std::size_t kCommandOutputLimit = std::size_t{1} << 20;
 
 // bash -c LINE in ctx.cwd (or the process's directory), stdin /dev/null, output captured through
-// one pipe (up to CommandOutputLimit), in a process group of its own: Ctrl-C stops the command,
+// one pipe (up to kCommandOutputLimit), in a process group of its own: Ctrl-C stops the command,
 // not the tool, and past `timeLimit` (zero: none) the group is killed. Prints the command, its
 // output and outcome; returns the text reported to the AI.
 std::string executeLocalCommand(Context& ctx, const std::string& line,

@@ -66,11 +66,11 @@ std::string redactForAI(Context& ctx, const Config& config, std::string_view tex
   return std::move(redacted.text);
 }
 
-void redactRequest(const Context& ctx, const Config& config, std::vector<chatContext>& context,
+void redactRequest(const Context& ctx, const Config& config, std::vector<ChatContext>& context,
                    Conversation& messages) {
   const std::vector<std::string> known = knownSecretValues(ctx, config);
-  for (chatContext& item : context) item.content = redactSecrets(item.content, known).text;
-  for (chatMessage& message : messages) message.content = redactSecrets(message.content, known).text;
+  for (ChatContext& item : context) item.content = redactSecrets(item.content, known).text;
+  for (ChatMessage& message : messages) message.content = redactSecrets(message.content, known).text;
 }
 
 std::vector<std::string> printedEnvironmentValues(std::string_view output) {

@@ -26,7 +26,7 @@ std::string redactForAI(Context& ctx, const Config& config, std::string_view tex
                         const std::vector<std::string>& extraValues = {});
 
 // The context and conversation of a request with redactSecrets applied to every content.
-void redactRequest(const Context& ctx, const Config& config, std::vector<chatContext>& context,
+void redactRequest(const Context& ctx, const Config& config, std::vector<ChatContext>& context,
                    Conversation& messages);
 
 // The values an app's environment shows in the output of `kest-container env list` (NAME=value

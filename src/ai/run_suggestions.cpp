@@ -98,9 +98,9 @@ void printPending(Context& ctx, const std::vector<std::string>& pending) {
   ctx.print(out);
 }
 
-// After MaxAutomaticRounds rounds: whether the user lets the assistant go on.
+// After kMaxAutomaticRounds rounds: whether the user lets the assistant go on.
 bool goOn(Context& ctx) {
-  const std::string rounds = "  ⚠ AI đã tự chạy " + std::to_string(MaxAutomaticRounds) + " lượt liền";
+  const std::string rounds = "  ⚠ AI đã tự chạy " + std::to_string(kMaxAutomaticRounds) + " lượt liền";
   ctx.print("\n");
   if (!ctx.term.stdinIsTerminal()) {
     printLine(ctx, Color::Yellow, rounds + " — dừng lại (không có terminal để hỏi)");
@@ -113,7 +113,7 @@ bool goOn(Context& ctx) {
 // Sends a report turn and takes the answer's proposals. True when the answer proposed
 // commands (now in session.suggestedCmds).
 bool reportAndListen(Context& ctx, Session& session, const Config& config, Conversation& messages,
-                     const std::vector<chatContext>& context, std::string report) {
+                     const std::vector<ChatContext>& context, std::string report) {
   messages.push_back({"user", std::move(report)});
   ctx.print("\n");
   std::string answer = streamAIResponse(ctx, config, messages, context);
@@ -164,13 +164,13 @@ std::string runProposals(Context& ctx, const std::vector<std::string>& cmds, App
 }
 
 void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, Conversation& messages,
-                         const std::vector<chatContext>& context, Approval approval) {
+                         const std::vector<ChatContext>& context, Approval approval) {
   // In auto-execute mode each answer's proposals run in turn, for as long as answers propose
   // something and the rounds stay within the limit: a loop, so the depth stays flat.
   int automaticRounds = 0;
   while (!session.suggestedCmds.empty()) {
     if (approval == Approval::Automatic) {
-      if (automaticRounds == MaxAutomaticRounds) {
+      if (automaticRounds == kMaxAutomaticRounds) {
         if (!goOn(ctx)) {
           printCommandSuggestions(ctx, session.suggestedCmds);
           return;
@@ -208,7 +208,7 @@ std::optional<std::vector<std::string>> chosenSuggestions(Context& ctx, const st
 }
 
 void handleRunCommand(Context& ctx, Session& session, const std::string& line, const Config& config,
-                      Conversation& messages, const std::vector<chatContext>& context) {
+                      Conversation& messages, const std::vector<ChatContext>& context) {
   if (session.suggestedCmds.empty()) {
     printLine(ctx, Color::Yellow, "  ⚠ Không có lệnh nào để chạy");
     return;

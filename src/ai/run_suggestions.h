@@ -26,7 +26,7 @@ enum class Approval { Automatic, Chosen, RunCommand };
 
 // At most this many automatic rounds (run, report, next answer) follow one message before the
 // user is asked whether to go on.
-inline constexpr int MaxAutomaticRounds = 5;
+inline constexpr int kMaxAutomaticRounds = 5;
 
 // Runs the commands as `approval` allows, each under the time limit for the assistant's
 // commands; returns the batch of "$ command" and output for the report (empty: nothing ran).
@@ -42,7 +42,7 @@ std::vector<std::string> environmentValuesShown(const std::string& cmd, const st
 // Runs the commands in session.suggestedCmds, reports the results to the assistant (secrets
 // hidden), and keeps going while auto-execute is on and the answers propose more.
 void runAllSuggestedCmds(Context& ctx, Session& session, const Config& config, Conversation& messages,
-                         const std::vector<chatContext>& context, Approval approval);
+                         const std::vector<ChatContext>& context, Approval approval);
 
 // The suggestions a "/run" line's words choose: every one for the first word alone or "all"
 // (any case) after it; suggestion N for a second word that starts with a number N from 1 to the
@@ -52,6 +52,6 @@ std::optional<std::vector<std::string>> chosenSuggestions(Context& ctx, const st
 
 // A "run ..." line typed at the chat prompt.
 void handleRunCommand(Context& ctx, Session& session, const std::string& line, const Config& config,
-                      Conversation& messages, const std::vector<chatContext>& context);
+                      Conversation& messages, const std::vector<ChatContext>& context);
 
 }  // namespace kest

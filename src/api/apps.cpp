@@ -122,7 +122,7 @@ Result<json> fetchMetrics(Client& client, std::string_view appId) {
 }
 
 std::string dashboardAppURL(std::string_view appId) {
-  return std::string(settings::DashboardURL) + "/apps/" + url::pathSegment(appId);
+  return std::string(settings::kDashboardURL) + "/apps/" + url::pathSegment(appId);
 }
 
 Result<json> openTerminalSession(Client& client, std::string_view appId) {

@@ -17,8 +17,8 @@ namespace {
 using nlohmann::json;
 
 std::string userAgent() {
-  return "kest-container/" + std::string(Version) + " (" + std::string(BuildOS) + "/" +
-         std::string(BuildArch) + ")";
+  return "kest-container/" + std::string(kVersion) + " (" + std::string(kBuildOS) + "/" +
+         std::string(kBuildArch) + ")";
 }
 
 // An HTTP method must be a token (RFC 9110): letters, digits and a few marks.

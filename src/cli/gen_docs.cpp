@@ -34,7 +34,7 @@ Status writePages(Context& ctx, const std::vector<docs::Page>& pages, const Page
   if (Status made = makeDirectories(full, 0755); !made) return made;
   for (const docs::Page& page : pages) {
     const std::string file = full + "/" + page.name + format.extension;
-    if (Status done = replaceFileAtomically(file, format.render(page, Version), 0644, FileMode::Exactly);
+    if (Status done = replaceFileAtomically(file, format.render(page, kVersion), 0644, FileMode::Exactly);
         !done)
       return done;
     written.push_back(file);

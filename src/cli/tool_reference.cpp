@@ -53,7 +53,7 @@ const std::vector<ReferenceEntry>& toolFiles() {
        "0600, trong thư mục đóng với người khác; tối đa 1 MiB"},
       {"~/.kest/config.json.bak",
        "Tệp cấu hình không đọc được mà login hoặc logout đã thay, giữ lại nguyên bản"},
-      {KestYmlFile, "Trong thư mục dự án: app mà thư mục này đã deploy thành; deploy ghi, push đọc"},
+      {kKestYmlFile, "Trong thư mục dự án: app mà thư mục này đã deploy thành; deploy ghi, push đọc"},
       {".env", "Trong thư mục dự án: deploy gửi các biến của nó cho app; chat ẩn các giá trị của nó với AI"},
   };
   return files;

@@ -84,7 +84,7 @@ Outcome oneQuestion(ChatState& chat, const Words& words) {
     chat.ctx.print("  " + cyan(chat.ctx, "You:") + " " + question + "\n\n");
   }
   chat.messages.push_back({"user", question});
-  AIReply reply = exchangeAI(chat.ctx, chat.config, chat.messages, chat.context, AIExchangeLimit);
+  AIReply reply = exchangeAI(chat.ctx, chat.config, chat.messages, chat.context, kAIExchangeLimit);
   if (reply.outcome != Outcome::Ok) {
     if (!chat.ctx.jsonOutput) chat.ctx.print("\n");
     return reply.outcome;
@@ -183,7 +183,7 @@ Outcome runChat(Context& ctx, Session& session, const Words& words) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return Outcome::Failed;
   if (config->token.empty()) {
-    printLine(ctx, Color::Red, NotLoggedInLine);
+    printLine(ctx, Color::Red, kNotLoggedInLine);
     return Outcome::NotLoggedIn;
   }
   ChatState chat{ctx, session, *config, makeClient(*config, ctx.http), {}, collectChatContext(ctx)};

@@ -20,7 +20,7 @@ struct ChatState {
   Config config;
   Client client;  // serves /apps and /logs
   Conversation messages;
-  std::vector<chatContext> context;  // collected once, when the chat starts
+  std::vector<ChatContext> context;  // collected once, when the chat starts
 };
 
 // The next line without its line end; nothing at the end of input or a read error, and also

@@ -32,7 +32,7 @@ void clearConversation(ChatState& chat) {
 
 // Scans again to show what the assistant could see; the chat keeps its first context.
 void rescanContext(ChatState& chat) {
-  std::vector<chatContext> found = collectChatContext(chat.ctx);
+  std::vector<ChatContext> found = collectChatContext(chat.ctx);
   if (found.empty()) {
     printLine(chat.ctx, Color::Yellow, "  ⚠ Không tìm thấy file dự án");
   } else {

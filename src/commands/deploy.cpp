@@ -146,7 +146,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
     return Outcome::Failed;
   }
   // Before anything is built or created: the app must end up written down where push finds it.
-  if (!mayWriteProjectFile(ctx, KestYmlFile)) return Outcome::Failed;
+  if (!mayWriteProjectFile(ctx, kKestYmlFile)) return Outcome::Failed;
 
   int port = session.flags.get(portFlag);
   if (build) {
@@ -158,7 +158,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   if (!plan) return plan.outcome();
   // The slug comes from the service and goes into .kest.yml: checked before the app is made.
   if (!isPlainPlan(plan->slug)) {
-    const ProjectWriteError invalid{ProjectWriteError::Reason::InvalidValue, KestYmlFile, "plan"};
+    const ProjectWriteError invalid{ProjectWriteError::Reason::InvalidValue, kKestYmlFile, "plan"};
     printFailure(ctx, writeFailureLine(invalid));
     return Outcome::Failed;
   }

@@ -134,7 +134,7 @@ Reported<bool> checkLogin(Checkup& checkup) {
 
 void checkProjectFile(Checkup& checkup) {
   Context& ctx = checkup.ctx();
-  if (!exists(ctx.path(KestYmlFile))) {
+  if (!exists(ctx.path(kKestYmlFile))) {
     checkup.add({"app_config", false, "chưa có .kest.yml (chạy deploy trước)"}, Color::Yellow,
                 "  ⚠ App config: chưa có .kest.yml (chạy deploy trước)");
     return;
@@ -175,7 +175,7 @@ Outcome runDoctor(Context& ctx, Session&, const Words&) {
   allOK = *login && allOK;
   checkProjectFile(checkup);
   checkDockerfile(checkup);
-  const std::string platform = std::string(BuildOS) + "/" + std::string(BuildArch);
+  const std::string platform = std::string(kBuildOS) + "/" + std::string(kBuildArch);
   checkup.addPlain({"os", true, platform}, "  ℹ OS: " + platform + "\n");
 
   if (ctx.jsonOutput) {

@@ -33,8 +33,8 @@ Outcome putCustomDomain(Context& ctx, AppTarget& target, const nlohmann::json& d
 
 std::string dnsInstructions(const std::string& domain, const ContainerApp& app) {
   std::string out = "\n  Cấu hình DNS:\n";
-  out += "    A Record:  " + domain + " → " + std::string(settings::IngressIP) + "\n";
-  out += "    Hoặc CNAME: " + domain + " → " + app.slug + "." + std::string(settings::AppDomain) + "\n";
+  out += "    A Record:  " + domain + " → " + std::string(settings::kIngressIP) + "\n";
+  out += "    Hoặc CNAME: " + domain + " → " + app.slug + "." + std::string(settings::kAppDomain) + "\n";
   out += "    SSL tự động cấp sau 1-5 phút\n";
   return out;
 }
@@ -55,7 +55,7 @@ Outcome runDomainRemove(Context& ctx, Session&, const Words& words) {
   if (!target) return target.outcome();
   if (Outcome put = putCustomDomain(ctx, *target, nullptr); put != Outcome::Ok || ctx.jsonOutput) return put;
   printLine(ctx, Color::Green,
-            "✓ Domain reset về " + target->app.slug + "." + std::string(settings::AppDomain));
+            "✓ Domain reset về " + target->app.slug + "." + std::string(settings::kAppDomain));
   return Outcome::Ok;
 }
 
@@ -75,7 +75,7 @@ CommandDefinition domainCommand() {
               },
               {
                   .use = "remove [app]",
-                  .shortHelp = "Xóa custom domain (về ." + std::string(settings::AppDomain) + ")",
+                  .shortHelp = "Xóa custom domain (về ." + std::string(settings::kAppDomain) + ")",
                   .rule = ArgRule::atMost(1),
                   .action = runDomainRemove,
               },

@@ -82,7 +82,7 @@ Outcome loginWithGivenToken(Context& ctx, Config config, const std::string& toke
 }
 
 Outcome tokenDialogue(Context& ctx, Config config) {
-  ctx.print("\n  Lấy token tại: " + std::string(settings::DashboardURL) + "/profile → API Tokens\n\n");
+  ctx.print("\n  Lấy token tại: " + std::string(settings::kDashboardURL) + "/profile → API Tokens\n\n");
   ctx.print("  Nhập API Token: ");
   const auto answer = readSecretAnswer(ctx);
   if (!answer) return noAnswer(ctx);
@@ -177,7 +177,7 @@ CommandDefinition loginCommand() {
       .longHelp = lines({
           "Đăng nhập bằng API Token (khuyến nghị) hoặc email/password.",
           "",
-          "Lấy API Token tại: " + std::string(settings::DashboardURL) + "/profile → mục \"API Tokens\"",
+          "Lấy API Token tại: " + std::string(settings::kDashboardURL) + "/profile → mục \"API Tokens\"",
       }),
       .examples = lines({
           "  kest-container login --token YOUR_API_TOKEN",

@@ -16,7 +16,7 @@ namespace {
 
 std::string appAddress(const std::string& externalUrl, const std::string& slug) {
   if (!externalUrl.empty()) return externalUrl;
-  return "https://" + slug + "." + std::string(settings::AppDomain);
+  return "https://" + slug + "." + std::string(settings::kAppDomain);
 }
 
 // The address comes from the service; xdg-open would also open local files and hand other

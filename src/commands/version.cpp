@@ -9,17 +9,17 @@ namespace {
 
 // "kest-container v1.2.1 (linux/amd64)\n" for the build's platform.
 std::string versionLine() {
-  return "kest-container v" + std::string(Version) + " (" + std::string(BuildOS) + "/" +
-         std::string(BuildArch) + ")\n";
+  return "kest-container v" + std::string(kVersion) + " (" + std::string(kBuildOS) + "/" +
+         std::string(kBuildArch) + ")\n";
 }
 
 }  // namespace
 
 Outcome runVersion(Context& ctx, Session&, const Words&) {
   if (ctx.jsonOutput) {
-    printDocument(
-        ctx,
-        {{"version", std::string(Version)}, {"os", std::string(BuildOS)}, {"arch", std::string(BuildArch)}});
+    printDocument(ctx, {{"version", std::string(kVersion)},
+                        {"os", std::string(kBuildOS)},
+                        {"arch", std::string(kBuildArch)}});
     return Outcome::Ok;
   }
   ctx.print(versionLine());

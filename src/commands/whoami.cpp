@@ -16,7 +16,7 @@ Outcome runWhoami(Context& ctx, Session&, const Words&) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return Outcome::Failed;
   if (config->token.empty()) {
-    printLine(ctx, Color::Yellow, NotLoggedInLine);
+    printLine(ctx, Color::Yellow, kNotLoggedInLine);
     return Outcome::NotLoggedIn;
   }
   auto account = fetchAccount(ctx, *config);

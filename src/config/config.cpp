@@ -92,7 +92,7 @@ void applyOverrides(const Environment& env, Config& config) {
 
 Config defaults() {
   Config config;
-  config.apiEndpoint = std::string(settings::DefaultAPIEndpoint);
+  config.apiEndpoint = std::string(settings::kDefaultAPIEndpoint);
   config.outputFormat = "table";
   return config;
 }

@@ -65,6 +65,6 @@ std::string serializeConfig(const Config& config);
 std::optional<Config> loadConfigOrReport(Context& ctx, ConfigUse use = ConfigUse::Read);
 
 // The not-logged-in line.
-inline constexpr const char* NotLoggedInLine = "Chưa đăng nhập. Chạy: kest-container login";
+inline constexpr const char* kNotLoggedInLine = "Chưa đăng nhập. Chạy: kest-container login";
 
 }  // namespace kest

@@ -9,7 +9,7 @@
 namespace kest {
 namespace {
 
-// `text` with RedactedMark in place of every span `find` gives, searched from where the last
+// `text` with kRedactedMark in place of every span `find` gives, searched from where the last
 // one ended.
 template <class Find>
 std::string hideMatches(std::string_view text, std::size_t& hidden, Find find) {
@@ -20,7 +20,7 @@ std::string hideMatches(std::string_view text, std::size_t& hidden, Find find) {
     auto match = find(text, pos);
     if (!match) break;
     out.append(text, pos, match->begin - pos);
-    out += RedactedMark;
+    out += kRedactedMark;
     ++hidden;
     pos = match->begin + match->length;
   }
@@ -35,7 +35,7 @@ std::string hideValue(const std::string& text, std::string_view value, std::size
     std::size_t found = text.find(value, pos);
     if (found == std::string::npos) break;
     out.append(text, pos, found - pos);
-    out += RedactedMark;
+    out += kRedactedMark;
     ++hidden;
     pos = found + value.size();
   }
@@ -46,8 +46,8 @@ std::string hideValue(const std::string& text, std::string_view value, std::size
 // A value already hidden is not hidden again.
 std::optional<ValueSpan> findUnhiddenValue(std::string_view text, std::size_t from) {
   while (auto span = findSecretValue(text, from)) {
-    if (!text.substr(span->begin).starts_with(RedactedMark)) return span;
-    from = span->begin + RedactedMark.size();
+    if (!text.substr(span->begin).starts_with(kRedactedMark)) return span;
+    from = span->begin + kRedactedMark.size();
   }
   return std::nullopt;
 }

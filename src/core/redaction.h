@@ -11,14 +11,14 @@ namespace kest {
 struct Context;
 
 // What replaces each hidden value.
-inline constexpr std::string_view RedactedMark = "[đã ẩn]";
+inline constexpr std::string_view kRedactedMark = "[đã ẩn]";
 
 struct Redacted {
   std::string text;
   std::size_t hidden = 0;  // the number of values replaced
 };
 
-// `text` with RedactedMark in place of: every occurrence of a known value (longest first),
+// `text` with kRedactedMark in place of: every occurrence of a known value (longest first),
 // private-key blocks (-----BEGIN … PRIVATE KEY----- to its -----END …-----, or to the end of the
 // text when the end was cut off), well-known token forms: AWS access key ids (AKIA…, ASIA…),
 // GitHub tokens (ghp_, gho_, ghu_, ghs_, ghr_, github_pat_), Slack tokens (xoxa-, xoxb-, xoxp-,

@@ -129,7 +129,7 @@ void loginRegistry(Context& ctx) {
   auto config = loadConfig(ctx.env);
   if (!config || config->token.empty()) return;
   ProcessSpec spec;
-  spec.argv = {"docker", "login", std::string(settings::RegistryHost), "-u", "kest", "--password-stdin"};
+  spec.argv = {"docker", "login", std::string(settings::kRegistryHost), "-u", "kest", "--password-stdin"};
   spec.input = ProcessSpec::Input::Text;
   spec.stdinText = config->token;
   spec.output = ProcessSpec::Output::Discard;
@@ -158,7 +158,7 @@ std::string registryReference(std::string_view name, std::string_view tag) {
 }
 
 std::string serviceImage(std::string_view name) {
-  return std::string(settings::RegistryHost) + "/" + std::string(name);
+  return std::string(settings::kRegistryHost) + "/" + std::string(name);
 }
 
 }  // namespace kest

@@ -84,7 +84,7 @@ ContainerApp refreshedApp(Client& client, const ContainerApp& app) {
 
 std::string appURL(const ContainerApp& app) {
   if (!app.externalUrl.empty()) return app.externalUrl;
-  if (!app.slug.empty()) return "https://" + app.slug + "." + std::string(settings::AppDomain);
+  if (!app.slug.empty()) return "https://" + app.slug + "." + std::string(settings::kAppDomain);
   return {};
 }
 

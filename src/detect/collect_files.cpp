@@ -122,7 +122,7 @@ void addSubdirectory(const ProjectDir& project, const std::string& name, std::ve
 }  // namespace
 
 bool isImportantFile(std::string_view name) {
-  return std::find(importantFiles.begin(), importantFiles.end(), name) != importantFiles.end();
+  return std::find(kImportantFiles.begin(), kImportantFiles.end(), name) != kImportantFiles.end();
 }
 
 bool isSkippedName(std::string_view name) {

@@ -19,7 +19,7 @@ struct FileRecord {
 };
 
 // The names whose content is sent (compared exactly, case-sensitive).
-inline constexpr std::array<std::string_view, 29> importantFiles = {
+inline constexpr std::array<std::string_view, 29> kImportantFiles = {
     "package.json",
     "requirements.txt",
     "pyproject.toml",

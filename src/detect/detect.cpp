@@ -23,7 +23,7 @@ std::optional<Project> detectProject(const std::string& dir) {
 
   if (files.exists("Dockerfile")) {
     const std::optional<std::string>& text = files.text("Dockerfile");
-    return project("Dockerfile", "local-build", "latest", text ? exposedPort(*text) : DefaultDockerfilePort);
+    return project("Dockerfile", "local-build", "latest", text ? exposedPort(*text) : kDefaultDockerfilePort);
   }
   if (files.existsAny({"docker-compose.yml", "docker-compose.yaml", "compose.yml"})) {
     Project compose = project("Docker Compose", "local-build", "latest", 8080);
@@ -48,7 +48,7 @@ std::optional<Project> detectProject(const std::string& dir) {
   if (files.exists("Gemfile"))
     return project(files.exists("config.ru") ? "Ruby (Rack)" : "Ruby", "ruby", "3.3-slim", 3000);
   if (hasFileWithExt(dir, {".csproj", ".sln"}))
-    return project(".NET", std::string(settings::MicrosoftRegistryHost) + "/dotnet/sdk", "8.0", 5000);
+    return project(".NET", std::string(settings::kMicrosoftRegistryHost) + "/dotnet/sdk", "8.0", 5000);
   if (files.exists("mix.exs")) return project("Elixir", "elixir", "1.16-alpine", 4000);
   if (files.existsAny({"index.html", "public/index.html", "dist/index.html", "build/index.html"}))
     return project("Static (Nginx)", "nginx", "alpine", 80);

@@ -96,7 +96,7 @@ Result<std::string> renderDockerfile(const Project& project) {
   const std::map<std::string_view, std::string> values = {
       {"port", port},
       {"start_command", fill(choice->startCommand, {{"port", port}})},
-      {"microsoft_registry_host", std::string(settings::MicrosoftRegistryHost)},
+      {"microsoft_registry_host", std::string(settings::kMicrosoftRegistryHost)},
   };
   return fill(*text, values);
 }

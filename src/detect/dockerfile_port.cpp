@@ -23,7 +23,7 @@ int exposedPort(std::string_view dockerfile) {
     // The digits at the start ("8080/tcp"); a number too large for an int is no port.
     if (int port = parseLeadingInt<int>(fields[1], Sign::None).value_or(0); port > 0) return port;
   }
-  return DefaultDockerfilePort;
+  return kDefaultDockerfilePort;
 }
 
 }  // namespace kest

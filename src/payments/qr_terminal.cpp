@@ -35,12 +35,12 @@ Result<QRModules> encodeQRModules(const QrencodeLibrary& lib, std::string_view p
 }
 
 std::string drawHalfBlocks(const QRModules& modules) {
-  const int total = modules.size + 2 * QRQuietZone;
+  const int total = modules.size + 2 * kQRQuietZone;
   // Quiet-zone modules are light; -1 marks "no module" below an odd last row.
   auto at = [&](int x, int y) -> int {
     if (y >= total) return -1;
-    const int mx = x - QRQuietZone;
-    const int my = y - QRQuietZone;
+    const int mx = x - kQRQuietZone;
+    const int my = y - kQRQuietZone;
     if (mx < 0 || my < 0 || mx >= modules.size || my >= modules.size) return 0;
     return modules.isDark(mx, my) ? 1 : 0;
   };

@@ -20,7 +20,7 @@ struct QRModules {
 };
 
 // Light modules drawn around the symbol.
-inline constexpr int QRQuietZone = 2;
+inline constexpr int kQRQuietZone = 2;
 
 // Encodes the payload at error-correction level M (the smallest version that holds it).
 Result<QRModules> encodeQRModules(const QrencodeLibrary& lib, std::string_view payload);

@@ -11,10 +11,10 @@ namespace kest {
 
 std::string_view bankBIN(std::string_view bankName) {
   const std::string key = toUpper(bankName);
-  for (const auto& [name, bin] : bankBINs) {
+  for (const auto& [name, bin] : kBankBINs) {
     if (name == key) return bin;
   }
-  return FallbackBankBIN;
+  return kFallbackBankBIN;
 }
 
 std::string tlv(std::string_view id, std::string_view value) {

@@ -11,7 +11,7 @@ namespace kest {
 
 // A bank's short name (upper case) and its NAPAS bank identification number (BIN). The size
 // is deduced: a fixed size larger than the list would leave empty entries that match "".
-inline constexpr auto bankBINs = std::to_array<std::pair<std::string_view, std::string_view>>({
+inline constexpr auto kBankBINs = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"ACB", "970416"},          {"VCB", "970436"},        {"VIETCOMBANK", "970436"},  {"TCB", "970407"},
     {"TECHCOMBANK", "970407"},  {"MB", "970422"},         {"MBBANK", "970422"},       {"VPB", "970432"},
     {"VPBANK", "970432"},       {"TPB", "970423"},        {"TPBANK", "970423"},       {"BIDV", "970418"},
@@ -24,9 +24,9 @@ inline constexpr auto bankBINs = std::to_array<std::pair<std::string_view, std::
 });
 
 // The BIN used for a bank the table does not know.
-inline constexpr std::string_view FallbackBankBIN = "970416";
+inline constexpr std::string_view kFallbackBankBIN = "970416";
 
-// The BIN of a bank name in any letter case; FallbackBankBIN when the name is unknown.
+// The BIN of a bank name in any letter case; kFallbackBankBIN when the name is unknown.
 std::string_view bankBIN(std::string_view bankName);
 
 // One field: the two-digit ID, the value's length in bytes (at least two digits) and the value.

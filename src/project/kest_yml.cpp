@@ -138,20 +138,20 @@ WriteStatus saveKestYml(Context& ctx, const std::string& name, const std::string
                         const std::string& appID) {
   const KestYml yml{name, plan, image, tag, port, appID};
   if (auto key = notPlainKey(yml))
-    return ProjectWriteError{ProjectWriteError::Reason::InvalidValue, KestYmlFile, std::string(*key)};
+    return ProjectWriteError{ProjectWriteError::Reason::InvalidValue, kKestYmlFile, std::string(*key)};
   // Replaced, never rewritten in place: a write that fails half-way (a full disk) must not
   // leave a cut-off name that push would then resolve to another app.
-  return replaceProjectFile(ProjectDir(ctx.path(".")), KestYmlFile, formatKestYml(yml), 0600);
+  return replaceProjectFile(ProjectDir(ctx.path(".")), kKestYmlFile, formatKestYml(yml), 0600);
 }
 
 std::optional<KestYml> loadKestYml(const Context& ctx) {
-  auto content = ProjectDir(ctx.path(".")).readAll(KestYmlFile, kKestYmlLimit);
+  auto content = ProjectDir(ctx.path(".")).readAll(kKestYmlFile, kKestYmlLimit);
   if (!content) return std::nullopt;
   return parseKestYml(*content);
 }
 
 std::string detectAppName(const Context& ctx) {
-  auto content = ProjectDir(ctx.path(".")).readAll(KestYmlFile, kKestYmlLimit);
+  auto content = ProjectDir(ctx.path(".")).readAll(kKestYmlFile, kKestYmlLimit);
   if (!content) return {};
   return parseAppName(*content);
 }

@@ -19,7 +19,7 @@ struct KestYml {
   std::string appId;
 };
 
-inline constexpr const char* KestYmlFile = ".kest.yml";
+inline constexpr const char* kKestYmlFile = ".kest.yml";
 
 std::string formatKestYml(const KestYml& yml);
 // Parses the text of a project file the way loadKestYml reads it.

@@ -17,7 +17,7 @@ Reported<Client> loggedInClient(Context& ctx) {
   auto config = loadConfigOrReport(ctx);
   if (!config) return Outcome::Failed;
   if (config->token.empty()) {
-    printLine(ctx, Color::Red, NotLoggedInLine);
+    printLine(ctx, Color::Red, kNotLoggedInLine);
     return Outcome::NotLoggedIn;
   }
   return makeClient(*config, ctx.http);

@@ -61,11 +61,11 @@ std::vector<std::string> shellCompletions(std::string_view line, const CommandDe
   std::vector<std::string> candidates;
   if (words.empty()) {
     addChildren(root, candidates);
-    for (const auto& [typed, target] : shellAliases) candidates.emplace_back(typed);
+    for (const auto& [typed, target] : kShellAliases) candidates.emplace_back(typed);
   } else {
     // The command the words name, then its subcommands while they are named.
     std::string first = toLower(words.front());
-    for (const auto& [typed, target] : shellAliases) {
+    for (const auto& [typed, target] : kShellAliases) {
       if (first == typed) first = std::string(target);
     }
     const CommandDefinition* command = root.child(first);

@@ -13,7 +13,7 @@ namespace kest {
 namespace {
 
 std::string aliasTarget(const std::string& word) {
-  for (const auto& [typed, target] : shellAliases) {
+  for (const auto& [typed, target] : kShellAliases) {
     if (word == typed) return std::string(target);
   }
   return word;

@@ -13,7 +13,7 @@ namespace kest {
 
 // The shell's own word aliases, applied before the lookup (on the command line ai selects
 // analyze; here it opens the chat).
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> shellAliases = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kShellAliases = {{
     {"rm", "destroy"},
     {"delete", "destroy"},
     {"sh", "terminal"},

@@ -30,7 +30,7 @@ std::vector<std::string> parseShellInput(std::string_view line) {
 
 bool looksLikeQuestion(std::string_view text) {
   std::string lower = trimSpace(toLower(text));
-  for (std::string_view prefix : questionPrefixes) {
+  for (std::string_view prefix : kQuestionPrefixes) {
     if (lower.size() > prefix.size() && lower.starts_with(prefix)) {
       char next = lower[prefix.size()];
       if (next == ' ' || next == '?') return true;

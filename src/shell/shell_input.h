@@ -13,7 +13,7 @@ namespace kest {
 std::vector<std::string> parseShellInput(std::string_view line);
 
 // The words that open a question, English and Vietnamese, in the order they are tried.
-inline constexpr std::array<std::string_view, 31> questionPrefixes = {
+inline constexpr std::array<std::string_view, 31> kQuestionPrefixes = {
     "how",   "what",    "why",    "when", "where",     "who",     "which",       "can",
     "could", "would",   "should", "is",   "are",       "do",      "does",        "fix",
     "debug", "explain", "help",   "show", "tell",      "tại sao", "làm sao",     "cách",

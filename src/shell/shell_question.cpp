@@ -15,7 +15,7 @@ void askShellQuestion(Context& ctx, const std::string& text) {
   auto config = loadConfigOrReport(ctx);
   if (!config || config->token.empty()) return;
   Conversation messages{{"user", trimSpace(text)}};
-  std::vector<chatContext> context = collectChatContext(ctx);
+  std::vector<ChatContext> context = collectChatContext(ctx);
   ctx.print("\n");
   streamAIResponse(ctx, *config, messages, context);
 }

@@ -271,7 +271,7 @@ asio::awaitable<void> converse(Conversation& c, websocket::stream<Stream>& ws, c
   const std::string authorization = "Bearer " + c.request.token;
   ws.set_option(websocket::stream_base::decorator([&authorization](websocket::request_type& req) {
     req.set(http::field::authorization, authorization);
-    req.set(http::field::user_agent, "kest-container/" + std::string(Version));
+    req.set(http::field::user_agent, "kest-container/" + std::string(kVersion));
   }));
   std::string target = address.target;
   if (!c.request.term.empty()) target = withQueryValue(target, "term", c.request.term);

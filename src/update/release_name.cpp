@@ -14,7 +14,7 @@ std::optional<std::string> releaseFileName(std::string_view os, std::string_view
 
 std::string downloadBaseURL(const Environment& env) {
   std::string base = env.get("KEST_DOWNLOAD_BASE_URL");
-  if (base.empty()) base = std::string(settings::DownloadBaseURL);
+  if (base.empty()) base = std::string(settings::kDownloadBaseURL);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }

@@ -13,7 +13,7 @@ class Environment;
 std::optional<std::string> releaseFileName(std::string_view os, std::string_view arch);
 
 // The download site: KEST_DOWNLOAD_BASE_URL when set and not empty (mirrors, tests), else the
-// built-in DownloadBaseURL. Trailing slashes are dropped.
+// built-in kDownloadBaseURL. Trailing slashes are dropped.
 std::string downloadBaseURL(const Environment& env);
 
 // base + "/cli/" + file.

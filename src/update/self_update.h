@@ -31,12 +31,12 @@ inline constexpr std::uint64_t kMaxReleaseBytes = std::uint64_t{256} << 20;
 // What the command works on; the defaults are the real ones. Tests point them elsewhere
 // (a copy of a program in a temporary directory rather than the test itself).
 struct SelfUpdateOptions {
-  std::string os{BuildOS};
-  std::string arch{BuildArch};
+  std::string os{kBuildOS};
+  std::string arch{kBuildArch};
   std::chrono::milliseconds timeLimit = kDownloadTimeLimit;
   std::uint64_t maxReleaseBytes = kMaxReleaseBytes;
   // The running program's version: a release must be newer (the same with `reinstall`).
-  std::string currentVersion{Version};
+  std::string currentVersion{kVersion};
   // `update --force`: the release of the running version is installed again (never an older one).
   bool reinstall = false;
   std::function<Result<std::string>()> executablePath = runningExecutablePath;

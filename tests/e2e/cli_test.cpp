@@ -10,7 +10,7 @@ namespace {
 using testing::RunResult;
 using testing::TempDir;
 
-const std::string kVersionLine = "kest-container v" + std::string(Version) + " (linux/amd64)\n";
+const std::string kVersionLine = "kest-container v" + std::string(kVersion) + " (linux/amd64)\n";
 
 class Cli : public ::testing::Test {
  protected:

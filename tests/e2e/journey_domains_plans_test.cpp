@@ -23,8 +23,8 @@ using testing::readFile;
 
 namespace fs = std::filesystem;
 
-const std::string kAppDomain(settings::AppDomain);
-const std::string kIngressIP(settings::IngressIP);
+const std::string kAppDomain(settings::kAppDomain);
+const std::string kIngressIP(settings::kIngressIP);
 
 // Waits (bounded) until a file exists.
 bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10)) {

@@ -100,7 +100,7 @@ TEST_F(LoginE2E, ByPipedDialogue) {
 // Without a configuration file the built-in endpoint is used. It is reached through a proxy on
 // this machine that tunnels to a TLS loopback server holding a certificate for its host name.
 TEST_F(LoginE2E, ByKestTokenWithoutAConfigFile) {
-  const std::string url(settings::DefaultAPIEndpoint);
+  const std::string url(settings::kDefaultAPIEndpoint);
   if (url.rfind("https://", 0) != 0) GTEST_SKIP() << "the built-in endpoint is not https";
   std::string authority = url.substr(8, url.find('/', 8) - 8);
   const std::string host = authority.substr(0, authority.find(':'));

@@ -28,7 +28,7 @@ using testing::TempDir;
 
 const std::string kPrompt = "\n  kest › ";
 const std::string kGoodbye = "\n  👋 Tạm biệt!\n\n";
-const std::string kVersionText = "v" + std::string(Version);
+const std::string kVersionText = "v" + std::string(kVersion);
 
 std::string bannerFor(const std::string& loginLine, const std::string& dir) {
   std::string dashes;

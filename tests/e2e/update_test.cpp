@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 
 const std::string kReleasePath = "/cli/kest-container-linux-amd64";
 const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" +
-                            std::string(Version) +
+                            std::string(kVersion) +
                             "\n  OS/Arch: linux/amd64\n\n"
                             "  Đang tải: kest-container-linux-amd64 (HTTP, không mã hóa)\n";
-const std::string kVersionLine = "  kest-container v" + std::string(Version) + " (linux/amd64)\n\n";
+const std::string kVersionLine = "  kest-container v" + std::string(kVersion) + " (linux/amd64)\n\n";
 
 // The trusted comment scripts/release writes, for a release of `version`.
 std::string releaseComment(const std::string& version) {
@@ -218,7 +218,7 @@ TEST_F(UpdateE2E, DigestMismatchLeavesTheToolUntouched) {
 // signature is downloaded, one line says why nothing was installed. --force installs the same
 // version again, never an older one.
 TEST_F(UpdateE2E, OnlyANewerReleaseIsInstalledUnlessForcedToTheSame) {
-  const std::string running(Version);
+  const std::string running(kVersion);
   struct Case {
     std::string version;
     std::vector<std::string> args;

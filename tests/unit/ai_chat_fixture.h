@@ -94,10 +94,10 @@ class AIChatFixture : public ::testing::Test {
 }  // namespace kest::testing
 
 namespace kest {
-inline bool operator==(const chatMessage& a, const chatMessage& b) {
+inline bool operator==(const ChatMessage& a, const ChatMessage& b) {
   return a.role == b.role && a.content == b.content;
 }
-inline std::ostream& operator<<(std::ostream& os, const chatMessage& m) {
+inline std::ostream& operator<<(std::ostream& os, const ChatMessage& m) {
   return os << "{" << m.role << ": " << m.content << "}";
 }
 }  // namespace kest

@@ -178,7 +178,7 @@ TEST_F(RedactForAI, EveryTokenTheToolKnowsAndItsEnvironmentsSecretsAreKnown) {
 
 TEST_F(RedactForAI, TheRequestsContextAndMessagesAreRedacted) {
   config.token = "kest_abc";
-  std::vector<chatContext> context{{"package.json", R"({"name":"x","apiKey":"k-9"})"}, {"files", "a\nb"}};
+  std::vector<ChatContext> context{{"package.json", R"({"name":"x","apiKey":"k-9"})"}, {"files", "a\nb"}};
   Conversation messages{{"user", "my token kest_abc"}, {"assistant", "ok"}};
   redactRequest(world.ctx, config, context, messages);
   EXPECT_EQ(context[0].content, R"({"name":"x","apiKey":"[đã ẩn]"})");

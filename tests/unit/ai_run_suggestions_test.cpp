@@ -27,7 +27,7 @@ class RunSuggestionsTest : public testing::AIChatFixture {
   void run(const std::string& line) { handleRunCommand(world.ctx, session, line, config, messages, context); }
 
   Conversation messages{{"user", "docker?"}, {"assistant", "`docker ps`"}};
-  std::vector<chatContext> context{{"package.json", "{}"}};
+  std::vector<ChatContext> context{{"package.json", "{}"}};
 };
 
 std::string report(const std::string& batch) {
@@ -41,10 +41,10 @@ TEST_F(RunSuggestionsTest, AutoExecuteKeepsRunningWhatEachAnswerProposes) {
   runAll();
   EXPECT_EQ(ran, (Strings{"docker ps", "git status", "git log -1"}));
   ASSERT_EQ(aiRequests(), 3u);
-  EXPECT_EQ(sent(0).back(), (chatMessage{"user", report("$ docker ps\nout of docker ps\n\n")}));
-  EXPECT_EQ(sent(2).back(), (chatMessage{"user", report("$ git log -1\nout of git log -1\n\n")}));
+  EXPECT_EQ(sent(0).back(), (ChatMessage{"user", report("$ docker ps\nout of docker ps\n\n")}));
+  EXPECT_EQ(sent(2).back(), (ChatMessage{"user", report("$ git log -1\nout of git log -1\n\n")}));
   ASSERT_EQ(messages.size(), 8u);
-  EXPECT_EQ(messages.back(), (chatMessage{"assistant", "Xong, không còn gì."}));
+  EXPECT_EQ(messages.back(), (ChatMessage{"assistant", "Xong, không còn gì."}));
   EXPECT_TRUE(session.suggestedCmds.empty());
   // The context travels with every report.
   auto requests = server.requestsTo("POST", "/container-apps/ai-chat");

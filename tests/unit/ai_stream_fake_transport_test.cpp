@@ -53,7 +53,7 @@ TEST_F(AIStreamFakeTransportTest, EachEventIsPrintedWhenItsLineArrives) {
   const HttpRequest& sent = http->requests[0];
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.url, "https://api.kest.test/api/container-apps/ai-chat");
-  EXPECT_EQ(sent.timeout, AIExchangeLimit);
+  EXPECT_EQ(sent.timeout, kAIExchangeLimit);
   EXPECT_EQ(sent.headers,
             (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"},
                                                               {"Accept", "text/event-stream"},

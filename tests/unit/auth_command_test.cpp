@@ -48,7 +48,7 @@ std::string menu() {
 }
 
 std::string tokenPrompt() {
-  return "\n  Lấy token tại: " + std::string(settings::DashboardURL) +
+  return "\n  Lấy token tại: " + std::string(settings::kDashboardURL) +
          "/profile → API Tokens\n\n  Nhập API Token: \n";
 }
 
@@ -188,7 +188,7 @@ TEST_F(AuthCommandTest, KestTokenIsCheckedButNotStored) {
   ASSERT_EQ(http->requests.size(), 1u);
   EXPECT_EQ(http->requests[0].url, "http://env.test/api/user");
   EXPECT_EQ(authorization(), "Bearer tok-env-456");
-  EXPECT_EQ(readConfig(), configText(std::string(settings::DefaultAPIEndpoint), "", "", "table"));
+  EXPECT_EQ(readConfig(), configText(std::string(settings::kDefaultAPIEndpoint), "", "", "table"));
   struct stat st {};
   ASSERT_EQ(::stat(configPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -420,7 +420,7 @@ TEST_F(AuthCommandTest, LoginAndLogoutReplaceAnUnusableConfigurationKeepingABack
     std::string out;
     std::string file;
   };
-  const std::string defaults = std::string(settings::DefaultAPIEndpoint);
+  const std::string defaults = std::string(settings::kDefaultAPIEndpoint);
   const std::vector<Case> cases = {
       {"logout", [&] { testing::runCommand(world->ctx, session, "logout", {}); }, kept + "✓ Đã đăng xuất\n",
        configText(defaults, "", "", "table")},
@@ -529,7 +529,7 @@ TEST_F(AuthCommandTest, AFailedWriteKeepsTheOldFile) {
 TEST_F(AuthCommandTest, LogoutWithoutAFileWritesTheDefaults) {
   testing::runCommand(world->ctx, session, "logout", {});
   EXPECT_EQ(out(), "✓ Đã đăng xuất\n");
-  EXPECT_EQ(readConfig(), configText(std::string(settings::DefaultAPIEndpoint), "", "", "table"));
+  EXPECT_EQ(readConfig(), configText(std::string(settings::kDefaultAPIEndpoint), "", "", "table"));
   EXPECT_TRUE(http->requests.empty());
 }
 

@@ -136,8 +136,8 @@ TEST_F(ChatCommandTest, FollowUpLoopListsProposalsAndKnowsItsOwnWords) {
   chat({"docker"}, "fix đi\n/help\nOK\n  \n/run 9\n!echo hi\nq\n");
   // "fix đi" and "/help" went to the AI as text; "OK" ran the current list.
   ASSERT_EQ(aiRequests(), 4u);
-  EXPECT_EQ(sent(1).back(), (chatMessage{"user", "fix đi"}));
-  EXPECT_EQ(sent(2).back(), (chatMessage{"user", "/help"}));
+  EXPECT_EQ(sent(1).back(), (ChatMessage{"user", "fix đi"}));
+  EXPECT_EQ(sent(2).back(), (ChatMessage{"user", "/help"}));
   EXPECT_EQ(ran, (Strings{"git log -1", "echo hi"}));
   EXPECT_EQ(count("  ⚡ Chạy 2 lệnh:\n"), 1u);
   EXPECT_EQ(count("  ⚡ Chạy: docker ps -a\n"), 1u);
@@ -154,7 +154,7 @@ TEST_F(ChatCommandTest, InteractiveRunWordsAutoExecuteAndQuit) {
   EXPECT_EQ(sent(0), (Conversation{{"user", "y"}}));
   EXPECT_EQ(ran, Strings{"docker ps"});
   EXPECT_EQ(sent(2).size(), 5u);
-  EXPECT_EQ(sent(3).back(), (chatMessage{"user", "n"}));
+  EXPECT_EQ(sent(3).back(), (ChatMessage{"user", "n"}));
   EXPECT_NE(out().find("  ⚠ Auto-execute TẮT — AI sẽ hỏi trước khi chạy\n" + kPrompt +
                        "  ✓ Auto-execute BẬT — AI tự chạy lệnh chỉ đọc, lệnh khác sẽ hỏi trước\n"),
             std::string::npos);
@@ -171,7 +171,7 @@ TEST_F(ChatCommandTest, InteractiveWithAutoExecuteOffListsAndRunsOnAYes) {
   queue({"Chạy:\n$ docker ps\n$ ls -la\n$ git status\n", "Đã xem.", "Ừ."});
   chat({}, "kiểm tra\n/run 2\nlàm đi\n");
   EXPECT_EQ(ran, (Strings{"ls -la"}));  // "/run 2"; the report's answer emptied the list
-  EXPECT_EQ(sent(2).back(), (chatMessage{"user", "làm đi"}));
+  EXPECT_EQ(sent(2).back(), (ChatMessage{"user", "làm đi"}));
   EXPECT_EQ(count("  ⚡ Chạy 3 lệnh:\n"), 1u);
 }
 

@@ -98,8 +98,8 @@ TEST(Execute, VersionLine) {
   Ran r = execute({"version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "kest-container v" + std::string(Version) + " (" + std::string(BuildOS) + "/" +
-                       std::string(BuildArch) + ")\n");
+  EXPECT_EQ(r.out, "kest-container v" + std::string(kVersion) + " (" + std::string(kBuildOS) + "/" +
+                       std::string(kBuildArch) + ")\n");
 }
 
 TEST(Execute, CompletionPrintsAScript) {

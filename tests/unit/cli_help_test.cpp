@@ -62,7 +62,7 @@ TEST(Help, GroupAloneShowsLongTextAndSubcommands) {
 
 TEST(Help, DomainRemoveNamesTheAppDomain) {
   std::string help = helpOf({"domain", "-h"});
-  EXPECT_NE(help.find("  remove      Xóa custom domain (về ." + std::string(settings::AppDomain) + ")\n"),
+  EXPECT_NE(help.find("  remove      Xóa custom domain (về ." + std::string(settings::kAppDomain) + ")\n"),
             std::string::npos)
       << help;
   EXPECT_NE(help.find("  add         Thêm custom domain\n"), std::string::npos) << help;
@@ -105,7 +105,7 @@ TEST(Help, AliasesListed) {
 
 TEST(Help, LoginLongTextPointsAtTheDashboard) {
   std::string help = helpOf({"login", "-h"});
-  EXPECT_NE(help.find("\n\nLấy API Token tại: " + std::string(settings::DashboardURL) +
+  EXPECT_NE(help.find("\n\nLấy API Token tại: " + std::string(settings::kDashboardURL) +
                       "/profile → mục \"API Tokens\"\n\nExamples:\n"),
             std::string::npos)
       << help;

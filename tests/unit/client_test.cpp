@@ -224,7 +224,7 @@ TEST_F(ClientTest, HeadersWithToken) {
   EXPECT_EQ(req.header("Accept"), "application/json");
   EXPECT_EQ(req.header("Content-Type"), "application/json");
   EXPECT_EQ(req.header("User-Agent"),
-            "kest-container/" + std::string(Version) + " (linux/" + std::string(BuildArch) + ")");
+            "kest-container/" + std::string(kVersion) + " (linux/" + std::string(kBuildArch) + ")");
   EXPECT_EQ(req.body, "");
 }
 

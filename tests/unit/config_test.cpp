@@ -169,7 +169,7 @@ TEST_F(ConfigTest, ControlCharactersAndBadUtf8AreEscapedNotFatal) {
 TEST_F(ConfigTest, MissingFileGivesDefaultsWithTheEnvironmentOnTop) {
   auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->apiEndpoint, settings::DefaultAPIEndpoint);
+  EXPECT_EQ(c->apiEndpoint, settings::kDefaultAPIEndpoint);
   EXPECT_EQ(c->token, "");
   EXPECT_EQ(c->email, "");
   EXPECT_EQ(c->outputFormat, "table");
@@ -217,7 +217,7 @@ TEST_F(ConfigTest, EmptyObjectGivesDefaultsThenTheEnvironment) {
   world.env.vars["KEST_TOKEN"] = "env-token";
   auto c = loadConfig(world.env);
   ASSERT_TRUE(c.ok());
-  EXPECT_EQ(c->apiEndpoint, settings::DefaultAPIEndpoint);
+  EXPECT_EQ(c->apiEndpoint, settings::kDefaultAPIEndpoint);
   EXPECT_EQ(c->outputFormat, "table");
   EXPECT_EQ(c->token, "env-token");
 }
@@ -415,7 +415,7 @@ TEST_F(ConfigTest, EnvironmentValuesAreNeverSaved) {
       {"the environment's token put in by the command", file, [](Config& c) { c.token = "env-token"; },
        "file-token", "http://file/api"},
       {"no file before", std::nullopt, [](Config& c) { c.token = "env-token"; }, "",
-       std::string(settings::DefaultAPIEndpoint)},
+       std::string(settings::kDefaultAPIEndpoint)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -457,7 +457,7 @@ TEST_F(ConfigTest, ARewriteReplacesAnUnusableFileAndKeepsItAsBak) {
     world.env.vars.erase("KEST_TOKEN");
     ASSERT_TRUE(c.ok()) << c.error().message;
     EXPECT_TRUE(c->replacesUnusableFile);
-    EXPECT_EQ(c->apiEndpoint, settings::DefaultAPIEndpoint);
+    EXPECT_EQ(c->apiEndpoint, settings::kDefaultAPIEndpoint);
     EXPECT_EQ(c->token, "env-token");
     c->token.clear();
     ASSERT_TRUE(saveConfig(world.env, *c).ok());

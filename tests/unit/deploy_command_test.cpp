@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string kApps = "/api/container-apps";
-const std::string kRegistry(settings::RegistryHost);
+const std::string kRegistry(settings::kRegistryHost);
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -565,7 +565,7 @@ TEST_F(DeployCommandTest, JsonOfABuildNamesTheRegistryImageAndKeepsDockerOffStan
       << world.term.stderrText;
   const json doc = json::parse(world.out());
   EXPECT_EQ(doc["image"], kRegistry + "/my-shop:latest");
-  EXPECT_EQ(doc["url"], "https://shop." + std::string(settings::AppDomain));
+  EXPECT_EQ(doc["url"], "https://shop." + std::string(settings::kAppDomain));
   for (const auto& call : world.procs.calls) EXPECT_NE(call.output, ProcessSpec::Output::Inherit);
 }
 

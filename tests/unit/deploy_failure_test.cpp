@@ -190,7 +190,7 @@ TEST_F(JsonFailureTest, DeployAndPushGiveTheFailedAppWithItsLogs) {
     ASSERT_TRUE(doc.is_object()) << world.out();
     EXPECT_EQ(doc["id"], "a1");
     EXPECT_EQ(doc["state"], "failed");
-    EXPECT_EQ(doc["url"], "https://web." + std::string(settings::AppDomain)) << doc.dump();
+    EXPECT_EQ(doc["url"], "https://web." + std::string(settings::kAppDomain)) << doc.dump();
     EXPECT_EQ(doc["logs"], json(lines));  // as the service sent them, escapes and all
     if (args[0] == "deploy") {
       EXPECT_EQ(doc["plan"]["slug"], "app-05x");

@@ -106,7 +106,7 @@ std::vector<DetectCase> detectCases() {
   const std::string node = "node:20-alpine";
   const std::string py = "python:3.12-slim";
   const std::string local = "local-build:latest";
-  const std::string dotnet = std::string(settings::MicrosoftRegistryHost) + "/dotnet/sdk:8.0";
+  const std::string dotnet = std::string(settings::kMicrosoftRegistryHost) + "/dotnet/sdk:8.0";
   // One case per entry reads better than one field per line.
   // clang-format off
   return {

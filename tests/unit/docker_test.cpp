@@ -27,7 +27,7 @@ const BuildLines kPushLines{"  Build thất bại", "  📤 Pushing (chỉ layer
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-const std::string kRegistry(settings::RegistryHost);
+const std::string kRegistry(settings::kRegistryHost);
 const Args kVersion{"docker", "version", "--format", "{{.Client.Version}}"};
 const Args kInfo{"docker", "info"};
 

@@ -54,7 +54,7 @@ bool updatingGoldens() {
 // expects that host instead.
 std::string withConfiguredRegistry(std::string golden) {
   const std::string defaultHost = "mcr.microsoft.com";
-  const std::string host(settings::MicrosoftRegistryHost);
+  const std::string host(settings::kMicrosoftRegistryHost);
   for (size_t pos = 0; (pos = golden.find(defaultHost, pos)) != std::string::npos; pos += host.size())
     golden.replace(pos, defaultHost.size(), host);
   return golden;

@@ -22,7 +22,7 @@
 namespace kest {
 namespace {
 
-const std::string kPlatform = std::string(BuildOS) + "/" + std::string(BuildArch);
+const std::string kPlatform = std::string(kBuildOS) + "/" + std::string(kBuildArch);
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;

@@ -24,8 +24,8 @@ const std::string kSearchApi = "GET /api/container-apps?search=api";
 const std::string kApp = "/api/container-apps/a1";
 const std::string kSSL = "/api/container-apps/a1/ssl-status";
 const std::string kRenew = "/api/container-apps/a1/renew-ssl";
-const std::string kAppDomain(settings::AppDomain);
-const std::string kIngressIP(settings::IngressIP);
+const std::string kAppDomain(settings::kAppDomain);
+const std::string kIngressIP(settings::kIngressIP);
 
 // A logged-in user in a project directory whose .kest.yml names the app "api" (id "a1",
 // slug "api-x"); a second app "web" (id "w1") is found by searching for it.

@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 
 const std::string kApps = "/api/container-apps";
-const std::string kRelease = "kest-container-" + std::string(BuildOS) + "-" + std::string(BuildArch);
+const std::string kRelease = "kest-container-" + std::string(kBuildOS) + "-" + std::string(kBuildArch);
 
 // A transport that notes how much had been printed when it answered an exchange as stopped.
 class StoppingTransport : public testing::FakeTransport {

@@ -218,7 +218,7 @@ TEST_F(LogsCommandTest, TerminalPrintsWhereToReachTheSession) {
   http->replyData("POST", "/api/container-apps/a1/terminal",
                   {{"pod", "api-7f9"}, {"ws_url", "wss://t.example/s/1"}});
   testing::runCommand(world->ctx, session, "terminal", {"api"});
-  const std::string web = "Web: " + std::string(settings::DashboardURL) + "/apps/a1?tab=terminal\n";
+  const std::string web = "Web: " + std::string(settings::kDashboardURL) + "/apps/a1?tab=terminal\n";
   EXPECT_EQ(out(),
             "Terminal URL: wss://t.example/s/1\n"
             "Pod: api-7f9\n"
@@ -240,7 +240,7 @@ TEST_F(LogsCommandTest, TerminalWithoutAnAddressStillPrintsTheDashboardLine) {
             "\n"
             "Mở terminal trong browser hoặc dùng WebSocket client.\n"
             "Web: " +
-                std::string(settings::DashboardURL) + "/apps/a1?tab=terminal\n");
+                std::string(settings::kDashboardURL) + "/apps/a1?tab=terminal\n");
 }
 
 TEST_F(LogsCommandTest, ACallFailureIsOneRedLine) {

@@ -22,7 +22,7 @@ using nlohmann::json;
 using std::chrono::milliseconds;
 
 const std::string kApp = "/api/container-apps/a1";
-const std::string kDashboard = std::string(settings::DashboardURL) + "/apps/a1";
+const std::string kDashboard = std::string(settings::kDashboardURL) + "/apps/a1";
 const std::string kTimeout = "\n  ⚠ Deploy đang chạy lâu. Kiểm tra dashboard.\n";
 const std::string kSuccessLine = "  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)";
 
@@ -195,7 +195,7 @@ TEST_F(MonitorTest, ErrorRepliesAlsoUseUpPolls) {
   for (int i = 0; i < 23; ++i) http->reply("GET", kApp, 502, "Bad Gateway");
   http->replyData("GET", kApp, appIn("running"));
   wait();
-  EXPECT_EQ(world.out(), successBlock("  🌐 URL: https://web." + std::string(settings::AppDomain) + "\n"));
+  EXPECT_EQ(world.out(), successBlock("  🌐 URL: https://web." + std::string(settings::kAppDomain) + "\n"));
   EXPECT_EQ(http->requests.size(), 25u);  // 24 polls and the fresh read
 }
 
@@ -219,7 +219,7 @@ TEST_F(MonitorTest, RunningWithoutUrlOrSlugStillShowsTheDashboard) {
 TEST_F(MonitorTest, RunningReplyWithoutIdStillNamesThePolledApp) {
   http->replyData("GET", kApp, json{{"state", "running"}, {"slug", "web"}});
   wait();
-  EXPECT_EQ(world.out(), successBlock("  🌐 URL: https://web." + std::string(settings::AppDomain) + "\n"));
+  EXPECT_EQ(world.out(), successBlock("  🌐 URL: https://web." + std::string(settings::kAppDomain) + "\n"));
   EXPECT_EQ(http->calls(), (std::vector<std::string>{"GET " + kApp, "GET " + kApp}));
 }
 
@@ -254,7 +254,7 @@ TEST_F(MonitorTest, TheFreshReadMergesItsRecordOverThePassedOne) {
   // A null member is no member: the passed URL stays.
   EXPECT_EQ(appURL(refreshedApp(client, app)), "https://old.example.test");
   // An empty URL in the reply is a member present: it replaces, and the slug takes over.
-  EXPECT_EQ(appURL(refreshedApp(client, app)), "https://fresh." + std::string(settings::AppDomain));
+  EXPECT_EQ(appURL(refreshedApp(client, app)), "https://fresh." + std::string(settings::kAppDomain));
   // A failed read keeps the app as it was passed.
   const ContainerApp same = refreshedApp(client, app);
   EXPECT_EQ(same.slug, "old-slug");

@@ -66,9 +66,9 @@ TEST(ReleaseName, KnownPlatformsOnly) {
 
 TEST(ReleaseName, DownloadSiteFromTheEnvironmentOrBuiltIn) {
   testing::FakeEnvironment env;
-  EXPECT_EQ(downloadBaseURL(env), std::string(settings::DownloadBaseURL));
+  EXPECT_EQ(downloadBaseURL(env), std::string(settings::kDownloadBaseURL));
   env.vars["KEST_DOWNLOAD_BASE_URL"] = "";
-  EXPECT_EQ(downloadBaseURL(env), std::string(settings::DownloadBaseURL));
+  EXPECT_EQ(downloadBaseURL(env), std::string(settings::kDownloadBaseURL));
   env.vars["KEST_DOWNLOAD_BASE_URL"] = "http://mirror.test:8080//";
   EXPECT_EQ(downloadBaseURL(env), "http://mirror.test:8080");
   EXPECT_EQ(releaseURL(downloadBaseURL(env), "kest-container-linux-amd64"),

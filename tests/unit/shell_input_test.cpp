@@ -69,7 +69,7 @@ TEST(LooksLikeQuestion, PrefixQuestionMarkOrFourWords) {
 }
 
 TEST(QuestionPrefixes, EveryOneOpensAQuestion) {
-  for (std::string_view prefix : questionPrefixes) {
+  for (std::string_view prefix : kQuestionPrefixes) {
     EXPECT_TRUE(looksLikeQuestion(std::string(prefix) + " x")) << prefix;
     EXPECT_TRUE(looksLikeQuestion(std::string(prefix) + "?")) << prefix;
   }

@@ -41,7 +41,7 @@ TEST_F(TerminalCommandTest, TablePrintsTheAddress) {
   EXPECT_EQ(world.out(),
             "Terminal URL: wss://t.example/a1\nPod: web-0\n\nMở terminal trong browser hoặc dùng WebSocket "
             "client.\nWeb: " +
-                std::string(settings::DashboardURL) + "/apps/a1?tab=terminal\n");
+                std::string(settings::kDashboardURL) + "/apps/a1?tab=terminal\n");
 }
 
 TEST_F(TerminalCommandTest, JsonGivesTheReplyToAScriptOnly) {

@@ -39,18 +39,18 @@ using Args = std::vector<std::string>;
 // The build's own platform; the running version the tests give the command.
 const std::string kRunning = "1.2.1";
 const std::string kVersionText = "v" + kRunning;
-const std::string kReleaseName = "kest-container-" + std::string(BuildOS) + "-" + std::string(BuildArch);
+const std::string kReleaseName = "kest-container-" + std::string(kBuildOS) + "-" + std::string(kBuildArch);
 const std::string kReleasePath = "/cli/" + kReleaseName;
 const std::string kDigestPath = kReleasePath + ".sha256";
 const std::string kSignaturePath = kReleasePath + ".minisig";
 // The loopback site is plain HTTP, which the download line says.
 const std::string kHeader = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText +
-                            "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
+                            "\n  OS/Arch: " + std::string(kBuildOS) + "/" + std::string(kBuildArch) +
                             "\n\n  Đang tải: " + kReleaseName + " (HTTP, không mã hóa)\n";
 
 // A program for this machine as far as the format check reads it.
 std::string program(std::string_view body) {
-  return testing::elfProgram({.machine = testing::elfMachineOf(BuildArch)}, body);
+  return testing::elfProgram({.machine = testing::elfMachineOf(kBuildArch)}, body);
 }
 
 // The trusted comment scripts/release writes.
@@ -168,7 +168,7 @@ TEST_F(UpdateCommandTest, TheStepsAreReportedAsValuesAndNothingIsPrinted) {
   ASSERT_EQ(steps.size(), 5u);
   auto started = std::get<update_step::UpdateStarted>(steps[0]);
   EXPECT_EQ(started.currentVersion, kRunning);
-  EXPECT_EQ(started.os + "/" + started.arch, std::string(BuildOS) + "/" + std::string(BuildArch));
+  EXPECT_EQ(started.os + "/" + started.arch, std::string(kBuildOS) + "/" + std::string(kBuildArch));
   auto downloading = std::get<update_step::Downloading>(steps[1]);
   EXPECT_EQ(downloading.file, kReleaseName);
   EXPECT_FALSE(downloading.https);
@@ -590,7 +590,7 @@ TEST_F(UpdateCommandTest, TheTrustedCommentMustNameThisFileAndANewerVersion) {
     EXPECT_EQ(runSelfUpdate(world.ctx, options), c.outcome);
 
     const std::string header = "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" + c.running +
-                               "\n  OS/Arch: " + std::string(BuildOS) + "/" + std::string(BuildArch) +
+                               "\n  OS/Arch: " + std::string(kBuildOS) + "/" + std::string(kBuildArch) +
                                "\n\n  Đang tải: " + kReleaseName + " (HTTP, không mã hóa)\n";
     if (c.line.empty()) {
       EXPECT_EQ(world.out(), header + "  Đã tải: 0.0 MB\n  Cập nhật: " + installed +
@@ -660,7 +660,8 @@ TEST_F(UpdateCommandTest, ADownloadThatCannotRunHereIsNeverInstalled) {
        failure + "not an ELF executable\n", false},
       {"zeros", std::string(65536, '\0'), downloadAnswer, failure + "not an ELF executable\n", false},
       {"another processor", testing::elfProgram({.machine = 40}), downloadAnswer,
-       failure + "an executable for another processor (ELF machine 40), not " + std::string(BuildArch) + "\n",
+       failure + "an executable for another processor (ELF machine 40), not " + std::string(kBuildArch) +
+           "\n",
        false},
       {"version fails", program("crashes"), exited(139), failure + "`version` exited with status 139\n",
        true},
@@ -694,7 +695,7 @@ TEST_F(UpdateCommandTest, AToolInstalledByAPackageIsLeftToThePackageManager) {
 
   EXPECT_EQ(world.out(),
             "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: " + kVersionText + "\n  OS/Arch: " +
-                std::string(BuildOS) + "/" + std::string(BuildArch) + "\n\n  ✕ " + installed +
+                std::string(kBuildOS) + "/" + std::string(kBuildArch) + "\n\n  ✕ " + installed +
                 " thuộc gói kest-container của trình quản lý gói hệ thống; cập nhật bằng: sudo apt "
                 "update && sudo apt install --only-upgrade kest-container\n");
   EXPECT_EQ(server.requestCount(), 0u);

@@ -123,7 +123,7 @@ class RollbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     installed = dir.write("bin/kest-container",
-                          elfProgram({.machine = testing::elfMachineOf(BuildArch)}, "new"), 0755);
+                          elfProgram({.machine = testing::elfMachineOf(kBuildArch)}, "new"), 0755);
     options.executablePath = [this]() -> Result<std::string> { return installed; };
     options.packageOwner = [this](Context&, const std::string&) { return owner; };
     world.procs.handler = [this](const ProcessSpec& spec) {
@@ -133,7 +133,7 @@ class RollbackTest : public ::testing::Test {
     };
   }
   std::string header() const {
-    return "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" + std::string(Version) + "\n\n";
+    return "\n🔄 Kest Container CLI Update\n\n  Phiên bản hiện tại: v" + std::string(kVersion) + "\n\n";
   }
 
   testing::TempDir dir;
@@ -146,7 +146,7 @@ class RollbackTest : public ::testing::Test {
 
 TEST_F(RollbackTest, SwapsTheProgramWithTheOneTheLastUpdateReplaced) {
   const std::string newer = readFile(installed);
-  const std::string older = elfProgram({.machine = testing::elfMachineOf(BuildArch)}, "old");
+  const std::string older = elfProgram({.machine = testing::elfMachineOf(kBuildArch)}, "old");
   dir.write("bin/kest-container.old", older, 0755);
 
   EXPECT_EQ(runRollback(world.ctx, options), Outcome::Ok);
@@ -186,7 +186,8 @@ TEST_F(RollbackTest, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(RollbackTest, ThroughSudoTheProgramsAlsoChangePlaces) {
-  dir.write("bin/kest-container.old", elfProgram({.machine = testing::elfMachineOf(BuildArch)}, "old"), 0755);
+  dir.write("bin/kest-container.old", elfProgram({.machine = testing::elfMachineOf(kBuildArch)}, "old"),
+            0755);
   options.replace = [](const std::string& source, const std::string& target) -> Status {
     return Error{"rename " + source + " " + target + ": Permission denied"};
   };

@@ -113,7 +113,7 @@ TEST(BankBIN, LooksUpNamesInAnyLetterCase) {
 }
 
 TEST(BankBINs, EveryBinHasSixDigitsAndEveryNameIsUpperCase) {
-  for (const auto& [name, bin] : bankBINs) {
+  for (const auto& [name, bin] : kBankBINs) {
     EXPECT_EQ(bin.size(), 6u) << name;
     EXPECT_EQ(bin.substr(0, 3), "970") << name;
     EXPECT_EQ(toUpper(name), name);
@@ -218,7 +218,7 @@ TEST(EncodeQRModules, MakesTheSmallestSymbolAtLevelMWithFinderPatterns) {
       EXPECT_EQ(small->isDark(x, y), ring || core) << x << "," << y;
     }
   }
-  // Version 1 at level M holds 14 bytes; the VietQR payload needs a larger version.
+  // kVersion 1 at level M holds 14 bytes; the VietQR payload needs a larger version.
   auto payload = encodeQRModules(**lib, buildVietQRData("Vietcombank", "0123456789", "NAP123", 150000));
   ASSERT_TRUE(payload);
   EXPECT_GT(payload->size, 21);
