@@ -64,29 +64,29 @@ TEST(FailureLine, PrintedWithTheContextsColourDecision) {
 
 TEST(ReportError, OneLineWithItsLeadAndTheOutcomeOfTheKind) {
   const struct {
-    Error error;
+    std::string message;
+    ErrorKind kind;
     std::string lead;
     bool chat;
     std::string printed;
     Outcome outcome;
   } cases[] = {
-      {{"server error (500): boom"}, "", false, "✕ server error (500): boom\n", Outcome::Failed},
-      {{"not found", ErrorKind::NotFound},
-       "  App không tồn tại: ",
-       false,
-       "  ✕ App không tồn tại: not found\n",
+      {"server error (500): boom", ErrorKind::Other, "", false, "✕ server error (500): boom\n",
        Outcome::Failed},
-      {{"unauthorized", ErrorKind::Unauthorized}, "  ", false, "  ✕ unauthorized\n", Outcome::NotLoggedIn},
-      {{"refused"}, "  Lỗi: ", true, "  ✗ Lỗi: refused\n", Outcome::Failed},
+      {"not found", ErrorKind::NotFound, "  App không tồn tại: ", false, "  ✕ App không tồn tại: not found\n",
+       Outcome::Failed},
+      {"unauthorized", ErrorKind::Unauthorized, "  ", false, "  ✕ unauthorized\n", Outcome::NotLoggedIn},
+      {"refused", ErrorKind::Other, "  Lỗi: ", true, "  ✗ Lỗi: refused\n", Outcome::Failed},
       // Stopped with Ctrl-C: not a word, in either place.
-      {{"interrupted", ErrorKind::Interrupted}, "  Deploy thất bại: ", false, "", Outcome::Failed},
-      {{"interrupted", ErrorKind::Interrupted}, "  ", true, "", Outcome::Failed},
+      {"interrupted", ErrorKind::Interrupted, "  Deploy thất bại: ", false, "", Outcome::Failed},
+      {"interrupted", ErrorKind::Interrupted, "  ", true, "", Outcome::Failed},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.error.message + " / " + c.lead);
+    SCOPED_TRACE(c.message + " / " + c.lead);
     testing::FakeWorld world;
+    const Error error{c.message, c.kind};
     const Outcome outcome =
-        c.chat ? reportChatError(world.ctx, c.error, c.lead) : reportError(world.ctx, c.error, c.lead);
+        c.chat ? reportChatError(world.ctx, error, c.lead) : reportError(world.ctx, error, c.lead);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(world.out(), c.printed);
   }
