@@ -28,6 +28,9 @@ const std::vector<ReferenceEntry>& environmentVariables() {
       {"KEST_API_ENDPOINT",
        "Địa chỉ API dùng cho lần chạy này thay cho địa chỉ đã lưu, có hay không có tệp "
        "cấu hình; không bao giờ được ghi vào tệp"},
+      {"KEST_REGISTRY_HOST",
+       "Registry (host hoặc host:port) mà deploy và push gắn tag, đăng nhập và đẩy image lên, thay "
+       "cho registry có sẵn (vd. registry của kest-mock trên 127.0.0.1)"},
       {"KEST_DOWNLOAD_BASE_URL",
        "Khi có giá trị: thay trang tải về có sẵn, nơi update lấy /cli/<bản phát "
        "hành>, chữ ký .minisig và tệp .sha256 của nó (mirror, kiểm thử); chữ ký vẫn "

@@ -147,6 +147,12 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   }
   // Before anything is built or created: the app must end up written down where push finds it.
   if (!mayWriteProjectFile(ctx, kKestYmlFile)) return Outcome::Failed;
+  // Where a build goes, read before anything is asked.
+  auto registry = registryHost(ctx.env);
+  if (build && !registry) {
+    printFailure(ctx, "  " + registry.error().message);
+    return Outcome::Failed;
+  }
 
   int port = session.flags.get(portFlag);
   if (build) {
@@ -173,8 +179,8 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
 
   std::string image = givenImage;
   if (build) {
-    if (!buildAndPushImage(ctx, name, tag, kBuildLines)) return Outcome::Failed;
-    image = serviceImage(name);
+    if (!buildAndPushImage(ctx, *registry, name, tag, kBuildLines)) return Outcome::Failed;
+    image = serviceImage(*registry, name);
   }
 
   ctx.print("\n");

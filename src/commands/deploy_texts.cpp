@@ -10,8 +10,8 @@
 
 namespace kest {
 
-bool buildAndPushImage(Context& ctx, const std::string& name, const std::string& tag,
-                       const BuildLines& lines) {
+bool buildAndPushImage(Context& ctx, const std::string& registry, const std::string& name,
+                       const std::string& tag, const BuildLines& lines) {
   ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(localImageName(name, tag))) + "\n\n");
   if (!buildImage(ctx, name, tag)) {
     ctx.print("\n");
@@ -22,7 +22,7 @@ bool buildAndPushImage(Context& ctx, const std::string& name, const std::string&
   printLine(ctx, Color::Green, "  ✓ Build thành công!");
 
   ctx.print("\n" + std::string(lines.pushing) + "\n\n");
-  if (!pushImage(ctx, name, tag)) {
+  if (!pushImage(ctx, registry, name, tag)) {
     printFailure(ctx, "\n  Push thất bại");
     return false;
   }

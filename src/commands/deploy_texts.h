@@ -18,10 +18,10 @@ struct BuildLines {
   std::string_view pushing;
 };
 
-// "🐳 Building: <image>", docker's build, "✓ Build thành công!", the pushing line, docker's push,
-// "✓ Push thành công!"; false after the failure line of the step that failed.
-bool buildAndPushImage(Context& ctx, const std::string& name, const std::string& tag,
-                       const BuildLines& lines);
+// "🐳 Building: <image>", docker's build, "✓ Build thành công!", the pushing line, docker's push
+// to `registry`, "✓ Push thành công!"; false after the failure line of the step that failed.
+bool buildAndPushImage(Context& ctx, const std::string& registry, const std::string& name,
+                       const std::string& tag, const BuildLines& lines);
 
 // "\r  ⏳ <state>... (<N>s)": the wait's line, rewritten at each look.
 void printDeployProgress(Context& ctx, const std::string& state, int elapsedSeconds);

@@ -40,6 +40,12 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
+  // Where the build goes, read before docker is looked at.
+  auto registry = registryHost(ctx.env);
+  if (!registry) {
+    printFailure(ctx, "  " + registry.error().message);
+    return Outcome::Failed;
+  }
 
   if (Outcome docker = checkDocker(ctx); docker != Outcome::Ok) return docker;
 
@@ -93,7 +99,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   if (Outcome checked = checkBuildContext(ctx, session.flags.get(allowSecretsFlag)); checked != Outcome::Ok)
     return checked;
 
-  if (!buildAndPushImage(ctx, name, "latest", kBuildLines)) return Outcome::Failed;
+  if (!buildAndPushImage(ctx, *registry, name, "latest", kBuildLines)) return Outcome::Failed;
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
@@ -106,7 +112,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     printDeployProgress(ctx, state, elapsed);
   };
   const RedeployEnd redeployed =
-      redeployAndWait(ctx, client, appID, ImageRef{serviceImage(name), "latest"}, watch);
+      redeployAndWait(ctx, client, appID, ImageRef{serviceImage(*registry, name), "latest"}, watch);
   if (redeployed.refused) return reportError(ctx, *redeployed.refused, "  Redeploy thất bại: ");
   printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
   // The document of a redeploy that did not run too, with its last log lines.

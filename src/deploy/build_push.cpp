@@ -26,10 +26,10 @@ bool buildImage(Context& ctx, const std::string& name, const std::string& tag) {
       ctx, {"build", "--platform", "linux/amd64", "-t", localImageName(name, tag), "."}, watchedOutput(ctx)));
 }
 
-bool pushImage(Context& ctx, const std::string& name, const std::string& tag) {
-  const std::string remote = registryReference(name, tag);
+bool pushImage(Context& ctx, const std::string& registry, const std::string& name, const std::string& tag) {
+  const std::string remote = registryReference(registry, name, tag);
   runDocker(ctx, {"tag", localImageName(name, tag), remote}, ProcessSpec::Output::Discard);
-  loginRegistry(ctx);
+  loginRegistry(ctx, registry);
   return succeeded(runDocker(ctx, {"push", remote}, watchedOutput(ctx)));
 }
 

@@ -14,6 +14,6 @@ bool buildImage(Context& ctx, const std::string& name, const std::string& tag);
 
 // Tags the built image as <registry>/<name>:<tag>, logs docker in to the registry and pushes
 // it; true when the push ran and exited 0 (a failed tag or login shows up as a failed push).
-bool pushImage(Context& ctx, const std::string& name, const std::string& tag);
+bool pushImage(Context& ctx, const std::string& registry, const std::string& name, const std::string& tag);
 
 }  // namespace kest

@@ -1,5 +1,6 @@
 #include "deploy/docker.h"
 
+#include <cctype>
 #include <optional>
 
 #include "config/config.h"
@@ -9,6 +10,8 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "core/settings.h"
+#include "util/parse_int.h"
+#include "util/quote.h"
 
 namespace kest {
 namespace {
@@ -125,11 +128,48 @@ void printManualDockerInstall(Context& ctx) {
   ctx.print("    curl -fsSL https://get.docker.com -o get-docker.sh && sudo sh get-docker.sh\n");
 }
 
-void loginRegistry(Context& ctx) {
+namespace {
+
+// host[:port]: a name or address of letters, digits, '.' and '-' (not first), or an IPv6
+// address in brackets, and an optional port of digits.
+bool isRegistryHost(std::string_view text) {
+  std::string_view host = text;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (char c : text.substr(1, close - 1))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+    host = {};
+    text = text.substr(close + 1);
+  } else {
+    const auto colon = text.find(':');
+    host = text.substr(0, colon);
+    text = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    if (host.empty() || host.front() == '-' || host.front() == '.') return false;
+    for (char c : host)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+  }
+  if (text.empty()) return true;
+  if (text.front() != ':') return false;
+  const auto port = parseInt<int>(text.substr(1));
+  return port && *port > 0 && *port < 65536;
+}
+
+}  // namespace
+
+Result<std::string> registryHost(const Environment& env) {
+  const std::string given = env.get("KEST_REGISTRY_HOST");
+  if (given.empty()) return std::string(settings::kRegistryHost);
+  if (!isRegistryHost(given))
+    return Error{"KEST_REGISTRY_HOST is not a registry host (host or host:port): " + goQuote(given)};
+  return given;
+}
+
+void loginRegistry(Context& ctx, std::string_view host) {
   auto config = loadConfig(ctx.env);
   if (!config || config->token.empty()) return;
   ProcessSpec spec;
-  spec.argv = {"docker", "login", std::string(settings::kRegistryHost), "-u", "kest", "--password-stdin"};
+  spec.argv = {"docker", "login", std::string(host), "-u", "kest", "--password-stdin"};
   spec.input = ProcessSpec::Input::Text;
   spec.stdinText = config->token;
   spec.output = ProcessSpec::Output::Discard;
@@ -153,12 +193,12 @@ std::string localImageName(std::string_view name, std::string_view tag) {
   return "kest-app-" + std::string(name) + ":" + std::string(tag);
 }
 
-std::string registryReference(std::string_view name, std::string_view tag) {
-  return serviceImage(name) + ":" + std::string(tag);
+std::string registryReference(std::string_view host, std::string_view name, std::string_view tag) {
+  return serviceImage(host, name) + ":" + std::string(tag);
 }
 
-std::string serviceImage(std::string_view name) {
-  return std::string(settings::kRegistryHost) + "/" + std::string(name);
+std::string serviceImage(std::string_view host, std::string_view name) {
+  return std::string(host) + "/" + std::string(name);
 }
 
 }  // namespace kest

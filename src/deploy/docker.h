@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/outcome.h"
+#include "core/result.h"
 
 namespace kest {
 
 struct Context;
+class Environment;
 
 // Ok when docker is installed and its daemon answers, after one status line; otherwise after
 // printing why. Offers to install docker when the version command fails: an answer other
@@ -26,9 +28,14 @@ bool tryCmd(Context& ctx, const std::string& program, const std::vector<std::str
 // How to install docker by hand.
 void printManualDockerInstall(Context& ctx);
 
-// Logs the local docker client in to the registry with the user's token (on the child's
-// standard input only). Prints and reports nothing; does nothing without a token.
-void loginRegistry(Context& ctx);
+// The registry images are pushed to: KEST_REGISTRY_HOST when it is set and not empty (a host
+// or host:port, e.g. a registry on loopback), else the built-in one. A value that is neither
+// (a path, blanks, a leading '-' that docker would take for an option) is an error naming it.
+Result<std::string> registryHost(const Environment& env);
+
+// Logs the local docker client in to `host` with the user's token (on the child's standard
+// input only). Prints and reports nothing; does nothing without a token.
+void loginRegistry(Context& ctx, std::string_view host);
 
 // An app name made from any text: lower case, blanks and '_' as '-', only [a-z0-9-] kept,
 // at most 40 bytes. May be empty.
@@ -36,9 +43,9 @@ std::string sanitizeName(std::string_view text);
 
 // "kest-app-<name>:<tag>", the name given to the build.
 std::string localImageName(std::string_view name, std::string_view tag);
-// "<registry>/<name>:<tag>", tagged and pushed.
-std::string registryReference(std::string_view name, std::string_view tag);
-// "<registry>/<name>", the image the API is told about (the tag travels separately).
-std::string serviceImage(std::string_view name);
+// "<host>/<name>:<tag>", tagged and pushed.
+std::string registryReference(std::string_view host, std::string_view name, std::string_view tag);
+// "<host>/<name>", the image the API is told about (the tag travels separately).
+std::string serviceImage(std::string_view host, std::string_view name);
 
 }  // namespace kest

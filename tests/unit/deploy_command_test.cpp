@@ -176,6 +176,45 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
       << out;
 }
 
+// KEST_REGISTRY_HOST (an engine's registry on loopback) names the registry of the tag, the
+// login, the push and the image the app is created from.
+TEST_F(DeployCommandTest, TheRegistryHostFromTheEnvironmentIsWhereTheBuildGoes) {
+  scriptCreateAndRun();
+  write("Dockerfile", "FROM scratch\nEXPOSE 8080\n");
+  write(".dockerignore", ".env\n");
+  world.env.vars["KEST_REGISTRY_HOST"] = "127.0.0.1:5000";
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
+  auto calls = dockerCalls();
+  ASSERT_EQ(calls.size(), 6u);
+  EXPECT_EQ(calls[3], (std::vector<std::string>{"docker", "tag", "kest-app-my-shop:latest",
+                                                "127.0.0.1:5000/my-shop:latest"}));
+  EXPECT_EQ(calls[4], (std::vector<std::string>{"docker", "login", "127.0.0.1:5000", "-u", "kest",
+                                                "--password-stdin"}));
+  EXPECT_EQ(calls[5], (std::vector<std::string>{"docker", "push", "127.0.0.1:5000/my-shop:latest"}));
+  EXPECT_EQ(createBody()["image"], "127.0.0.1:5000/my-shop");
+}
+
+// A value that is no host stops a build with one line before docker is asked anything; a
+// deploy of a ready image (-i) pushes nothing and does not need it.
+TEST_F(DeployCommandTest, ARegistryHostThatIsNoHostStopsABuildBeforeDocker) {
+  write("Dockerfile", "FROM scratch\n");
+  world.env.vars["KEST_REGISTRY_HOST"] = "--config=/tmp/x";
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+  EXPECT_NE(world.out().find("  ✕ KEST_REGISTRY_HOST is not a registry host (host or host:port): "
+                             "\"--config=/tmp/x\"\n"),
+            std::string::npos)
+      << world.out();
+  EXPECT_TRUE(dockerCalls().empty());
+  EXPECT_FALSE(fs::exists(project + "/.kest.yml"));
+
+  world.term.stdoutText.clear();
+  scriptCreateAndRun();
+  testing::setFlag(session, "deploy", "image", "nginx");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
+}
+
 // A failed build or push ends the deploy with deploy's own line, before any app is made.
 TEST_F(DeployCommandTest, ABuildOrPushFailureEndsWithItsLineBeforeTheAppIsMade) {
   write("Dockerfile", "FROM scratch\n");
@@ -640,6 +679,17 @@ TEST_F(PushCommandTest, AnAppThatNoLongerExists) {
   http->reply("GET", kApps + "/gone", 404, "{}");
   testing::runCommand(world.ctx, session, "push", {});
   EXPECT_NE(world.out().find("  ✕ App không tồn tại: not found\n"), std::string::npos);
+}
+
+TEST_F(PushCommandTest, ARegistryHostThatIsNoHostStopsBeforeDocker) {
+  write(".kest.yml", "name: shop\nimage: nginx\ntag: alpine\napp_id: a1\n");
+  write("Dockerfile", "FROM scratch\n");
+  world.env.vars["KEST_REGISTRY_HOST"] = "127.0.0.1:5000/other";
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {}), Outcome::Failed);
+  EXPECT_EQ(world.out(),
+            "  ✕ KEST_REGISTRY_HOST is not a registry host (host or host:port): \"127.0.0.1:5000/other\"\n");
+  EXPECT_TRUE(dockerCalls().empty());
+  EXPECT_TRUE(http->requests.empty());
 }
 
 TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {

@@ -111,8 +111,53 @@ TEST(SanitizeNameTest, MakesAnAppNameFromAnyText) {
 
 TEST(ImageNamesTest, LocalRegistryAndServiceNames) {
   EXPECT_EQ(localImageName("web", "latest"), "kest-app-web:latest");
-  EXPECT_EQ(registryReference("web", "v2"), kRegistry + "/web:v2");
-  EXPECT_EQ(serviceImage("web"), kRegistry + "/web");
+  EXPECT_EQ(registryReference(kRegistry, "web", "v2"), kRegistry + "/web:v2");
+  EXPECT_EQ(serviceImage("127.0.0.1:5000", "web"), "127.0.0.1:5000/web");
+}
+
+// KEST_REGISTRY_HOST names the registry at run time; only a host or host:port is taken, so
+// the value can never become another argument of docker or a path in the image name.
+TEST(ImageNamesTest, TheRegistryHostFromTheEnvironment) {
+  const struct {
+    const char* value;  // nullptr: unset
+    const char* host;   // nullptr: refused
+  } cases[] = {
+      {nullptr, nullptr},  // the built-in one, checked below
+      {"", nullptr},
+      {"127.0.0.1:5000", "127.0.0.1:5000"},
+      {"registry.example.test", "registry.example.test"},
+      {"reg-1.example.test:443", "reg-1.example.test:443"},
+      {"[::1]:5000", "[::1]:5000"},
+      {"localhost", "localhost"},
+      {"-password=x", nullptr},
+      {"127.0.0.1:5000/evil", nullptr},
+      {"host name", nullptr},
+      {"host:0", nullptr},
+      {"host:65536", nullptr},
+      {"host:", nullptr},
+      {".host", nullptr},
+      {"[]:5000", nullptr},
+      {"[::1", nullptr},
+      {"host\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    testing::FakeWorld world;
+    if (c.value) world.env.vars["KEST_REGISTRY_HOST"] = c.value;
+    auto host = registryHost(world.env);
+    if (!c.value || std::string(c.value).empty()) {
+      ASSERT_TRUE(host) << (c.value ? "empty" : "unset");
+      EXPECT_EQ(*host, kRegistry);
+    } else if (c.host) {
+      ASSERT_TRUE(host) << c.value;
+      EXPECT_EQ(*host, c.host);
+    } else {
+      ASSERT_FALSE(host) << c.value;
+      EXPECT_EQ(
+          host.error().message.rfind("KEST_REGISTRY_HOST is not a registry host (host or host:port): \"", 0),
+          0u)
+          << host.error().message;
+    }
+  }
 }
 
 TEST_F(DockerTest, DockerReadyPrintsTheTrimmedVersion) {
@@ -293,7 +338,7 @@ TEST_F(DockerTest, ManualInstallShowsADownloadThenRunCommand) {
 TEST_F(DockerTest, LoginGivesTheTokenOnlyOnStandardInput) {
   const std::string token = "kest_s3cret-token";
   writeConfig(R"({"api_endpoint":"http://kest.test/api","token":")" + token + R"("})");
-  loginRegistry(world.ctx);
+  loginRegistry(world.ctx, kRegistry);
   ASSERT_EQ(world.procs.calls.size(), 1u);
   const ProcessSpec& call = world.procs.calls[0];
   EXPECT_EQ(call.argv, (Args{"docker", "login", kRegistry, "-u", "kest", "--password-stdin"}));
@@ -308,24 +353,24 @@ TEST_F(DockerTest, LoginGivesTheTokenOnlyOnStandardInput) {
 TEST_F(DockerTest, LoginUsesTheTokenFromTheEnvironment) {
   writeConfig(R"({"api_endpoint":"http://kest.test/api"})");
   world.env.vars["KEST_TOKEN"] = "env-token";
-  loginRegistry(world.ctx);
+  loginRegistry(world.ctx, kRegistry);
   ASSERT_EQ(world.procs.calls.size(), 1u);
   EXPECT_EQ(world.procs.calls[0].stdinText, "env-token");
 }
 
 TEST_F(DockerTest, LoginWithoutTokenRunsNothing) {
-  loginRegistry(world.ctx);  // no configuration file at all
+  loginRegistry(world.ctx, kRegistry);  // no configuration file at all
   writeConfig(R"({"api_endpoint":"http://kest.test/api","token":""})");
-  loginRegistry(world.ctx);
+  loginRegistry(world.ctx, kRegistry);
   writeConfig("{not json");
-  loginRegistry(world.ctx);
+  loginRegistry(world.ctx, kRegistry);
   EXPECT_TRUE(world.procs.calls.empty());
   EXPECT_EQ(world.out(), "");
 }
 
 TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
   writeConfig(testing::kLoggedInConfig);
-  EXPECT_TRUE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
   const std::vector<Args> want{
       {"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."},
       {"docker", "tag", "kest-app-web:latest", kRegistry + "/web:latest"},
@@ -350,7 +395,7 @@ TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
 TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
   writeConfig(testing::kLoggedInConfig);
   world.ctx.jsonOutput = true;
-  EXPECT_TRUE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
   ASSERT_EQ(world.procs.calls.size(), 4u);
   EXPECT_EQ(world.procs.calls[0].output, ProcessSpec::Output::InheritToStderr);
   EXPECT_EQ(world.procs.calls[1].output, ProcessSpec::Output::Discard);
@@ -360,7 +405,7 @@ TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
 
 TEST_F(DockerTest, BuildAndPushForPushUsesItsOwnPushingLine) {
   world.ctx.color = true;
-  EXPECT_TRUE(buildAndPushImage(world.ctx, "shop", "latest", kPushLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "shop", "latest", kPushLines));
   EXPECT_EQ(world.out(),
             "  🐳 Building: \x1b[36mkest-app-shop:latest\x1b[0m\n\n"
             "\n\x1b[32m  ✓ Build thành công!\n\x1b[0m"
@@ -380,7 +425,7 @@ TEST_F(DockerTest, BuildFailureEndsWithTheCommandsOwnLine) {
     machine.answers[{"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."}] = {
         exited(1)};
     machine.install(w.procs);
-    EXPECT_FALSE(buildAndPushImage(w.ctx, "web", "latest", *column.lines));
+    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", "latest", *column.lines));
     EXPECT_EQ(w.out(), "  🐳 Building: kest-app-web:latest\n\n\n" + column.line + "\n");
     EXPECT_EQ(w.procs.calls.size(), 1u);
   }
@@ -388,7 +433,7 @@ TEST_F(DockerTest, BuildFailureEndsWithTheCommandsOwnLine) {
 
 TEST_F(DockerTest, PushFailureEndsWithThePushLine) {
   machine.answers[{"docker", "push", kRegistry + "/web:latest"}] = {exited(1)};
-  EXPECT_FALSE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
+  EXPECT_FALSE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
   const std::string out = world.out();
   const std::string tail = "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✕ Push thất bại\n";
   ASSERT_GE(out.size(), tail.size());
@@ -399,7 +444,7 @@ TEST_F(DockerTest, PushFailureEndsWithThePushLine) {
 TEST_F(DockerTest, MissingDockerFailsTheBuild) {
   machine.answers[{"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."}] = {
       notFound()};
-  EXPECT_FALSE(buildAndPushImage(world.ctx, "web", "latest", kDeployLines));
+  EXPECT_FALSE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
   EXPECT_NE(world.out().find("  ✕ Docker build thất bại\n"), std::string::npos);
 }
 
