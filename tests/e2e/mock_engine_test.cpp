@@ -240,8 +240,12 @@ class MockOnEngine : public ::testing::Test {
     context_->write("one/index.html", "page one\n");
     context_->write("two/index.html", "page two\n");
     const std::string base = "FROM scratch\nCOPY root /\n";
+    // The shell stays the container's first process and ends at SIGTERM (a first process that
+    // sets no handler would wait out docker stop's grace time).
     const std::string server =
-        "CMD [\"/bin/sh\", \"-c\", \"echo serving on $PORT; exec httpd -f -v -p $PORT -h /www\"]\n";
+        "CMD [\"/bin/sh\", \"-c\", \"trap 'exit 0' TERM; echo serving on $PORT; httpd -f -v -p $PORT -h /www "
+        "& "
+        "wait\"]\n";
     const std::string tag = std::to_string(::getpid());
     const std::string repository = engine_->registry + "/kest-mock-e2e/web";
     struct Build {
@@ -317,6 +321,23 @@ class MockOnEngine : public ::testing::Test {
     std::string state;
     for (auto deadline = Clock::now() + 15s; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
       state = app(api, id).value("state", "");
+      if (state == wanted) break;
+    }
+    return state;
+  }
+
+  static int post(httplib::Client& api, const std::string& path, const Json& body = Json::object()) {
+    auto sent = api.Post(path.c_str(), auth(), body.dump(), "application/json");
+    return sent ? sent->status : 0;
+  }
+
+  // A container's state as the engine says ("running", "exited"), polled until it is `wanted`
+  // (bounded).
+  std::string containerState(const std::string& id, const std::string& wanted) const {
+    std::string state;
+    for (auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+      auto seen = engine().docker({"inspect", "--format", "{{.State.Status}}", id});
+      state = seen.out.substr(0, seen.out.find('\n'));
       if (state == wanted) break;
     }
     return state;
@@ -418,6 +439,56 @@ TEST_F(MockOnEngine, ServesTheImageRedeploysOnTheSameAddressAndLeavesNothingBehi
   EXPECT_FALSE(engine().hasImage(two_));
   EXPECT_TRUE(engine().hasImage(one_));
   EXPECT_TRUE(engine().hasImage(local_));
+}
+
+// Stop and start act on the container; a new environment takes a new one; a scaled app runs one
+// container and reports the count; its load is the container's.
+TEST_F(MockOnEngine, StopStartEnvironmentScaleAndMetricsActOnTheContainer) {
+  EngineMock mock(engine(), token());
+  const std::string instance = mock.instance();
+  ASSERT_FALSE(instance.empty()) << mock.errors();
+  httplib::Client api(mock.url());
+  api.set_read_timeout(10, 0);
+  std::string web = create(api, "web", one_);
+  ASSERT_EQ(waitForState(api, web, "running"), "running") << logs(api, web);
+  const std::string url = app(api, web).value("external_url", "");
+  auto first = engine().containers({"kest-mock=" + instance, "kest-mock.app=" + web});
+  ASSERT_EQ(first.size(), 1u);
+
+  ASSERT_EQ(post(api, "/api/container-apps/" + web + "/stop"), 200);
+  EXPECT_EQ(app(api, web).value("state", ""), "stopped");
+  EXPECT_EQ(containerState(first[0], "exited"), "exited");
+  ASSERT_EQ(post(api, "/api/container-apps/" + web + "/start"), 200);
+  ASSERT_EQ(waitForState(api, web, "running"), "running") << logs(api, web);
+  EXPECT_EQ(engine().containers({"kest-mock=" + instance, "kest-mock.app=" + web}), first);
+  EXPECT_EQ(containerState(first[0], "running"), "running");
+  EXPECT_EQ(page(url, "page one\n"), "page one\n");
+
+  auto put = api.Put(("/api/container-apps/" + web + "/env-vars").c_str(), auth(),
+                     Json{{"env_vars", {{"GREETING", "hi"}}}}.dump(), "application/json");
+  ASSERT_TRUE(put && put->status == 200);
+  ASSERT_EQ(waitForState(api, web, "running"), "running") << logs(api, web);
+  auto second = engine().containers({"kest-mock=" + instance, "kest-mock.app=" + web});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  auto env = engine().docker({"inspect", "--format", "{{range .Config.Env}}{{println .}}{{end}}", second[0]});
+  EXPECT_NE(env.out.find("GREETING=hi\n"), std::string::npos) << env.out;
+  EXPECT_NE(env.out.find("PORT=8080\n"), std::string::npos) << env.out;
+
+  ASSERT_EQ(post(api, "/api/container-apps/" + web + "/scale", {{"replicas", 3}}), 200);
+  auto metrics = api.Get(("/api/container-apps/" + web + "/metrics").c_str(), auth());
+  ASSERT_TRUE(metrics && metrics->status == 200);
+  Json data = Json::parse(metrics->body, nullptr, false)["data"];
+  EXPECT_EQ(data.value("state", ""), "running");
+  EXPECT_EQ(data.value("replicas", 0), 3);
+  ASSERT_EQ(data["pods"].size(), 1u) << data.dump();
+  EXPECT_EQ(data["pods"][0].value("name", ""), "kest-mock-" + instance + "-" + web + "-2");
+  EXPECT_EQ(data["pods"][0].value("type", ""), "app");
+  EXPECT_GT(data.value("memory_mb", 0), 0);  // a busybox httpd takes a megabyte or two
+  EXPECT_EQ(engine().containers({"kest-mock=" + instance, "kest-mock.app=" + web}).size(), 1u);
+
+  EXPECT_EQ(mock.stop(), 0) << mock.errors();
+  EXPECT_TRUE(engine().containers({"kest-mock=" + instance}).empty());
 }
 
 TEST_F(MockOnEngine, AnImageThatExitsOrCannotBePulledFailsWithTheReasonInTheLogs) {
