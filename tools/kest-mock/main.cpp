@@ -17,6 +17,7 @@
 #include "mock_server.h"
 #include "mock_service.h"
 #include "mock_terminal.h"
+#include "util/parse_int.h"
 
 namespace {
 
@@ -94,14 +95,12 @@ void addEngineOptions(CLI::App& app, EngineOptions& o) {
                      "token; needs --engine")
           ->check([](const std::string& hostPort) {
             auto colon = hostPort.rfind(':');
-            bool ok = colon != std::string::npos && colon > 0 &&
-                      hostPort.find_first_of("/ \t@") == std::string::npos;
-            int port = 0;
-            for (size_t i = ok ? colon + 1 : hostPort.size(); i < hostPort.size() && ok; ++i) {
-              ok = std::isdigit(static_cast<unsigned char>(hostPort[i])) &&
-                   (port = port * 10 + (hostPort[i] - '0')) <= 65535;
-            }
-            return ok && port > 0 ? std::string() : std::string("must be HOST:PORT");
+            auto port = colon == std::string::npos || colon == 0
+                            ? std::nullopt
+                            : kest::parseInt<int>(std::string_view(hostPort).substr(colon + 1));
+            bool ok =
+                port && *port >= 1 && *port <= 65535 && hostPort.find_first_of("/ \t@") == std::string::npos;
+            return ok ? std::string() : std::string("must be HOST:PORT");
           });
   engine->needs(registry);
   registry->needs(engine);
