@@ -199,15 +199,35 @@ TEST(MockProcessTest, ABusyPortEndsWithAnErrorInsteadOfServing) {
 }
 
 TEST(MockProcessTest, RefusesNonsenseFlags) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"--port", "70000"}, std::vector<std::string>{"--deploy-delay-ms", "-1"},
-        std::vector<std::string>{"--token", ""}, std::vector<std::string>{"--no-such-flag"}}) {
+  using Args = std::vector<std::string>;
+  for (Args args :
+       {Args{"--port", "70000"}, Args{"--deploy-delay-ms", "-1"}, Args{"--token", ""}, Args{"--no-such-flag"},
+        // The engine and its registry come together, each in its own form.
+        Args{"--engine", "unix:///run/docker.sock"}, Args{"--registry", "127.0.0.1:5000"},
+        Args{"--engine", "tcp://127.0.0.1:2375", "--registry", "127.0.0.1:5000"},
+        Args{"--engine", "unix:///run/docker.sock", "--registry", "127.0.0.1"},
+        Args{"--engine", "unix:///run/docker.sock", "--registry", "127.0.0.1:70000"},
+        Args{"--engine", "unix:///run/docker.sock", "--registry", "127.0.0.1:5000/path"}}) {
     SCOPED_TRACE(args[0]);
     MockProcess mock(args);
     int status = mock.waitExit();
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1) << "still running";
   }
+}
+
+// An engine that does not answer ends the emulator before it listens, so a script falls back
+// at once instead of handing out apps that cannot run.
+TEST(MockProcessTest, AnEngineThatDoesNotAnswerEndsItBeforeItListens) {
+  MockProcess mock(
+      {"--port", "0", "--engine", "unix:///nonexistent/docker.sock", "--registry", "127.0.0.1:5000"});
+  EXPECT_EQ(mock.waitExit(), 1);
+  EXPECT_EQ(mock.firstLine(std::chrono::milliseconds(100)), "");
+  std::string log = mock.errorText();
+  EXPECT_TRUE(log.find("kest-mock: cannot reach the container engine at unix:///nonexistent/docker.sock: ") !=
+                  std::string::npos ||
+              log.find("kest-mock: docker not found on PATH") != std::string::npos)
+      << log;
 }
 
 }  // namespace

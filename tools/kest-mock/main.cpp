@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -11,9 +12,12 @@
 #include <mutex>
 #include <thread>
 
+#include "core/system_process_runner.h"
+#include "mock_engine.h"
 #include "mock_server.h"
 #include "mock_service.h"
 #include "mock_terminal.h"
+#include "util/parse_int.h"
 
 namespace {
 
@@ -69,6 +73,39 @@ void addTerminalOptions(CLI::App& app, TerminalOptions& o) {
   key->needs(cert);
 }
 
+// With both, the apps run for real on that engine.
+struct EngineOptions {
+  std::string engine;
+  std::string registry;
+};
+
+void addEngineOptions(CLI::App& app, EngineOptions& o) {
+  auto* engine =
+      app.add_option("--engine", o.engine,
+                     "Run the apps on this container engine (unix:///…/docker.sock) through the docker CLI "
+                     "on PATH; needs --registry")
+          ->check([](const std::string& url) {
+            return url.starts_with("unix://") && url.size() > 7
+                       ? std::string()
+                       : std::string("must be unix://PATH-TO-SOCKET");
+          });
+  auto* registry =
+      app.add_option("--registry", o.registry,
+                     "The registry (HOST:PORT) the apps' images are pulled from, as user kest with the demo "
+                     "token; needs --engine")
+          ->check([](const std::string& hostPort) {
+            auto colon = hostPort.rfind(':');
+            auto port = colon == std::string::npos || colon == 0
+                            ? std::nullopt
+                            : kest::parseInt<int>(std::string_view(hostPort).substr(colon + 1));
+            bool ok =
+                port && *port >= 1 && *port <= 65535 && hostPort.find_first_of("/ \t@") == std::string::npos;
+            return ok ? std::string() : std::string("must be HOST:PORT");
+          });
+  engine->needs(registry);
+  registry->needs(engine);
+}
+
 // The apps' working directories live under one temporary directory, removed at exit.
 struct WorkRoot {
   std::string path;
@@ -90,6 +127,8 @@ int main(int argc, char** argv) {
   addOptions(app, options);
   TerminalOptions terminalOptions;
   addTerminalOptions(app, terminalOptions);
+  EngineOptions engineOptions;
+  addEngineOptions(app, engineOptions);
   CLI11_PARSE(app, argc, argv);
 
   // Signals are taken by sigwait below; every thread started from here on inherits the mask.
@@ -122,7 +161,36 @@ int main(int argc, char** argv) {
   }
   options.terminalAddress = terminal.address(terminalOptions.host);
 
-  kest::mock::MockService service(options);
+  std::unique_ptr<kest::mock::AppRuntime> runtime;
+  std::string engineNote;
+  if (!engineOptions.engine.empty()) {
+    auto docker = kest::SystemProcessRunner().lookPath("docker");
+    if (!docker) {
+      log("docker not found on PATH (--engine runs the apps through it)");
+      return 1;
+    }
+    kest::mock::EngineSettings settings;
+    settings.docker = *docker;
+    settings.engine = engineOptions.engine;
+    settings.registry = engineOptions.registry;
+    settings.password = options.token;
+    // The temporary directory's own suffix names this emulator's containers.
+    settings.instance = workRoot.path.substr(workRoot.path.rfind('-') + 1);
+    settings.configDir = workRoot.path + "/docker-config";
+    ::mkdir(settings.configDir.c_str(), 0700);
+    auto version = kest::mock::checkEngine(settings);
+    if (!version) {
+      log("cannot reach the container engine at " + settings.engine + ": " + version.error().message);
+      return 1;
+    }
+    engineNote = "apps run on the container engine at " + settings.engine + " (version " + *version +
+                 ") as containers labelled kest-mock=" + settings.instance + "; images under " +
+                 settings.registry + " are pulled from it";
+    runtime = kest::mock::makeEngineRuntime(settings, log);
+  }
+
+  kest::mock::MockService service(
+      options, [] { return std::chrono::system_clock::now(); }, std::move(runtime));
   kest::mock::MockServer server(service, options.chatChunkMs, log);
   auto port = server.bind(options.port);
   if (!port) {
@@ -130,12 +198,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("listening on http://127.0.0.1:%d\n", *port);
+  if (!engineOptions.registry.empty()) std::printf("registry %s\n", engineOptions.registry.c_str());
   std::fflush(stdout);
   log("api_endpoint is http://127.0.0.1:" + std::to_string(*port) + kest::mock::kApiPrefix +
       " (Ctrl-C stops)");
 
   terminal.start(service);
   log("terminal sessions at " + terminal.address(terminalOptions.host));
+  if (!engineNote.empty()) log(engineNote);
 
   bool serverFailed = false;
   std::thread serving([&] {
@@ -147,6 +217,7 @@ int main(int argc, char** argv) {
   server.stop();
   serving.join();
   terminal.stop();
+  service.shutdown();  // the engine's containers and the images pulled for them
   if (serverFailed) {
     log("server ended unexpectedly");
     return 1;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "mock_handlers.h"
+#include "mock_runtime.h"
 #include "mock_views.h"
 
 namespace kest::mock {
@@ -94,7 +95,7 @@ MockReply listApps(Call& call) {
   }
   Json items = Json::array();
   for (App* app : found) {
-    advanceApp(*app, call.state, call.now);
+    call.runtime.advance(*app, call.state, call.now);
     items.push_back(appJson(*app, call.state, call.now));
   }
   return successList(items);
@@ -153,9 +154,12 @@ MockReply createApp(Call& call) {
     app.workDir = call.state.options.workRoot + "/" + app.id;
     std::filesystem::create_directories(app.workDir, ignored);
   }
-  beginDeploy(app, call.state, call.now, fmt::format("Creating app {} on plan {}", app.name, plan->name));
   call.state.apps.push_back(std::move(app));
-  return appReply(call, call.state.apps.back(), "App created. Deploying...", 201);
+  App& created = call.state.apps.back();
+  call.runtime.deploy(created, call.state, call.now,
+                      fmt::format("Creating app {} on plan {}", created.name, plan->name),
+                      AppRuntime::Rollout::Replace);
+  return appReply(call, created, "App created. Deploying...", 201);
 }
 
 MockReply showApp(Call& call) {
@@ -226,9 +230,11 @@ MockReply deleteApp(Call& call) {
     std::error_code ignored;
     std::filesystem::remove_all(app->workDir, ignored);
   }
+  MockReply reply = success(nullptr, "App deleted.");
+  call.runtime.destroy(*app, reply);
   auto& apps = call.state.apps;
   apps.erase(std::find_if(apps.begin(), apps.end(), [&](const App& a) { return &a == app; }));
-  return success(nullptr, "App deleted.");
+  return reply;
 }
 
 MockReply startApp(Call& call) {
@@ -238,7 +244,7 @@ MockReply startApp(Call& call) {
   if (app->state == "running" || app->state == "deploying") {
     return failure(422, "The app is already running.");
   }
-  beginDeploy(*app, call.state, call.now, "Starting app");
+  call.runtime.deploy(*app, call.state, call.now, "Starting app", AppRuntime::Rollout::Start);
   return appReply(call, *app, "App is starting.");
 }
 
@@ -252,6 +258,7 @@ MockReply stopApp(Call& call) {
   app->updatedAt = call.now;
   appendLog(*app, call.now, "Stopping app");
   closeBilling(*app, call.now);
+  call.runtime.stop(*app);
   return appReply(call, *app, "App stopped.");
 }
 
@@ -259,7 +266,7 @@ MockReply restartApp(Call& call) {
   MockReply refusal;
   App* app = call.app(refusal);
   if (!app) return refusal;
-  beginDeploy(*app, call.state, call.now, "Restarting app");
+  call.runtime.deploy(*app, call.state, call.now, "Restarting app", AppRuntime::Rollout::Restart);
   return appReply(call, *app, "App is restarting.");
 }
 
@@ -291,7 +298,7 @@ MockReply redeployApp(Call& call) {
   }
   if (auto image = call.body.value("image", std::string()); !image.empty()) app->image = image;
   if (auto tag = call.body.value("image_tag", std::string()); !tag.empty()) app->imageTag = tag;
-  beginDeploy(*app, call.state, call.now, "Redeploying");
+  call.runtime.deploy(*app, call.state, call.now, "Redeploying", AppRuntime::Rollout::Replace);
   return appReply(call, *app, "Redeploy started.");
 }
 
@@ -305,7 +312,8 @@ MockReply putEnvVars(Call& call) {
   app->envVars = std::move(vars);
   // The containers get the new environment by being replaced; a stopped app just keeps it.
   if (app->state != "stopped") {
-    beginDeploy(*app, call.state, call.now, "Environment changed, redeploying");
+    call.runtime.deploy(*app, call.state, call.now, "Environment changed, redeploying",
+                        AppRuntime::Rollout::Replace);
   } else {
     app->updatedAt = call.now;
   }

@@ -7,14 +7,17 @@
 
 namespace kest::mock {
 
+class AppRuntime;
+
 struct Call {
   State& state;
+  AppRuntime& runtime;  // what runs the apps
   const MockRequest& request;
   TimePoint now;
   std::string appId;  // the {id} path segment, when the route has one
   Json body;          // the request body (an object; {} when empty)
 
-  // The app of `appId`, moved along to `now`; null with `refusal` set (404 or 403) otherwise.
+  // The app of `appId`, moved along to `now` by the runtime; null with `refusal` set (404 or 403) otherwise.
   App* app(MockReply& refusal);
 };
 

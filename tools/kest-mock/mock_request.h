@@ -1,6 +1,7 @@
 // One request to the emulator and its reply, independent of the HTTP library, so the
 // handler can be driven in-process.
 #pragma once
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ struct MockReply {
   // When not empty the reply is an event stream: these pieces are sent one after another
   // (with a pause between them) and `body` is unused.
   std::vector<std::string> streamChunks;
+  // Set: called with the reply once the service's lock is released, to finish it (work on a
+  // container engine that must not hold up other requests).
+  std::function<void(MockReply&)> finish;
 
   // The whole body as a client receives it (the chunks joined for a stream).
   std::string fullBody() const;

@@ -93,20 +93,40 @@ App* Call::app(MockReply& refusal) {
     refusal = failure(403, "This action is unauthorized.");
     return nullptr;
   }
-  advanceApp(*found, state, now);
+  runtime.advance(*found, state, now);
   return found;
 }
 
-MockService::MockService(MockOptions options, Clock clock)
-    : options_(std::move(options)), clock_(std::move(clock)), state_(options_) {}
+MockService::MockService(MockOptions options, Clock clock, std::unique_ptr<AppRuntime> runtime)
+    : options_(std::move(options)),
+      clock_(std::move(clock)),
+      runtime_(runtime ? std::move(runtime) : makeSimulatedRuntime()),
+      state_(options_) {}
+
+MockService::~MockService() { shutdown(); }
+
+void MockService::shutdown() { runtime_->shutdown(); }
 
 MockReply MockService::handle(const MockRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  try {
-    return dispatch(request);
-  } catch (const std::exception& e) {
-    return failure(500, std::string("Internal error: ") + e.what());
+  MockReply reply;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      reply = dispatch(request);
+    } catch (const std::exception& e) {
+      return failure(500, std::string("Internal error: ") + e.what());
+    }
   }
+  if (reply.finish) {
+    auto finish = std::move(reply.finish);
+    reply.finish = nullptr;
+    try {
+      finish(reply);
+    } catch (const std::exception& e) {
+      return failure(500, std::string("Internal error: ") + e.what());
+    }
+  }
+  return reply;
 }
 
 MockReply MockService::dispatch(const MockRequest& request) {
@@ -136,12 +156,12 @@ MockReply MockService::dispatch(const MockRequest& request) {
 
   std::optional<Json> body = parseObjectBody(request.body);
   if (!body) return failure(422, "The request body must be a JSON object.");
-  Call call{state_, request, clock_(), id, std::move(*body)};
+  Call call{state_, *runtime_, request, clock_(), id, std::move(*body)};
   return route->handler(call);
 }
 
 TerminalAdmission MockService::admitTerminal(const std::string& appId, const std::string& session,
-                                             const std::string& authorization) {
+                                             const std::string& authorization, const std::string& term) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!hasToken(authorization, state_.token)) return {401, "Unauthenticated."};
   auto grant = state_.terminalGrants.find(parseInt<int>(session).value_or(0));
@@ -152,11 +172,12 @@ TerminalAdmission MockService::admitTerminal(const std::string& appId, const std
   state_.terminalGrants.erase(grant);  // each session number opens one connection
   App* app = state_.findApp(appId);
   if (!app || !app->owner.empty()) return {404, "App not found."};
-  advanceApp(*app, state_, now);
+  runtime_->advance(*app, state_, now);
   if (!hasPods(*app)) return {409, "The app is not running."};
   TerminalAdmission admitted;
   admitted.workDir = app->workDir;
   if (app->envVars) admitted.env = *app->envVars;
+  admitted.launch = runtime_->terminalLaunch(*app, term);
   return admitted;
 }
 
@@ -164,7 +185,7 @@ bool MockService::terminalAppRunning(const std::string& appId) {
   std::lock_guard<std::mutex> lock(mutex_);
   App* app = state_.findApp(appId);
   if (!app) return false;
-  advanceApp(*app, state_, clock_());
+  runtime_->advance(*app, state_, clock_());
   return hasPods(*app);
 }
 

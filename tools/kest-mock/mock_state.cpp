@@ -145,20 +145,26 @@ std::string isoTime(TimePoint t) {
 }
 
 void appendLog(App& app, TimePoint at, const std::string& text) {
-  app.logs.push_back(isoTime(at) + " " + text);
+  app.logs.push_back({at, text});
   if (app.logs.size() > kMaxLogLines) app.logs.erase(app.logs.begin());
 }
 
+std::string logText(const LogLine& line) { return isoTime(line.at) + " " + line.text; }
+
 bool hasPods(const App& app) { return app.state == "running" || (app.state == "deploying" && app.rolling); }
 
-void beginDeploy(App& app, const State& state, TimePoint now, const std::string& reason) {
+void markDeploying(App& app, const State& state, TimePoint now, const std::string& reason) {
   app.rolling = hasPods(app);
   app.state = "deploying";
   app.deployStartedAt = now;
   app.updatedAt = now;
   appendLog(app, now, reason);
-  appendLog(app, now, fmt::format("Pulling image {}:{}", app.image, app.imageTag));
   openBilling(app, state, now);
+}
+
+void beginDeploy(App& app, const State& state, TimePoint now, const std::string& reason) {
+  markDeploying(app, state, now, reason);
+  appendLog(app, now, fmt::format("Pulling image {}:{}", app.image, app.imageTag));
 }
 
 void advanceApp(App& app, const State& state, TimePoint now) {

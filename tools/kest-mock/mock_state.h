@@ -41,6 +41,12 @@ struct BillingPeriod {
   std::string planName;
 };
 
+// One line of an app's log, with the time it was written (printed to the second).
+struct LogLine {
+  TimePoint at;
+  std::string text;
+};
+
 struct App {
   std::string id;
   std::string owner;  // empty: the demo user; anything else: another account
@@ -61,11 +67,16 @@ struct App {
   TimePoint deployStartedAt;
   bool rolling = false;  // a redeploy of a running app: the old pods serve until it is done
   std::optional<TimePoint> sslRequestedAt;  // set while a certificate is (being) issued
-  std::vector<std::string> logs;
+  std::vector<LogLine> logs;
   TimePoint logsUntil;  // access-log lines are written up to this time
   std::uint64_t logLinesWritten = 0;
   std::vector<BillingSegment> billing;
   std::string workDir;  // the terminal sessions' working directory; empty: none of its own
+  // Run on a container engine: the loopback port it is published on (0: a simulated app, served
+  // at its domain) and the container that serves it now (empty: none).
+  int hostPort = 0;
+  std::string container;
+  std::string containerName;
 };
 
 // A terminal session the POST handed out: good once, for its app, until it expires.
@@ -125,8 +136,10 @@ void advanceApp(App& app, const State& state, TimePoint now);
 // Pods run (and can be measured or entered) while the app runs or rolls over to a new version.
 bool hasPods(const App& app);
 
-// Starts a (re)deploy now: "deploying" with a log line for it.
+// Starts a (re)deploy now: "deploying" with a log line for it and one for the image's pull.
 void beginDeploy(App& app, const State& state, TimePoint now, const std::string& reason);
+// The part of a (re)deploy every runtime shares: "deploying" with the reason logged, billed.
+void markDeploying(App& app, const State& state, TimePoint now, const std::string& reason);
 
 // Opens or closes the app's billing at its current plan's rate.
 void openBilling(App& app, const State& state, TimePoint now);
@@ -149,5 +162,7 @@ std::string appHost(const App& app, const State& state);
 std::vector<std::string> podNames(const App& app);
 
 void appendLog(App& app, TimePoint at, const std::string& text);
+// "TIME text", as the logs endpoint prints a line.
+std::string logText(const LogLine& line);
 
 }  // namespace kest::mock

@@ -114,7 +114,7 @@ struct TerminalServer::Impl {
   // One session: output frames from the program, input frames and resizes to it, the exit
   // message and a close at the end. Ends early (exit 1) when the app stops or is destroyed.
   asio::awaitable<void> runSession(websocket::stream<SessionStream>& ws, const std::string& appId,
-                                   const TerminalAdmission& admission, const std::string& term) {
+                                   const TerminalAdmission& admission) {
     beast::flat_buffer buffer;
     error_code ec;
     co_await ws.async_read(buffer, withCode(ec));
@@ -136,10 +136,10 @@ struct TerminalServer::Impl {
     Child child;
     if (control.is_object() && control.value("type", "") == "exec" && control.contains("command") &&
         control["command"].is_string()) {
-      child = startCommand(admission, term, control["command"].get<std::string>());
+      child = startCommand(admission.launch, control["command"].get<std::string>());
     } else {
       readSize(control, size);
-      child = startShell(admission, term, size);
+      child = startShell(admission.launch, size);
     }
     if (child.pid < 0) {
       co_await ws.async_write(asio::buffer(std::string(R"({"type":"exit","code":127})")), withCode(ec));
@@ -257,8 +257,8 @@ struct TerminalServer::Impl {
       co_await refuse(400, "A WebSocket upgrade is expected.");
       co_return;
     }
-    TerminalAdmission admission =
-        service->admitTerminal(appId, query["session"], std::string(request[http::field::authorization]));
+    TerminalAdmission admission = service->admitTerminal(
+        appId, query["session"], std::string(request[http::field::authorization]), safeTerm(query["term"]));
     if (admission.status != 101) {
       co_await refuse(admission.status, admission.message);
       co_return;
@@ -268,7 +268,7 @@ struct TerminalServer::Impl {
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     co_await ws.async_accept(request, withCode(ec));
     if (ec) co_return;
-    co_await runSession(ws, appId, admission, query["term"]);
+    co_await runSession(ws, appId, admission);
   }
 
   // The client's bytes, decrypted, to the session; at their end the session reads an end too.

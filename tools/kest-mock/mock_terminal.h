@@ -1,7 +1,8 @@
 // The emulator's terminal endpoint: a second loopback listener (cpp-httplib cannot upgrade a
 // connection to WebSocket) that serves the sessions POST .../terminal hands out. Each session
-// is a real shell under a pseudo-terminal (or one `sh -c` command on pipes) started in the
-// app's working directory with the app's environment; it runs on the listener's own thread.
+// is a real shell under a pseudo-terminal (or one `sh -c` command on pipes), as the app's
+// runtime launches it: on this machine in the app's working directory with the app's
+// environment, or `docker exec` in the app's container; it runs on the listener's own thread.
 #pragma once
 #include <functional>
 #include <memory>

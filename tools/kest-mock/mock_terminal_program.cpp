@@ -4,7 +4,6 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "util/fd.h"
@@ -33,17 +32,6 @@ std::string percentDecoded(std::string_view text) {
   return out;
 }
 
-// A TERM value safe to hand a shell: letters, digits, "-", "+", "." and "_".
-std::string safeTerm(const std::string& term) {
-  if (term.empty() || term.size() > 64) return "xterm";
-  for (char c : term) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '+' || c == '.' || c == '_';
-    if (!ok) return "xterm";
-  }
-  return term;
-}
-
 // Arguments and environment prepared before fork: the child only calls async-signal-safe
 // functions in a process that runs other threads.
 struct Exec {
@@ -53,23 +41,26 @@ struct Exec {
   std::vector<char*> envp;
   std::string cwd;
 
-  Exec(std::vector<std::string> args, const TerminalAdmission& admission, const std::string& term)
-      : store(std::move(args)) {
+  Exec(std::vector<std::string> args, const SessionLaunch& launch)
+      : store(std::move(args)), envStore(launch.environment), cwd(launch.cwd) {
     for (auto& a : store) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const char* path = std::getenv("PATH");
-    cwd = admission.workDir.empty() ? "/tmp" : admission.workDir;
-    envStore = {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + cwd,
-                "TERM=" + safeTerm(term), "PS1=$ ", "LANG=C.UTF-8"};
-    for (const auto& [name, value] : admission.env) envStore.push_back(name + "=" + value);
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
 };
 
-std::string shellProgram() { return ::access("/bin/bash", X_OK) == 0 ? "/bin/bash" : "/bin/sh"; }
-
 }  // namespace
+
+std::string safeTerm(const std::string& term) {
+  if (term.empty() || term.size() > 64) return "xterm";
+  for (char c : term) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '+' || c == '.' || c == '_';
+    if (!ok) return "xterm";
+  }
+  return term;
+}
 
 std::string appIdOf(std::string_view path) {
   constexpr std::string_view kPrefix = "/api/container-apps/";
@@ -96,12 +87,10 @@ std::map<std::string, std::string> queryOf(std::string_view query) {
   return values;
 }
 
-Child startShell(const TerminalAdmission& admission, const std::string& term, winsize size) {
-  std::string shell = shellProgram();
-  std::vector<std::string> args{shell};
-  if (shell == "/bin/bash") args.insert(args.end(), {"--norc", "--noprofile"});
-  Exec exec(args, admission, term);
+Child startShell(const SessionLaunch& launch, winsize size) {
   Child child;
+  if (launch.shell.empty()) return child;
+  Exec exec(launch.shell, launch);
   child.pty = true;
   child.pid = ::forkpty(&child.output, nullptr, nullptr, &size);
   if (child.pid == 0) {
@@ -113,9 +102,12 @@ Child startShell(const TerminalAdmission& admission, const std::string& term, wi
   return child;
 }
 
-Child startCommand(const TerminalAdmission& admission, const std::string& term, const std::string& command) {
-  Exec exec({"/bin/sh", "-c", command}, admission, term);
+Child startCommand(const SessionLaunch& launch, const std::string& command) {
   Child child;
+  if (launch.command.empty()) return child;
+  std::vector<std::string> args = launch.command;
+  args.push_back(command);
+  Exec exec(std::move(args), launch);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return child;
   Fd output(pipeFds[0]);

@@ -1,6 +1,6 @@
 // What a terminal session of the emulator runs, apart from its WebSocket: the session's address
-// and query, and the program started for it (a shell under a pseudo-terminal, or one `sh -c`
-// command on pipes) in the app's working directory with the app's environment. No Asio here:
+// and query, and the program started for it (a shell under a pseudo-terminal, or one command on
+// pipes) as the app's runtime describes it (SessionLaunch). No Asio here:
 // mock_terminal.cpp, the one file that includes Beast, stays small.
 #pragma once
 #include <sys/ioctl.h>
@@ -13,6 +13,10 @@
 #include "mock_service.h"
 
 namespace kest::mock {
+
+// The client's TERM when it is safe to hand a program (letters, digits, "-", "+", "." and "_";
+// at most 64 of them); else "xterm".
+std::string safeTerm(const std::string& term);
 
 // "/api/container-apps/{id}/terminal/ws": the app id; empty when the path is another.
 std::string appIdOf(std::string_view path);
@@ -27,11 +31,12 @@ struct Child {
   bool pty = false;
 };
 
-// A shell under a pseudo-terminal of `size`; pid -1 when it could not be started.
-Child startShell(const TerminalAdmission& admission, const std::string& term, winsize size);
+// The launch's shell under a pseudo-terminal of `size`; pid -1 when it could not be started.
+Child startShell(const SessionLaunch& launch, winsize size);
 
-// `sh -c command` in a process group of its own, standard output and error on one pipe,
-// standard input /dev/null; pid -1 when it could not be started.
-Child startCommand(const TerminalAdmission& admission, const std::string& term, const std::string& command);
+// The launch's command with `command` as its last argument, in a process group of its own,
+// standard output and error on one pipe, standard input /dev/null; pid -1 when it could not be
+// started.
+Child startCommand(const SessionLaunch& launch, const std::string& command);
 
 }  // namespace kest::mock

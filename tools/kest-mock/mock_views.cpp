@@ -8,6 +8,12 @@ namespace {
 constexpr auto kTrial = std::chrono::hours(24 * 7);
 constexpr auto kCertificateLifetime = std::chrono::hours(24 * 90);
 
+// An app on a container engine is reached at its published loopback port.
+std::string externalUrl(const App& app, const State& state) {
+  if (app.hostPort > 0) return "http://127.0.0.1:" + std::to_string(app.hostPort);
+  return "https://" + appHost(app, state);
+}
+
 }  // namespace
 
 Json planJson(const Plan& plan) {
@@ -33,7 +39,7 @@ Json appJson(const App& app, const State& state, TimePoint now) {
           {"image_tag", app.imageTag},
           {"port", app.port},
           {"replicas", app.replicas},
-          {"external_url", "https://" + appHost(app, state)},
+          {"external_url", externalUrl(app, state)},
           {"custom_domain", app.customDomain ? Json(*app.customDomain) : Json(nullptr)},
           {"source_type", app.sourceType},
           {"billing_cycle", app.billingCycle},
