@@ -75,6 +75,18 @@ class RealEngineTest : public ::testing::Test {
     return testing::runProgram(options);
   }
 
+  // The images a test's builds left in the engine: the local build and every version pushed.
+  void removeImagesOf(const std::string& app) {
+    for (const std::string& reference : {"kest-app-" + app, engine.registryHost + "/" + app}) {
+      auto ids = docker({"images", "-q", "--filter", "reference=" + reference});
+      std::vector<std::string> args = {"image", "rm", "-f"};
+      for (std::size_t start = 0, end; (end = ids.out.find('\n', start)) != std::string::npos;
+           start = end + 1)
+        args.push_back(ids.out.substr(start, end - start));
+      if (args.size() > 3) docker(args);
+    }
+  }
+
   std::vector<std::string> mockArguments() const {
     return {"--deploy-delay-ms", "100", "--engine", engine.dockerHost, "--registry", engine.registryHost};
   }
@@ -159,6 +171,7 @@ TEST_F(RealEngineTest, ADockerfileProjectIsBuiltPushedRunAndServed) {
   EXPECT_EQ(destroyed.exitCode, 0) << destroyed.out << destroyed.err;
   auto left = docker({"ps", "-a", "-q", "--no-trunc"});
   EXPECT_EQ(left.out.find(host[1].str()), std::string::npos) << left.out;
+  removeImagesOf("hello-real");
 }
 
 // The registry's password is the user's token: a token the registry does not know is refused
@@ -177,6 +190,7 @@ TEST_F(RealEngineTest, AWrongRegistryPasswordFailsThePush) {
   EXPECT_NE(deployed.out.find("  ✕ Push thất bại"), std::string::npos) << deployed.out;
   EXPECT_EQ(deployed.out.find("Deploy thành công"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(project.file(".kest.yml")));
+  removeImagesOf("refused-real");
 }
 
 }  // namespace
