@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/settings.h"
+#include "detect/build_output.h"
 #include "detect/embedded_templates.h"
 #include "project/project_files.h"
 
@@ -93,8 +94,13 @@ Result<std::string> renderDockerfile(const Project& project) {
   if (!text) return Error{"unsupported project type: " + project.type};
 
   const std::string port = std::to_string(project.port);
+  // A folder from the project's files goes into a COPY line only when it is plain.
+  const std::string buildOutput = isPlainBuildOutput(project.buildOutput)
+                                      ? project.buildOutput
+                                      : std::string(defaultBuildOutput(project.type));
   const std::map<std::string_view, std::string> values = {
       {"port", port},
+      {"build_output", buildOutput},
       {"start_command", fill(choice->startCommand, {{"port", port}})},
       {"microsoft_registry_host", std::string(settings::kMicrosoftRegistryHost)},
   };

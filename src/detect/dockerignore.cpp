@@ -40,8 +40,9 @@ constexpr std::string_view kCommon =
 
 // What each template installs or builds again inside the image, so the local copy is only
 // weight (or, for node_modules, modules built for another system). Output folders are listed
-// only where the template runs the build that makes them and copies nothing of them before:
-// spa-build copies both dist and build from its stage, so a local one may be what it needs.
+// only where the template runs the build that makes them and copies nothing of them before,
+// and only where the folder is fixed: spa-build's is the project's own (build, dist/<app>), so
+// it is left in.
 struct StackEntries {
   std::string_view templateName;
   std::string_view entries;

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "detect/build_output.h"
 #include "detect/package_manifest.h"
 
 namespace kest {
@@ -43,6 +44,14 @@ Project nodeProject(std::string type, int port, std::vector<std::string> hints =
   return Project{std::move(type), "node", "20-alpine", port, std::move(hints)};
 }
 
+// A single-page app, with the folder its build writes.
+Project spaProject(std::string type, const PackageManifest& manifest, MarkerFiles& files,
+                   std::vector<std::string> hints = {}) {
+  Project project = nodeProject(std::move(type), 80, std::move(hints));
+  project.buildOutput = buildOutputFor(project.type, manifest, files);
+  return project;
+}
+
 }  // namespace
 
 Project detectNodeProject(const std::string& dir) {
@@ -64,10 +73,10 @@ Project detectNodeProject(MarkerFiles& files) {
   if (hasDependency(deps, {"@sveltejs/kit"})) return nodeProject("SvelteKit", 3000);
   if (hasDependency(deps, {"astro"})) return nodeProject("Astro", 3000);
   if (files.existsAny({"vite.config.ts", "vite.config.js"}) || hasDependency(deps, {"vite"}))
-    return nodeProject("Vite", 80, {"SPA build → Nginx serve"});
+    return spaProject("Vite", manifest, files, {"SPA build → Nginx serve"});
   if (files.exists("angular.json") || hasDependency(deps, {"@angular/core"}))
-    return nodeProject("Angular", 80);
-  if (hasDependency(deps, {"react-scripts"})) return nodeProject("React (CRA)", 80);
+    return spaProject("Angular", manifest, files);
+  if (hasDependency(deps, {"react-scripts"})) return spaProject("React (CRA)", manifest, files);
   if (hasDependency(deps, {"express", "fastify", "koa", "hono"}))
     return nodeProject("Node.js", startScriptPort(manifest));
   if (manifest.scripts.count("start") != 0) return nodeProject("Node.js", 3000);

@@ -12,6 +12,9 @@ struct Project {
   std::string tag;
   int port = 0;
   std::vector<std::string> hints;  // advisory notes for the user, in Vietnamese
+  // The folder the build script writes, which the static-site templates serve ("dist",
+  // "build"); empty for other stacks, and then the stack's default is used.
+  std::string buildOutput;
 };
 
 }  // namespace kest

@@ -66,8 +66,8 @@ struct GoldenCase {
   std::string golden;  // tests/fixtures/dockerfiles/<golden>.Dockerfile
 };
 
-// Every type with a template; the ones that take the port twice with two different ports, and
-// types that share a template share its golden file.
+// Every type with a template; those whose detected port varies with two different ports, and
+// types that share a template and fill it alike share its golden file.
 const std::vector<GoldenCase> kGoldenCases = {
     {"Next.js", 3000, "nextjs"},
     {"Nuxt.js", 3000, "nuxtjs"},
@@ -75,10 +75,10 @@ const std::vector<GoldenCase> kGoldenCases = {
     {"Remix", 3000, "node-ssr"},
     {"Astro", 3000, "node-ssr"},
     {"Vite", 80, "vite"},
-    {"React (CRA)", 80, "spa-build"},
-    {"Angular", 80, "spa-build"},
-    {"Node.js", 3000, "nodejs"},  // the template keeps its own EXPOSE 8080
-    {"Node.js", 4000, "nodejs"},
+    {"React (CRA)", 80, "spa-build-cra"},  // each stack's own build folder
+    {"Angular", 80, "spa-build-angular"},
+    {"Node.js", 3000, "nodejs-3000"},
+    {"Node.js", 4000, "nodejs-4000"},
     {"Django", 8000, "django-8000"},
     {"Django", 9100, "django-9100"},
     {"Python", 8000, "python-8000"},

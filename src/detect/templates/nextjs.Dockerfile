@@ -2,7 +2,7 @@ FROM node:20-alpine AS builder
 RUN apk add --no-cache libc6-compat
 WORKDIR /app
 COPY package.json package-lock.json* yarn.lock* pnpm-lock.yaml* ./
-RUN npm install --frozen-lockfile 2>/dev/null || npm install
+RUN if [ -f package-lock.json ]; then npm ci; else npm install; fi
 COPY . .
 RUN npm run build
 
@@ -18,5 +18,6 @@ COPY --from=builder /app/public ./public
 COPY --from=builder /app/next.config* ./
 COPY --from=builder /app/messages* ./messages/
 COPY --from=builder /app/src ./src
-EXPOSE 3000
+ENV PORT={{port}}
+EXPOSE {{port}}
 CMD ["npx", "next", "start"]

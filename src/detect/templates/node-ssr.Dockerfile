@@ -2,7 +2,7 @@ FROM node:20-alpine AS builder
 RUN apk add --no-cache libc6-compat
 WORKDIR /app
 COPY package.json package-lock.json* yarn.lock* pnpm-lock.yaml* ./
-RUN npm install --frozen-lockfile 2>/dev/null || npm install
+RUN if [ -f package-lock.json ]; then npm ci; else npm install; fi
 COPY . .
 RUN npm run build
 
@@ -10,6 +10,7 @@ FROM node:20-alpine
 RUN apk add --no-cache libc6-compat
 WORKDIR /app
 ENV NODE_ENV=production
+ENV PORT={{port}}
 COPY --from=builder /app .
-EXPOSE 3000
+EXPOSE {{port}}
 CMD ["npm", "start"]

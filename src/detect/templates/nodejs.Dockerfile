@@ -1,7 +1,8 @@
 FROM node:20-alpine
 WORKDIR /app
 COPY package.json package-lock.json* yarn.lock* pnpm-lock.yaml* ./
-RUN npm install --frozen-lockfile 2>/dev/null || npm install
+RUN if [ -f package-lock.json ]; then npm ci; else npm install; fi
 COPY . .
-EXPOSE 8080
+ENV PORT={{port}}
+EXPOSE {{port}}
 CMD ["npm", "start"]
