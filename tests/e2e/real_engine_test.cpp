@@ -13,8 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include "real_engine.h"
 #include "run_binary.h"
 #include "running_mock.h"
 
@@ -26,49 +26,24 @@ using namespace std::chrono_literals;
 // The plain-Dockerfile base scripts/base-images builds from the host's busybox-static.
 constexpr const char* kBusyboxBase = "kest-test/busybox:static";
 
-struct Engine {
-  std::string dockerHost;    // unix://…/docker.sock
-  std::string registryHost;  // 127.0.0.1:PORT
-};
-
-std::optional<Engine> engineFromEnvironment() {
-  const char* docker = std::getenv("KEST_TEST_DOCKER_HOST");
-  const char* registry = std::getenv("KEST_TEST_REGISTRY_HOST");
-  if (!docker || !*docker || !registry || !*registry) return std::nullopt;
-  return Engine{docker, registry};
-}
-
 class RealEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto found = engineFromEnvironment();
-    if (!found) GTEST_SKIP() << "no container engine (KEST_TEST_DOCKER_HOST, KEST_TEST_REGISTRY_HOST unset)";
-    engine = *found;
-    if (docker({"image", "inspect", kBusyboxBase}).exitCode != 0)
-      GTEST_SKIP() << "the base image " << kBusyboxBase << " is missing (scripts/base-images)";
+    std::string whyNot;
+    engine = testing::realEngine({kBusyboxBase}, whyNot);
+    if (!engine) GTEST_SKIP() << whyNot;
   }
 
-  // The docker client against the test engine, with a login store of the test's own.
-  testing::RunResult docker(std::vector<std::string> args) {
-    testing::RunOptions options;
-    options.program = "docker";
-    options.args = std::move(args);
-    options.env = {{"PATH", "/usr/local/bin:/usr/bin:/bin"},
-                   {"DOCKER_HOST", engine.dockerHost},
-                   {"DOCKER_CONFIG", dockerConfig.path()},
-                   {"HOME", home.path()}};
-    options.timeout = 60s;
-    return testing::runProgram(options);
-  }
+  testing::RunResult docker(const std::vector<std::string>& args) { return engine->docker(args); }
 
   // The tool as a user runs it in the project, its docker and registry the test engine's.
   testing::RunResult tool(std::vector<std::string> args, const std::string& input = "") {
     testing::RunOptions options;
     options.args = std::move(args);
     options.env = testing::baseEnvironment(home.path());
-    options.env["DOCKER_HOST"] = engine.dockerHost;
-    options.env["DOCKER_CONFIG"] = dockerConfig.path();
-    options.env["KEST_REGISTRY_HOST"] = engine.registryHost;
+    for (const auto& [name, value] : engine->environment())
+      if (name == "DOCKER_HOST" || name == "DOCKER_CONFIG") options.env[name] = value;
+    options.env["KEST_REGISTRY_HOST"] = engine->registryHost();
     options.stdinText = input;
     options.cwd = project.path();
     options.timeout = 120s;
@@ -77,7 +52,7 @@ class RealEngineTest : public ::testing::Test {
 
   // The images a test's builds left in the engine: the local build and every version pushed.
   void removeImagesOf(const std::string& app) {
-    for (const std::string& reference : {"kest-app-" + app, engine.registryHost + "/" + app}) {
+    for (const std::string& reference : {"kest-app-" + app, engine->registryHost() + "/" + app}) {
       auto ids = docker({"images", "-q", "--filter", "reference=" + reference});
       std::vector<std::string> args = {"image", "rm", "-f"};
       for (std::size_t start = 0, end; (end = ids.out.find('\n', start)) != std::string::npos;
@@ -88,7 +63,8 @@ class RealEngineTest : public ::testing::Test {
   }
 
   std::vector<std::string> mockArguments() const {
-    return {"--deploy-delay-ms", "100", "--engine", engine.dockerHost, "--registry", engine.registryHost};
+    return {"--deploy-delay-ms",  "100",        "--engine",
+            engine->dockerHost(), "--registry", engine->registryHost()};
   }
 
   // A project with its own Dockerfile: busybox's httpd serving index.html on $PORT, after one
@@ -103,7 +79,7 @@ class RealEngineTest : public ::testing::Test {
     project.write("index.html", page);
   }
 
-  Engine engine;
+  std::optional<testing::RealEngine> engine;
   testing::TempDir home;
   testing::TempDir project;
   testing::TempDir dockerConfig;
@@ -114,15 +90,10 @@ std::string pageAt(const std::string& url, const std::string& want) {
   std::smatch parts;
   static const std::regex kUrl(R"(^http://127\.0\.0\.1:(\d+)$)");
   if (!std::regex_match(url, parts, kUrl)) return "not a loopback URL: " + url;
-  httplib::Client client("127.0.0.1", std::stoi(parts[1]));
-  client.set_connection_timeout(1s);
-  client.set_read_timeout(2s);
   std::string last;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    if (auto reply = client.Get("/")) {
-      last = reply->body;
-      if (last == want) return last;
-    }
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (auto answer = testing::getWhenAnswering(std::stoi(parts[1]), "/", 2s)) last = answer->body;
+    if (last == want) break;
     std::this_thread::sleep_for(200ms);
   }
   return last;
