@@ -15,13 +15,13 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kMaxElapsedSeconds = 120;
+constexpr int kMaxElapsedMs = 120'000;
 
-// The wait before look number `poll` (0 first): short at first, when a ready image often
-// already runs, then the steady 5 seconds.
-int pollDelaySeconds(int poll) {
-  constexpr int kFirstDelays[] = {1, 2, 3};
-  constexpr int kSteadyDelay = 5;
+// The wait before look number `poll` (0 first), in milliseconds: a first look at once (a ready
+// image on a quick service often already runs), then after 1, 3 and 6 seconds, then every 5.
+int pollDelayMs(int poll) {
+  constexpr int kFirstDelays[] = {200, 800, 2000, 3000};
+  constexpr int kSteadyDelay = 5000;
   return poll < static_cast<int>(std::size(kFirstDelays)) ? kFirstDelays[poll] : kSteadyDelay;
 }
 
@@ -40,10 +40,9 @@ DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
   end.app.id = appID;
   // Elapsed time is counted in waits, not measured.
   for (int poll = 0, elapsed = 0;; ++poll) {
-    if (elapsed >= kMaxElapsedSeconds)
-      return failedEnd(client, appID, std::move(end), DeployResult::TimedOut);
-    const int delay = std::min(pollDelaySeconds(poll), kMaxElapsedSeconds - elapsed);
-    ctx.clock.sleepFor(std::chrono::seconds(delay));
+    if (elapsed >= kMaxElapsedMs) return failedEnd(client, appID, std::move(end), DeployResult::TimedOut);
+    const int delay = std::min(pollDelayMs(poll), kMaxElapsedMs - elapsed);
+    ctx.clock.sleepFor(std::chrono::milliseconds(delay));
     // An unreadable reply is a state not known yet: the wait goes on and the next poll may read.
     auto data = pollAppRecord(client, appID);
     elapsed += delay;
@@ -65,7 +64,8 @@ DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
     }
     if (state == "failed" || state == "error")
       return failedEnd(client, appID, std::move(end), DeployResult::Failed);
-    if (progress) progress(state, elapsed);
+    // Whole seconds, rounded up: the first look's fifth of a second shows as 1s.
+    if (progress) progress(state, (elapsed + 999) / 1000);
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(DeployCommandTest, ImagePathNeedsNoDockerAndRecordsTheApp) {
   EXPECT_NE(out.find("\n  📦 Gói:      Standard (250đ/giờ · 7 ngày miễn phí)\n"
                      "  💰 Chi phí:  7 ngày miễn phí, sau đó 250đ/giờ × 1 · ≈ 180.000đ/30 ngày\n\n"),
             std::string::npos);
-  EXPECT_NE(out.find("\r  ⏳ deploying... (1s)\r  ⏳ deploying... (3s)"), std::string::npos);
+  EXPECT_NE(out.find("\r  ⏳ deploying... (1s)\r  ⏳ deploying... (1s)"), std::string::npos) << out;
   EXPECT_NE(out.find("  ✓ Deploy thành công! (7 ngày dùng thử miễn phí)"), std::string::npos);
   EXPECT_EQ(out.find("Phát hiện"), std::string::npos);
   EXPECT_EQ(world.clock.sleeps.size(), 3u);

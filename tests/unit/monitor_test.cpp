@@ -35,22 +35,22 @@ std::string successBlock(const std::string& urlLine) {
          "\n\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n";
 }
 
-// The waits before each look, in seconds, of a wait that runs to the end: 1, 2, 3, then 5
-// until the last, cut to 4 so that the last look lands at 120.
+// The waits before each look, in milliseconds, of a wait that runs to the end: 200, 800,
+// 2000, 3000, then 5000 until the last, cut to 4000 so that the last look lands at 120 s.
 std::vector<int> fullSchedule() {
-  std::vector<int> delays = {1, 2, 3};
-  for (int i = 0; i < 22; ++i) delays.push_back(5);
-  delays.push_back(4);
+  std::vector<int> delays = {200, 800, 2000, 3000};
+  for (int i = 0; i < 22; ++i) delays.push_back(5000);
+  delays.push_back(4000);
   return delays;
 }
 
-// The seconds shown after each of the first `polls` looks: the waits summed.
+// The seconds shown after each of the first `polls` looks: the waits summed, rounded up.
 std::string progressLines(const std::string& state, int polls) {
   std::string out;
   int elapsed = 0;
   for (int i = 0; i < polls; ++i) {
     elapsed += fullSchedule().at(static_cast<size_t>(i));
-    out += "\r  ⏳ " + state + "... (" + std::to_string(elapsed) + "s)";
+    out += "\r  ⏳ " + state + "... (" + std::to_string((elapsed + 999) / 1000) + "s)";
   }
   return out;
 }
@@ -65,8 +65,7 @@ class MonitorTest : public ::testing::Test {
   void expectScheduleSlept(size_t count) {
     const std::vector<int> schedule = fullSchedule();
     ASSERT_EQ(world.clock.sleeps.size(), count);
-    for (size_t i = 0; i < count; ++i)
-      EXPECT_EQ(world.clock.sleeps[i], milliseconds(1000 * schedule[i])) << i;
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(world.clock.sleeps[i], milliseconds(schedule[i])) << i;
   }
 
   std::shared_ptr<testing::FakeTransport> http = std::make_shared<testing::FakeTransport>();
@@ -153,29 +152,30 @@ TEST_F(MonitorTest, StatesAreComparedExactly) {
   // "Running" is not "running": the wait runs into the timeout.
   http->replyData("GET", kApp, appIn("Running"));
   EXPECT_EQ(wait().outcome(), Outcome::Failed);
-  EXPECT_EQ(world.out(), progressLines("Running", 26) + kTimeout);
-  EXPECT_EQ(http->requests.size(), 27u);  // 26 polls and the logs
-  expectScheduleSlept(26);
+  EXPECT_EQ(world.out(), progressLines("Running", 27) + kTimeout);
+  EXPECT_EQ(http->requests.size(), 28u);  // 27 polls and the logs
+  expectScheduleSlept(27);
 }
 
-// A quick deploy is seen within seconds; a slow one is still given exactly two minutes.
+// A quick deploy is seen at once; a slow one is still given exactly two minutes.
 TEST_F(MonitorTest, LooksSoonAtFirstThenEveryFiveSecondsUntilTwoMinutes) {
   http->replyData("GET", kApp, appIn("deploying"));
   EXPECT_EQ(wait().outcome(), Outcome::Failed);
   const auto& sleeps = world.clock.sleeps;
-  ASSERT_EQ(sleeps.size(), 26u);
-  EXPECT_EQ(std::vector<milliseconds>(sleeps.begin(), sleeps.begin() + 5),
-            (std::vector<milliseconds>{milliseconds(1000), milliseconds(2000), milliseconds(3000),
-                                       milliseconds(5000), milliseconds(5000)}));
+  ASSERT_EQ(sleeps.size(), 27u);
+  EXPECT_EQ(std::vector<milliseconds>(sleeps.begin(), sleeps.begin() + 6),
+            (std::vector<milliseconds>{milliseconds(200), milliseconds(800), milliseconds(2000),
+                                       milliseconds(3000), milliseconds(5000), milliseconds(5000)}));
   EXPECT_EQ(sleeps.back(), milliseconds(4000));
   milliseconds total{0};
   for (auto d : sleeps) total += d;
   EXPECT_EQ(total, milliseconds(120'000));
   const std::string out = world.out();
-  EXPECT_EQ(out.rfind("\r  ⏳ deploying... (1s)\r  ⏳ deploying... (3s)\r  ⏳ deploying... (6s)"
-                      "\r  ⏳ deploying... (11s)\r  ⏳ deploying... (16s)",
-                      0),
-            0u)
+  EXPECT_EQ(
+      out.rfind("\r  ⏳ deploying... (1s)\r  ⏳ deploying... (1s)\r  ⏳ deploying... (3s)\r  ⏳ deploying... (6s)"
+                "\r  ⏳ deploying... (11s)\r  ⏳ deploying... (16s)",
+                0),
+      0u)
       << out;
   EXPECT_NE(out.find("(111s)\r  ⏳ deploying... (116s)\r  ⏳ deploying... (120s)" + kTimeout),
             std::string::npos)
@@ -187,8 +187,8 @@ TEST_F(MonitorTest, FailingRequestsAreSilentPolls) {
   world.ctx.color = true;
   wait();
   EXPECT_EQ(world.out(), "\x1b[33m" + kTimeout + "\x1b[0m");
-  EXPECT_EQ(http->requests.size(), 27u);
-  expectScheduleSlept(26);
+  EXPECT_EQ(http->requests.size(), 28u);
+  expectScheduleSlept(27);
 }
 
 TEST_F(MonitorTest, ErrorRepliesAlsoUseUpPolls) {
@@ -205,8 +205,8 @@ TEST_F(MonitorTest, UndecodableDataIsAnUnknownState) {
   http->replyData("GET", kApp, appIn("running"));
   wait();
   const std::string out = world.out();
-  EXPECT_EQ(out.substr(0, std::string("\r  ⏳ ... (1s)\r  ⏳ ... (3s)").size()),
-            "\r  ⏳ ... (1s)\r  ⏳ ... (3s)");
+  EXPECT_EQ(out.substr(0, std::string("\r  ⏳ ... (1s)\r  ⏳ ... (1s)").size()),
+            "\r  ⏳ ... (1s)\r  ⏳ ... (1s)");
 }
 
 TEST_F(MonitorTest, RunningWithoutUrlOrSlugStillShowsTheDashboard) {
@@ -274,7 +274,7 @@ TEST_F(MonitorTest, TheWaitPrintsNothingAndReportsWhatItSaw) {
   const std::vector<Case> cases = {
       {{appIn("queued"), appIn("building"), running, running},
        DeployResult::Running,
-       {{"queued", 1}, {"building", 3}}},
+       {{"queued", 1}, {"building", 1}}},
       {{appIn("building"), appIn("failed")}, DeployResult::Failed, {{"building", 1}}},
       {{appIn("error")}, DeployResult::Failed, {}},
   };
@@ -308,7 +308,7 @@ TEST_F(MonitorTest, TheWaitPrintsNothingAndReportsWhatItSaw) {
   int looks = 0;
   const DeployEnd slow = waitForDeploy(world.ctx, client, "a1", [&](const std::string&, int) { ++looks; });
   EXPECT_EQ(slow.result, DeployResult::TimedOut);
-  EXPECT_EQ(looks, 26);
+  EXPECT_EQ(looks, 27);
   EXPECT_EQ(slow.logs, std::vector<std::string>{"slow"});
   EXPECT_EQ(world.out(), "");
 }
