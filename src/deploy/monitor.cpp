@@ -17,10 +17,10 @@ using nlohmann::json;
 
 constexpr int kMaxElapsedMs = 120'000;
 
-// The wait before look number `poll` (0 first), in milliseconds: every 0.2 s in the first
+// The wait before look number `poll` (0 first), in milliseconds: every 0.1 s in the first
 // second (a ready image on a quick service runs within it), at 2, 4 and 6 s, then every 5 s.
 int pollDelayMs(int poll) {
-  constexpr int kFirstDelays[] = {200, 200, 200, 200, 200, 1000, 2000, 2000};
+  constexpr int kFirstDelays[] = {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 1000, 2000, 2000};
   constexpr int kSteadyDelay = 5000;
   return poll < static_cast<int>(std::size(kFirstDelays)) ? kFirstDelays[poll] : kSteadyDelay;
 }

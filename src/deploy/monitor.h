@@ -45,7 +45,7 @@ inline constexpr int kFailureLogLines = 30;
 // service wrote it (empty when it could not be read) and the seconds waited so far.
 using DeployProgress = std::function<void(const std::string& state, int elapsedSeconds)>;
 
-// Polls the app on ctx.clock: every 0.2 seconds in the first second, at 2, 4 and 6 seconds,
+// Polls the app on ctx.clock: every 0.1 seconds in the first second, at 2, 4 and 6 seconds,
 // then every 5 seconds, the last wait cut short so that the last look is at 120 seconds (a
 // quick deploy is seen at once). A failed poll is a look that saw nothing, except one
 // stopped by Ctrl-C, which ends the wait at once. A deploy that failed or timed out reads the

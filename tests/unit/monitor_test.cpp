@@ -35,10 +35,11 @@ std::string successBlock(const std::string& urlLine) {
          "\n\n  Cập nhật code:  kest-container push\n  Xem logs:       kest-container logs\n\n";
 }
 
-// The waits before each look, in milliseconds, of a wait that runs to the end: 200 five times,
+// The waits before each look, in milliseconds, of a wait that runs to the end: 100 ten times,
 // 1000, 2000, 2000, then 5000 until the last, cut to 4000 so that the last look lands at 120 s.
 std::vector<int> fullSchedule() {
-  std::vector<int> delays = {200, 200, 200, 200, 200, 1000, 2000, 2000};
+  std::vector<int> delays(10, 100);
+  delays.insert(delays.end(), {1000, 2000, 2000});
   for (int i = 0; i < 22; ++i) delays.push_back(5000);
   delays.push_back(4000);
   return delays;
@@ -152,9 +153,9 @@ TEST_F(MonitorTest, StatesAreComparedExactly) {
   // "Running" is not "running": the wait runs into the timeout.
   http->replyData("GET", kApp, appIn("Running"));
   EXPECT_EQ(wait().outcome(), Outcome::Failed);
-  EXPECT_EQ(world.out(), progressLines("Running", 31) + kTimeout);
-  EXPECT_EQ(http->requests.size(), 32u);  // 31 polls and the logs
-  expectScheduleSlept(31);
+  EXPECT_EQ(world.out(), progressLines("Running", 36) + kTimeout);
+  EXPECT_EQ(http->requests.size(), 37u);  // 36 polls and the logs
+  expectScheduleSlept(36);
 }
 
 // A quick deploy is seen at once; a slow one is still given exactly two minutes.
@@ -162,23 +163,20 @@ TEST_F(MonitorTest, LooksSoonAtFirstThenEveryFiveSecondsUntilTwoMinutes) {
   http->replyData("GET", kApp, appIn("deploying"));
   EXPECT_EQ(wait().outcome(), Outcome::Failed);
   const auto& sleeps = world.clock.sleeps;
-  ASSERT_EQ(sleeps.size(), 31u);
-  EXPECT_EQ(
-      std::vector<milliseconds>(sleeps.begin(), sleeps.begin() + 10),
-      (std::vector<milliseconds>{milliseconds(200), milliseconds(200), milliseconds(200), milliseconds(200),
-                                 milliseconds(200), milliseconds(1000), milliseconds(2000),
-                                 milliseconds(2000), milliseconds(5000), milliseconds(5000)}));
+  ASSERT_EQ(sleeps.size(), 36u);
+  std::vector<milliseconds> first(10, milliseconds(100));
+  first.insert(first.end(), {milliseconds(1000), milliseconds(2000), milliseconds(2000), milliseconds(5000)});
+  EXPECT_EQ(std::vector<milliseconds>(sleeps.begin(), sleeps.begin() + 14), first);
   EXPECT_EQ(sleeps.back(), milliseconds(4000));
   milliseconds total{0};
   for (auto d : sleeps) total += d;
   EXPECT_EQ(total, milliseconds(120'000));
   const std::string out = world.out();
-  EXPECT_EQ(
-      out.rfind("\r  ⏳ deploying... (1s)\r  ⏳ deploying... (1s)\r  ⏳ deploying... (1s)\r  ⏳ deploying... (1s)"
-                "\r  ⏳ deploying... (1s)\r  ⏳ deploying... (2s)\r  ⏳ deploying... (4s)\r  ⏳ deploying... (6s)"
-                "\r  ⏳ deploying... (11s)\r  ⏳ deploying... (16s)",
-                0),
-      0u)
+  EXPECT_EQ(out.rfind(progressLines("deploying", 10) +
+                          "\r  ⏳ deploying... (2s)\r  ⏳ deploying... (4s)\r  ⏳ deploying... (6s)"
+                          "\r  ⏳ deploying... (11s)\r  ⏳ deploying... (16s)",
+                      0),
+            0u)
       << out;
   EXPECT_NE(out.find("(111s)\r  ⏳ deploying... (116s)\r  ⏳ deploying... (120s)" + kTimeout),
             std::string::npos)
@@ -190,8 +188,8 @@ TEST_F(MonitorTest, FailingRequestsAreSilentPolls) {
   world.ctx.color = true;
   wait();
   EXPECT_EQ(world.out(), "\x1b[33m" + kTimeout + "\x1b[0m");
-  EXPECT_EQ(http->requests.size(), 32u);
-  expectScheduleSlept(31);
+  EXPECT_EQ(http->requests.size(), 37u);
+  expectScheduleSlept(36);
 }
 
 TEST_F(MonitorTest, ErrorRepliesAlsoUseUpPolls) {
@@ -311,7 +309,7 @@ TEST_F(MonitorTest, TheWaitPrintsNothingAndReportsWhatItSaw) {
   int looks = 0;
   const DeployEnd slow = waitForDeploy(world.ctx, client, "a1", [&](const std::string&, int) { ++looks; });
   EXPECT_EQ(slow.result, DeployResult::TimedOut);
-  EXPECT_EQ(looks, 31);
+  EXPECT_EQ(looks, 36);
   EXPECT_EQ(slow.logs, std::vector<std::string>{"slow"});
   EXPECT_EQ(world.out(), "");
 }
