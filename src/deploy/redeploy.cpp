@@ -16,8 +16,8 @@ RedeployEnd redeployAndWait(Context& ctx, Client& client, const std::string& app
   }
   if (watch.detach) {
     end.detached = true;
-    if (auto app = decodeContainerApp(redeployed->data); app && redeployed->data.is_object())
-      end.end.app = *app;
+    // A reply that names no app (an empty object) leaves only the id.
+    if (auto app = decodeContainerApp(redeployed->data); app && !app->id.empty()) end.end.app = *app;
     if (end.end.app.id.empty()) end.end.app.id = appID;
     return end;
   }

@@ -135,6 +135,18 @@ TEST_F(WaitFlagsTest, DetachedPushReturnsOnceTheRedeployIsAccepted) {
   ASSERT_TRUE(doc.is_object()) << world.out();
   EXPECT_EQ(doc["id"], "a1");
   EXPECT_EQ(doc["state"], "deploying");
+
+  // A reply that names no app: the record read before the build.
+  auto empty = std::make_shared<testing::FakeTransport>();
+  empty->replyData("GET", kApp, {{"id", "a1"}, {"name", "web"}, {"slug", "web"}, {"state", "running"}});
+  empty->replyData("POST", kApp + "/deploy", json::object());
+  world.ctx.http = empty;
+  world.term.stdoutText.clear();
+  EXPECT_EQ(run({"push", "--detach", "-o", "json"}), 0);
+  const json before = json::parse(world.out(), nullptr, false);
+  ASSERT_TRUE(before.is_object()) << world.out();
+  EXPECT_EQ(before["id"], "a1");
+  EXPECT_EQ(before["name"], "web");
 }
 
 // The wait lasts as long as --wait-timeout says: the usual looks, the last one cut to the limit.
