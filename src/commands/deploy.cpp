@@ -115,6 +115,8 @@ nlohmann::json deployDocument(const DeployEnd& end, const PlanInfo& plan, const 
 }
 
 Outcome runDeploy(Context& ctx, Session& session, const Words&) {
+  const auto limit = waitLimit(ctx, session);
+  if (!limit) return Outcome::Failed;
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
@@ -213,7 +215,15 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
                   app.id + ")");
   }
 
-  DeployEnd end = watchDeploy(ctx, client, app.id, app.slug, successLine());
+  if (session.flags.get(detachFlag)) {
+    printDetached(ctx, name, tag);
+    // The app as created; its address only when it is known.
+    nlohmann::json doc = deployDocument(DeployEnd{.app = app}, *plan, image + ":" + tag);
+    if (doc["url"] == "") doc.erase("url");
+    if (ctx.jsonOutput) printDocument(ctx, doc);
+    return Outcome::Ok;
+  }
+  DeployEnd end = watchDeploy(ctx, client, app.id, app.slug, successLine(), *limit);
   // A failed deploy gives its document too: the app exists (and is billed), and a script needs
   // its id and why it failed.
   if (ctx.jsonOutput) printDocument(ctx, deployDocument(end, *plan, image + ":" + tag));
@@ -238,7 +248,8 @@ CommandDefinition deployCommand() {
           "  kest-container deploy --plan app-1x      # chỉ định gói",
       }),
       .rule = ArgRule::any(),
-      .flags = {&imageFlag, &tagFlag, &portFlag, &planFlag, &nameFlag, &allowSecretsFlag},
+      .flags = {&imageFlag, &tagFlag, &portFlag, &planFlag, &nameFlag, &allowSecretsFlag, &detachFlag,
+                &waitTimeoutFlag},
       .action = runDeploy,
   };
 }

@@ -7,6 +7,8 @@
 #include "core/context.h"
 #include "deploy/build_push.h"
 #include "deploy/docker.h"
+#include "terminal/duration.h"
+#include "util/quote.h"
 
 namespace kest {
 
@@ -82,12 +84,34 @@ void printDeployEnd(Context& ctx, const DeployEnd& end, const std::string& appID
 }
 
 DeployEnd watchDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug,
-                      std::string_view successLine) {
-  DeployEnd end = waitForDeploy(ctx, client, appID, [&ctx](const std::string& state, int elapsed) {
-    printDeployProgress(ctx, state, elapsed);
-  });
+                      std::string_view successLine, std::chrono::milliseconds limit) {
+  DeployEnd end = waitForDeploy(
+      ctx, client, appID,
+      [&ctx](const std::string& state, int elapsed) { printDeployProgress(ctx, state, elapsed); }, limit);
   printDeployEnd(ctx, end, appID, slug, successLine);
   return end;
+}
+
+const Flag<bool> detachFlag{"detach", 0,
+                            "Không chờ app chạy: xong khi service đã nhận deploy (in app và tag)"};
+const Flag<std::string> waitTimeoutFlag{"wait-timeout", 0, "Thời gian chờ app chạy tối đa (vd: 90s, 5m)",
+                                        "2m"};
+
+std::optional<std::chrono::milliseconds> waitLimit(Context& ctx, const Session& session) {
+  const std::string& given = session.flags.get(waitTimeoutFlag);
+  const auto limit = terminal::parseDuration(given);
+  if (!limit || limit->count() <= 0) {
+    printFailure(ctx, "  --wait-timeout cần thời gian lớn hơn 0 (vd: 90s, 5m): " + goQuote(given));
+    return std::nullopt;
+  }
+  return *limit;
+}
+
+void printDetached(Context& ctx, const std::string& name, const std::string& tag) {
+  if (ctx.jsonOutput) return;
+  printLine(ctx, Color::Green, "  ✓ Service đã nhận deploy (--detach: không chờ app chạy)");
+  ctx.print("  📱 App:      " + cyan(ctx, sanitizeText(name)) + "\n");
+  ctx.print("  🏷  Tag:      " + cyan(ctx, sanitizeText(tag)) + "\n");
 }
 
 }  // namespace kest

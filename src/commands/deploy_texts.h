@@ -2,9 +2,12 @@
 // and the build-and-push sequence with its lines. The steps (deploy/build_push.h,
 // deploy/monitor.h) print nothing of their own.
 #pragma once
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/session.h"
 #include "deploy/monitor.h"
 
 namespace kest {
@@ -37,6 +40,18 @@ void printDeployEnd(Context& ctx, const DeployEnd& end, const std::string& appID
 
 // The wait for the app (waitForDeploy) with its progress and its end printed.
 DeployEnd watchDeploy(Context& ctx, Client& client, const std::string& appID, const std::string& slug,
-                      std::string_view successLine);
+                      std::string_view successLine, std::chrono::milliseconds limit = kDefaultDeployWait);
+
+// --detach and --wait-timeout, which deploy and push share.
+extern const Flag<bool> detachFlag;
+extern const Flag<std::string> waitTimeoutFlag;
+
+// The --wait-timeout given (or its default); nothing, after its failure line, for a duration
+// that does not parse or is not above zero.
+std::optional<std::chrono::milliseconds> waitLimit(Context& ctx, const Session& session);
+
+// What a detached deploy or push prints (not with --output json): the service took it, the
+// app by `name` and the image tag sent.
+void printDetached(Context& ctx, const std::string& name, const std::string& tag);
 
 }  // namespace kest

@@ -18,6 +18,7 @@
 #include "console/text.h"
 #include "core/context.h"
 #include "core/version.h"
+#include "deploy/docker.h"
 #include "project/kest_yml.h"
 #include "util/json_decode.h"
 
@@ -77,23 +78,24 @@ class Checkup {
   std::vector<Finding> findings_;
 };
 
-// Returns false when Docker is missing or its daemon does not answer.
+// Returns false when Docker is missing, its daemon does not answer or refuses this user.
 bool checkDockerHealth(Checkup& checkup) {
-  Context& ctx = checkup.ctx();
-  auto version = runCaptured(ctx, {"docker", "version", "--format", "{{.Client.Version}}"});
-  if (!succeeded(version)) {
+  const DockerStatus status = dockerStatus(checkup.ctx());
+  if (status.state == DockerState::NotInstalled) {
     checkup.fail({"docker", false, "chưa cài"}, "  Docker: chưa cài", "    Chạy: kest-container setup\n");
     return false;
   }
-  const std::string raw = trimSpace(version.output);
-  const std::string v = sanitizeText(raw);
-  if (!succeeded(runCaptured(ctx, {"docker", "info"}))) {
-    checkup.add({"docker", false, "v" + raw + " (daemon chưa chạy)"}, Color::Yellow,
-                "  ⚠ Docker: v" + v + " (daemon chưa chạy)",
-                "    Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
+  const std::string raw = status.version.empty() ? std::string() : "v" + status.version;
+  const std::string note = dockerStateNote(status.state);
+  if (status.state != DockerState::Ready) {
+    // Without a version the detail is the state's words alone.
+    const std::string detail = raw.empty() ? note.substr(1) : raw + note;
+    checkup.add({"docker", false, detail}, Color::Yellow, "  ⚠ Docker: " + sanitizeText(detail),
+                dockerStateHint(status.state, "    "));
     return false;
   }
-  checkup.add({"docker", true, "v" + raw}, Color::Green, "  ✓ Docker: v" + v);
+  checkup.add({"docker", true, "v" + status.version}, Color::Green,
+              "  ✓ Docker: v" + sanitizeText(status.version));
   return true;
 }
 

@@ -37,6 +37,8 @@ constexpr BuildLines kBuildLines{"  Build thất bại", "  📤 Pushing (chỉ 
 constexpr std::string_view kSuccessLine = "  ✓ Redeploy thành công!";
 
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
+  const auto limit = waitLimit(ctx, session);
+  if (!limit) return Outcome::Failed;
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
@@ -104,6 +106,8 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
   RedeployWatch watch;
+  watch.limit = *limit;
+  watch.detach = session.flags.get(detachFlag);
   watch.answered = [&] {
     spinner.stop();
     clearLine(ctx);
@@ -111,9 +115,17 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   watch.progress = [&ctx](const std::string& state, int elapsed) {
     printDeployProgress(ctx, state, elapsed);
   };
-  const RedeployEnd redeployed =
-      redeployAndWait(ctx, client, appID, ImageRef{serviceImage(*registry, name), "latest"}, watch);
+  const ImageRef sent{serviceImage(*registry, name), "latest"};
+  const RedeployEnd redeployed = redeployAndWait(ctx, client, appID, sent, watch);
   if (redeployed.refused) return reportError(ctx, *redeployed.refused, "  Redeploy thất bại: ");
+  if (redeployed.detached) {
+    printDetached(ctx, app.name, sent.tag);
+    // The app as the redeploy left it; the record read before when the reply names none.
+    DeployEnd left = redeployed.end;
+    if (!left.app.raw.is_object()) left.app = app;
+    if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(left));
+    return Outcome::Ok;
+  }
   printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
   // The document of a redeploy that did not run too, with its last log lines.
   if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(redeployed.end));
@@ -135,7 +147,7 @@ CommandDefinition pushCommand() {
           "  kest-container push my-app       # chỉ định app",
       }),
       .rule = ArgRule::any(),
-      .flags = {&allowSecretsFlag},
+      .flags = {&allowSecretsFlag, &detachFlag, &waitTimeoutFlag},
       .action = runPush,
   };
 }

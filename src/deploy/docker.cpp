@@ -29,12 +29,26 @@ ProcessResult runQuiet(Context& ctx, std::vector<std::string> argv, ProcessSpec:
 
 bool succeeded(const ProcessResult& result) { return result.started && result.exitCode == 0; }
 
-// The client version, or nothing when docker is missing or the command fails.
-std::optional<std::string> dockerVersion(Context& ctx) {
-  auto result =
-      runQuiet(ctx, {"docker", "version", "--format", "{{.Client.Version}}"}, ProcessSpec::Output::Capture);
-  if (!succeeded(result)) return std::nullopt;
-  return trimSpace(result.output);
+bool mentions(const std::string& output, std::string_view text) {
+  return toLower(output).find(text) != std::string::npos;
+}
+
+// A refused socket: "permission denied while trying to connect to the Docker daemon socket".
+bool socketRefused(const std::string& output) {
+  return mentions(output, "permission denied") &&
+         (mentions(output, "docker.sock") || mentions(output, "socket"));
+}
+
+bool daemonUnreachable(const std::string& output) {
+  return mentions(output, "cannot connect to the docker daemon") ||
+         mentions(output, "is the docker daemon running");
+}
+
+// The version the client printed before any error: its first line, when it reads as one.
+std::string printedVersion(const std::string& output) {
+  const std::string first = trimSpace(output.substr(0, output.find('\n')));
+  if (first.empty() || !std::isdigit(static_cast<unsigned char>(first.front()))) return {};
+  return first;
 }
 
 void printVersionLine(Context& ctx, const std::string& version) {
@@ -54,9 +68,53 @@ InstallAnswer installAnswer(Context& ctx) {
 
 }  // namespace
 
+DockerStatus dockerStatus(Context& ctx) {
+  DockerStatus status;
+  auto version =
+      runQuiet(ctx, {"docker", "version", "--format", "{{.Client.Version}}"}, ProcessSpec::Output::Capture);
+  if (!version.started) return status;
+  status.version = printedVersion(version.output);
+  if (version.exitCode != 0) {
+    if (socketRefused(version.output)) {
+      status.state = DockerState::NoPermission;
+    } else if (daemonUnreachable(version.output) || !status.version.empty()) {
+      status.state = DockerState::DaemonDown;
+    }
+    // Anything else is a program of that name that is not docker's client: not installed.
+    return status;
+  }
+  status.version = trimSpace(version.output);
+  auto info = runQuiet(ctx, {"docker", "info"}, ProcessSpec::Output::Capture);
+  if (succeeded(info))
+    status.state = DockerState::Ready;
+  else
+    status.state = socketRefused(info.output) ? DockerState::NoPermission : DockerState::DaemonDown;
+  return status;
+}
+
+std::string dockerLabel(const DockerStatus& status) {
+  return status.version.empty() ? "Docker" : "Docker v" + sanitizeText(status.version);
+}
+
+std::string dockerStateHint(DockerState state, std::string_view indent) {
+  const std::string in(indent);
+  if (state == DockerState::NoPermission)
+    return in + "Thêm user vào group docker: sudo usermod -aG docker $USER\n" + in +
+           "Rồi logout/login lại hoặc chạy: newgrp docker\n";
+  if (state == DockerState::DaemonDown)
+    return in + "Khởi động Docker Desktop hoặc: sudo systemctl start docker\n";
+  return {};
+}
+
+std::string dockerStateNote(DockerState state) {
+  if (state == DockerState::DaemonDown) return " (daemon chưa chạy)";
+  if (state == DockerState::NoPermission) return " (không có quyền dùng docker socket)";
+  return {};
+}
+
 Outcome checkDocker(Context& ctx) {
-  auto version = dockerVersion(ctx);
-  if (!version) {
+  const DockerStatus status = dockerStatus(ctx);
+  if (status.state == DockerState::NotInstalled) {
     printFailure(ctx, "  Docker chưa cài.");
     ctx.print("\n");
     ctx.print("  Cài Docker tự động? [Y/n]: ");
@@ -66,21 +124,22 @@ Outcome checkDocker(Context& ctx) {
     }
     ctx.print("\n");
     if (!installDocker(ctx)) return Outcome::Failed;
-    auto installed = dockerVersion(ctx);
-    if (!installed) {
+    auto installed =
+        runQuiet(ctx, {"docker", "version", "--format", "{{.Client.Version}}"}, ProcessSpec::Output::Capture);
+    if (!succeeded(installed)) {
       printLine(ctx, Color::Yellow, "  ⚠ Docker đã cài nhưng cần restart terminal");
       return Outcome::Failed;
     }
-    printVersionLine(ctx, *installed);
+    printVersionLine(ctx, trimSpace(installed.output));
     return Outcome::Ok;
   }
 
-  if (!succeeded(runQuiet(ctx, {"docker", "info"}, ProcessSpec::Output::Discard))) {
-    printLine(ctx, Color::Yellow, "  ⚠ Docker v" + sanitizeText(*version) + " (daemon chưa chạy)");
-    ctx.print("  Khởi động Docker Desktop hoặc: sudo systemctl start docker\n");
+  if (status.state != DockerState::Ready) {
+    printLine(ctx, Color::Yellow, "  ⚠ " + dockerLabel(status) + dockerStateNote(status.state));
+    ctx.print(dockerStateHint(status.state, "  "));
     return Outcome::Failed;
   }
-  printVersionLine(ctx, *version);
+  printVersionLine(ctx, status.version);
   return Outcome::Ok;
 }
 

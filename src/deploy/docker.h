@@ -13,6 +13,35 @@ namespace kest {
 struct Context;
 class Environment;
 
+// Where the local docker stands, as doctor, deploy and push tell it.
+enum class DockerState {
+  Ready,         // the client runs and its daemon answers
+  NotInstalled,  // no docker program, or one that is not docker's client
+  DaemonDown,    // the client cannot reach the daemon: it is not running
+  NoPermission,  // the daemon's socket refuses this user (not in the docker group)
+};
+
+struct DockerStatus {
+  DockerState state = DockerState::NotInstalled;
+  // The client's version as it printed it (trimmed, unsanitised); empty when it printed none.
+  std::string version;
+};
+
+// Asks `docker version` (the client prints its version even when the daemon part fails) and,
+// when that succeeds, `docker info`; the state is read from their exit status and output.
+DockerStatus dockerStatus(Context& ctx);
+
+// "Docker v<version>", or "Docker" when the version is not known; sanitised for the terminal.
+std::string dockerLabel(const DockerStatus& status);
+
+// The words after the label of a state that is not ready: " (daemon chưa chạy)" and the like;
+// empty for Ready and NotInstalled.
+std::string dockerStateNote(DockerState state);
+
+// The hints after a daemon that is down or a socket that refuses the user, each line with
+// `indent` before it.
+std::string dockerStateHint(DockerState state, std::string_view indent);
+
 // Ok when docker is installed and its daemon answers, after one status line; otherwise after
 // printing why. Offers to install docker when the version command fails: an answer other
 // than yes is Declined; the end of input installs nothing and leaves docker missing (Failed).

@@ -15,8 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kMaxElapsedMs = 120'000;
-
 // The wait before look number `poll` (0 first), in milliseconds: every 0.1 s in the first
 // second (a ready image on a quick service runs within it), at 2, 4 and 6 s, then every 5 s.
 int pollDelayMs(int poll) {
@@ -35,13 +33,15 @@ DeployEnd failedEnd(Client& client, const std::string& appID, DeployEnd end, Dep
 }  // namespace
 
 DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
-                        const DeployProgress& progress) {
+                        const DeployProgress& progress, std::chrono::milliseconds limit) {
+  const long long maxElapsedMs = limit.count();
   DeployEnd end;
   end.app.id = appID;
   // Elapsed time is counted in waits, not measured.
-  for (int poll = 0, elapsed = 0;; ++poll) {
-    if (elapsed >= kMaxElapsedMs) return failedEnd(client, appID, std::move(end), DeployResult::TimedOut);
-    const int delay = std::min(pollDelayMs(poll), kMaxElapsedMs - elapsed);
+  long long elapsed = 0;
+  for (int poll = 0;; ++poll) {
+    if (elapsed >= maxElapsedMs) return failedEnd(client, appID, std::move(end), DeployResult::TimedOut);
+    const long long delay = std::min<long long>(pollDelayMs(poll), maxElapsedMs - elapsed);
     ctx.clock.sleepFor(std::chrono::milliseconds(delay));
     // An unreadable reply is a state not known yet: the wait goes on and the next poll may read.
     auto data = pollAppRecord(client, appID);
@@ -65,7 +65,7 @@ DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
     if (state == "failed" || state == "error")
       return failedEnd(client, appID, std::move(end), DeployResult::Failed);
     // Whole seconds, rounded up: the first look's fifth of a second shows as 1s.
-    if (progress) progress(state, (elapsed + 999) / 1000);
+    if (progress) progress(state, static_cast<int>((elapsed + 999) / 1000));
   }
 }
 

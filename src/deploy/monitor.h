@@ -1,6 +1,7 @@
 // Waiting for a deploy: polls the app until it runs, fails or takes too long, and says how it
 // ended. It prints nothing; the command shows the progress and the end in its own words.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct DeployEnd {
   Outcome outcome() const { return result == DeployResult::Running ? Outcome::Ok : Outcome::Failed; }
 };
 
+// How long a deploy is waited for unless the command is told otherwise (--wait-timeout).
+inline constexpr std::chrono::milliseconds kDefaultDeployWait{120'000};
+
 // How many log lines a failed deploy reads.
 inline constexpr int kFailureLogLines = 30;
 
@@ -46,12 +50,12 @@ inline constexpr int kFailureLogLines = 30;
 using DeployProgress = std::function<void(const std::string& state, int elapsedSeconds)>;
 
 // Polls the app on ctx.clock: every 0.1 seconds in the first second, at 2, 4 and 6 seconds,
-// then every 5 seconds, the last wait cut short so that the last look is at 120 seconds (a
-// quick deploy is seen at once). A failed poll is a look that saw nothing, except one
+// then every 5 seconds, the last wait cut short so that the last look is at `limit` (a quick
+// deploy is seen at once; a positive limit is expected). A failed poll is a look that saw nothing, except one
 // stopped by Ctrl-C, which ends the wait at once. A deploy that failed or timed out reads the
 // app's last kFailureLogLines log lines.
 DeployEnd waitForDeploy(Context& ctx, Client& client, const std::string& appID,
-                        const DeployProgress& progress);
+                        const DeployProgress& progress, std::chrono::milliseconds limit = kDefaultDeployWait);
 
 // The JSON document of a watched deploy, for deploy and push: the app as it ended, `url`, and
 // `logs` when the deploy did not end running and the logs were read.

@@ -1,5 +1,7 @@
 #include "deploy/redeploy.h"
 
+#include "api/records.h"
+
 namespace kest {
 
 RedeployEnd redeployAndWait(Context& ctx, Client& client, const std::string& appID,
@@ -12,7 +14,14 @@ RedeployEnd redeployAndWait(Context& ctx, Client& client, const std::string& app
     end.end.app.id = appID;
     return end;
   }
-  end.end = waitForDeploy(ctx, client, appID, watch.progress);
+  if (watch.detach) {
+    end.detached = true;
+    // A reply that names no app (an empty object) leaves only the id.
+    if (auto app = decodeContainerApp(redeployed->data); app && !app->id.empty()) end.end.app = *app;
+    if (end.end.app.id.empty()) end.end.app.id = appID;
+    return end;
+  }
+  end.end = waitForDeploy(ctx, client, appID, watch.progress, watch.limit);
   return end;
 }
 

@@ -25,6 +25,7 @@ TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
     std::string expected;
     int exitCode = 0;
     int userStatus = 200;  // the service's answer to the token; 0: nothing listens
+    bool socketDenied = false;
   };
   const std::string bothCalls = "version --format {{.Client.Version}}\ninfo\n";
   const std::string title = "\n🩺 Kest Container Doctor\n\n";
@@ -51,6 +52,13 @@ TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
        title + "  ✕ Docker: chưa cài\n    Chạy: kest-container setup\n" + login + noProjectLines + os +
            "\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\n",
        1},
+      {"socket refused", true, false, true,
+       title +
+           "  ⚠ Docker: v27.0.1 (không có quyền dùng docker socket)\n"
+           "    Thêm user vào group docker: sudo usermod -aG docker $USER\n"
+           "    Rồi logout/login lại hoặc chạy: newgrp docker\n" +
+           login + projectLines + os + "\n  Có vấn đề cần fix. Xem hướng dẫn ở trên.\n\n",
+       1, 200, true},
       {"token refused", true, false, true,
        title + "  ✓ Docker: v27.0.1\n" +
            "  ✕ Đăng nhập: token bị từ chối (unauthorized: token expired or invalid. Run: kest-container "
@@ -76,6 +84,7 @@ TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
     // Only the fake docker's directory, or none at all, so a real docker never answers.
     env["PATH"] = c.dockerOnPath ? kFakeBin + ":/usr/bin:/bin" : project.path();
     if (c.daemonDown) env["FAKE_DOCKER_MISSING_DAEMON"] = "1";
+    if (c.socketDenied) env["FAKE_DOCKER_SOCKET_DENIED"] = "1";
     env["FAKE_DOCKER_LOG"] = home.file("docker.log");
 
     auto r = testing::runBinary({"doctor"}, env, "", project.path());
@@ -83,7 +92,9 @@ TEST(DoctorE2E, VerdictFollowsDockerAndLogin) {
     ASSERT_TRUE(r.started) << r.err;
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, c.expected);
-    EXPECT_EQ(readFile(home.file("docker.log")), c.dockerOnPath ? bothCalls : "");
+    // A refused socket is known from the version command alone.
+    const std::string calls = c.socketDenied ? "version --format {{.Client.Version}}\n" : bothCalls;
+    EXPECT_EQ(readFile(home.file("docker.log")), c.dockerOnPath ? calls : "");
   }
 }
 
