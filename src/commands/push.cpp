@@ -8,6 +8,7 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/build_context_check.h"
+#include "commands/build_tag.h"
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/deploy_texts.h"
@@ -35,6 +36,13 @@ namespace {
 // success line of a redeploy does not promise them.
 constexpr BuildLines kBuildLines{"  Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
 constexpr std::string_view kSuccessLine = "  ✓ Redeploy thành công!";
+
+// .kest.yml names the image the app now runs, so that the next build (and a rollback) knows it.
+void recordPushedTag(Context& ctx, const KestYml& yml, const std::string& image, const std::string& tag) {
+  WriteStatus saved = saveKestYml(ctx, yml.name, yml.plan, image, tag, yml.port, yml.appId);
+  if (!saved)
+    printLine(ctx, Color::Yellow, "  ⚠ Không ghi được tag mới vào .kest.yml: " + saved.error().text());
+}
 
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
@@ -99,7 +107,8 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   if (Outcome checked = checkBuildContext(ctx, session.flags.get(allowSecretsFlag)); checked != Outcome::Ok)
     return checked;
 
-  if (!buildAndPushImage(ctx, *registry, name, "latest", kBuildLines)) return Outcome::Failed;
+  const ImageBuild made = nextImageBuild(ctx, yml ? yml->tag : std::string());
+  if (!buildAndPushImage(ctx, *registry, name, made, kBuildLines)) return Outcome::Failed;
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
@@ -112,11 +121,17 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     printDeployProgress(ctx, state, elapsed);
   };
   const RedeployEnd redeployed =
-      redeployAndWait(ctx, client, appID, ImageRef{serviceImage(*registry, name), "latest"}, watch);
+      redeployAndWait(ctx, client, appID, ImageRef{serviceImage(*registry, name), made.tag}, watch);
   if (redeployed.refused) return reportError(ctx, *redeployed.refused, "  Redeploy thất bại: ");
   printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
+  if (redeployed.outcome() == Outcome::Ok && yml && yml->appId == appID)
+    recordPushedTag(ctx, *yml, serviceImage(*registry, name), made.tag);
   // The document of a redeploy that did not run too, with its last log lines.
-  if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(redeployed.end));
+  if (ctx.jsonOutput) {
+    nlohmann::json doc = deployEndDocument(redeployed.end);
+    doc["tag"] = made.tag;
+    printDocument(ctx, doc);
+  }
   return redeployed.outcome();
 }
 
