@@ -7,6 +7,7 @@
 
 #include "commands/deploy_support.h"
 #include "core/context.h"
+#include "project/kest_yml.h"
 #include "project/project_files.h"
 #include "update/sha256.h"
 #include "util/directory_walk.h"
@@ -24,7 +25,9 @@ std::string projectContentDigest(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> files;  // path, digest of the content
   std::size_t bytesLeft = kMaxBytes;
   auto visit = [&](const TreeEntry& met, const bool&) -> std::optional<bool> {
-    if (met.directory.empty() && met.entry.name() == ".git") return std::nullopt;
+    // .kest.yml changes with every deploy, not with the app.
+    if (met.directory.empty() && (met.entry.name() == ".git" || met.entry.name() == kKestYmlFile))
+      return std::nullopt;
     const EntryType type = met.entry.type();
     if (type == EntryType::Directory) return true;
     if (type != EntryType::File || files.size() >= kMaxFiles) return std::nullopt;

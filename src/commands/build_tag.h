@@ -13,7 +13,7 @@ struct Context;
 // content, in path order, so it changes with any file's name or content and with nothing else.
 // Bounded: at most 20000 files and 256 MiB read; a file past the bound counts by its path
 // alone, as does one that cannot be read. Links, FIFOs and devices are never opened, and
-// .git is left out.
+// .git and .kest.yml are left out.
 std::string projectContentDigest(const std::string& dir);
 
 // The build made now (ctx.clock) of the working directory: its git commit when it is a work

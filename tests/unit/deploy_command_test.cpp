@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/execute.h"
+#include "commands/build_tag.h"
 #include "commands/deploy_support.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -252,7 +253,9 @@ TEST_F(DeployCommandTest, TheRegistryHostFromTheEnvironmentIsWhereTheBuildGoes) 
   EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
   auto calls = dockerCalls();
   ASSERT_EQ(calls.size(), 8u);
+  // Not a work tree: the digest of the project names the build.
   const std::string tag = createBody()["image_tag"];
+  EXPECT_EQ(tag, kTagTime + "-" + projectContentDigest(project).substr(0, 7));
   EXPECT_EQ(calls[3], (std::vector<std::string>{"docker", "tag", "kest-app-my-shop:" + tag,
                                                 "127.0.0.1:5000/my-shop:" + tag}));
   EXPECT_EQ(calls[4], (std::vector<std::string>{"docker", "tag", "kest-app-my-shop:" + tag,
@@ -800,6 +803,45 @@ TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {
   EXPECT_EQ(out.find("dùng thử"), std::string::npos) << out;
   EXPECT_EQ(out.find("Deploy thành công"), std::string::npos) << out;
   EXPECT_EQ(out.find("Auto-generate"), std::string::npos);
+}
+
+// .kest.yml changes only when the redeploy of its own app ran; a build in the second of the
+// recorded tag waits for the next one, so the service is never sent the tag it already has.
+TEST_F(PushCommandTest, TheRecordedTagMovesOnlyWithASuccessfulRedeployOfTheRecordedApp) {
+  gitSha = "abcdef1";
+  const std::string recorded = "# Kest Container config\nname: shop\nplan: app-05x\nimage: " + kRegistry +
+                               "/shop\ntag: " + kTagTime + "-abcdef1\nport: 3000\napp_id: a1\n";
+  write("Dockerfile", "FROM scratch\n");
+  write(".kest.yml", recorded);
+  const json app = {{"id", "a1"}, {"name", "shop"}, {"state", "running"}};
+  http->replyData("GET", kApps + "/a1", app);
+  http->replyData("POST", kApps + "/a1/deploy", json::object());
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {}), Outcome::Ok) << world.out();
+  const std::string next = kTagTime.substr(0, kTagTime.size() - 1) + "1-abcdef1";
+  EXPECT_EQ(redeployBody("a1")["image_tag"], next);
+  EXPECT_EQ(world.clock.sleeps.front(), std::chrono::milliseconds(1000));
+  EXPECT_EQ(readFile(project + "/.kest.yml"),
+            "# Kest Container config\nname: shop\nplan: app-05x\nimage: " + kRegistry +
+                "/shop\ntag: " + next + "\nport: 3000\napp_id: a1\n");
+
+  // A redeploy that fails, and a push of another app: the file stays as it is.
+  write(".kest.yml", recorded);
+  http = std::make_shared<testing::FakeTransport>();
+  world.ctx.http = http;
+  http->replyData("GET", kApps + "/a1", app);
+  http->reply("POST", kApps + "/a1/deploy", 500, R"({"message":"boom"})");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {}), Outcome::Failed);
+  EXPECT_EQ(readFile(project + "/.kest.yml"), recorded);
+
+  http = std::make_shared<testing::FakeTransport>();
+  world.ctx.http = http;
+  const json other = {{"id", "b2"}, {"name", "other"}, {"state", "running"}};
+  http->replyData("GET", kApps + "?search=b2", json::array({other}));
+  http->replyData("GET", kApps + "/b2", other);
+  http->replyData("POST", kApps + "/b2/deploy", json::object());
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {"b2"}), Outcome::Ok) << world.out();
+  EXPECT_EQ(redeployBody("b2")["image"], kRegistry + "/other");
+  EXPECT_EQ(readFile(project + "/.kest.yml"), recorded);
 }
 
 TEST_F(PushCommandTest, OutcomesAndTheJsonDocument) {
