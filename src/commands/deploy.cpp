@@ -9,6 +9,7 @@
 #include "api/client.h"
 #include "api/plans.h"
 #include "commands/build_context_check.h"
+#include "commands/build_tag.h"
 #include "commands/commands.h"
 #include "commands/cost_line.h"
 #include "commands/deploy_support.h"
@@ -105,12 +106,14 @@ Outcome prepareBuild(Context& ctx, Client& client, Session& session, int& port) 
 }
 
 // The --output json document of a watched deploy, whether it ran or not: the app as the
-// service last described it, where it answers, the plan and the image reference deployed, and
-// the last log lines of one that did not run.
-nlohmann::json deployDocument(const DeployEnd& end, const PlanInfo& plan, const std::string& image) {
+// service last described it, where it answers, the plan, the image reference deployed and its
+// tag, and the last log lines of one that did not run.
+nlohmann::json deployDocument(const DeployEnd& end, const PlanInfo& plan, const std::string& image,
+                              const std::string& tag) {
   nlohmann::json doc = deployEndDocument(end);
   doc["plan"] = plan.raw;
-  doc["image"] = image;
+  doc["image"] = image + ":" + tag;
+  doc["tag"] = tag;
   return doc;
 }
 
@@ -127,8 +130,8 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
 
   const std::string& givenImage = session.flags.get(imageFlag);
   const bool build = givenImage.empty();
-  // A build is always pushed as latest, whatever --tag says.
-  const std::string tag = build ? std::string("latest") : session.flags.get(tagFlag);
+  // A build gets a tag of its own (and latest), whatever --tag says; it is made at the build.
+  std::string tag = build ? std::string() : session.flags.get(tagFlag);
   // Both end up in a docker tag and in .kest.yml, which must be writable once the app exists.
   if (!isKestYmlValue(givenImage) || !isKestYmlValue(tag)) {
     printFailure(ctx,
@@ -181,7 +184,10 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
 
   std::string image = givenImage;
   if (build) {
-    if (!buildAndPushImage(ctx, *registry, name, tag, kBuildLines)) return Outcome::Failed;
+    const auto recorded = loadKestYml(ctx);
+    const ImageBuild made = nextImageBuild(ctx, recorded ? recorded->tag : std::string());
+    tag = made.tag;
+    if (!buildAndPushImage(ctx, *registry, name, made, kBuildLines)) return Outcome::Failed;
     image = serviceImage(*registry, name);
   }
 
@@ -218,7 +224,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   if (session.flags.get(detachFlag)) {
     printDetached(ctx, name, tag);
     // The app as created; its address only when it is known.
-    nlohmann::json doc = deployDocument(DeployEnd{.app = app}, *plan, image + ":" + tag);
+    nlohmann::json doc = deployDocument(DeployEnd{.app = app}, *plan, image, tag);
     if (doc["url"] == "") doc.erase("url");
     if (ctx.jsonOutput) printDocument(ctx, doc);
     return Outcome::Ok;
@@ -226,7 +232,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   DeployEnd end = watchDeploy(ctx, client, app.id, app.slug, successLine(), *limit);
   // A failed deploy gives its document too: the app exists (and is billed), and a script needs
   // its id and why it failed.
-  if (ctx.jsonOutput) printDocument(ctx, deployDocument(end, *plan, image + ":" + tag));
+  if (ctx.jsonOutput) printDocument(ctx, deployDocument(end, *plan, image, tag));
   return end.outcome();
 }
 

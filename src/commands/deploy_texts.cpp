@@ -13,9 +13,9 @@
 namespace kest {
 
 bool buildAndPushImage(Context& ctx, const std::string& registry, const std::string& name,
-                       const std::string& tag, const BuildLines& lines) {
-  ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(localImageName(name, tag))) + "\n\n");
-  if (!buildImage(ctx, name, tag)) {
+                       const ImageBuild& build, const BuildLines& lines) {
+  ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(localImageName(name, build.tag))) + "\n\n");
+  if (!buildImage(ctx, name, build)) {
     ctx.print("\n");
     printFailure(ctx, lines.buildFailure);
     return false;
@@ -24,7 +24,7 @@ bool buildAndPushImage(Context& ctx, const std::string& registry, const std::str
   printLine(ctx, Color::Green, "  ✓ Build thành công!");
 
   ctx.print("\n" + std::string(lines.pushing) + "\n\n");
-  if (!pushImage(ctx, registry, name, tag)) {
+  if (!pushImage(ctx, registry, name, build.tag)) {
     printFailure(ctx, "\n  Push thất bại");
     return false;
   }

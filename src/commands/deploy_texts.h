@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/session.h"
+#include "deploy/image_tag.h"
 #include "deploy/monitor.h"
 
 namespace kest {
@@ -21,10 +22,10 @@ struct BuildLines {
   std::string_view pushing;
 };
 
-// "🐳 Building: <image>", docker's build, "✓ Build thành công!", the pushing line, docker's push
+// "🐳 Building: <image>:<build tag>", docker's build, "✓ Build thành công!", the pushing line, docker's push
 // to `registry`, "✓ Push thành công!"; false after the failure line of the step that failed.
 bool buildAndPushImage(Context& ctx, const std::string& registry, const std::string& name,
-                       const std::string& tag, const BuildLines& lines);
+                       const ImageBuild& build, const BuildLines& lines);
 
 // "\r  ⏳ <state>... (<N>s)": the wait's line, rewritten at each look.
 void printDeployProgress(Context& ctx, const std::string& state, int elapsedSeconds);

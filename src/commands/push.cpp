@@ -8,6 +8,7 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "commands/build_context_check.h"
+#include "commands/build_tag.h"
 #include "commands/commands.h"
 #include "commands/deploy_support.h"
 #include "commands/deploy_texts.h"
@@ -35,6 +36,13 @@ namespace {
 // success line of a redeploy does not promise them.
 constexpr BuildLines kBuildLines{"  Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
 constexpr std::string_view kSuccessLine = "  ✓ Redeploy thành công!";
+
+// .kest.yml names the image the app now runs, so that the next build (and a rollback) knows it.
+void recordPushedTag(Context& ctx, const KestYml& yml, const std::string& image, const std::string& tag) {
+  WriteStatus saved = saveKestYml(ctx, yml.name, yml.plan, image, tag, yml.port, yml.appId);
+  if (!saved)
+    printLine(ctx, Color::Yellow, "  ⚠ Không ghi được tag mới vào .kest.yml: " + saved.error().text());
+}
 
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
   const auto limit = waitLimit(ctx, session);
@@ -101,7 +109,8 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   if (Outcome checked = checkBuildContext(ctx, session.flags.get(allowSecretsFlag)); checked != Outcome::Ok)
     return checked;
 
-  if (!buildAndPushImage(ctx, *registry, name, "latest", kBuildLines)) return Outcome::Failed;
+  const ImageBuild made = nextImageBuild(ctx, yml ? yml->tag : std::string());
+  if (!buildAndPushImage(ctx, *registry, name, made, kBuildLines)) return Outcome::Failed;
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
@@ -115,20 +124,32 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   watch.progress = [&ctx](const std::string& state, int elapsed) {
     printDeployProgress(ctx, state, elapsed);
   };
-  const ImageRef sent{serviceImage(*registry, name), "latest"};
+  const ImageRef sent{serviceImage(*registry, name), made.tag};
   const RedeployEnd redeployed = redeployAndWait(ctx, client, appID, sent, watch);
   if (redeployed.refused) return reportError(ctx, *redeployed.refused, "  Redeploy thất bại: ");
   if (redeployed.detached) {
     printDetached(ctx, app.name, sent.tag);
+    // Accepted: the tag is the one the app is being moved to.
+    if (yml && yml->appId == appID) recordPushedTag(ctx, *yml, sent.image, sent.tag);
     // The app as the redeploy left it; the record read before when the reply names none.
     DeployEnd left = redeployed.end;
     if (!left.app.raw.is_object()) left.app = app;
-    if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(left));
+    if (ctx.jsonOutput) {
+      nlohmann::json doc = deployEndDocument(left);
+      doc["tag"] = sent.tag;
+      printDocument(ctx, doc);
+    }
     return Outcome::Ok;
   }
   printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
+  if (redeployed.outcome() == Outcome::Ok && yml && yml->appId == appID)
+    recordPushedTag(ctx, *yml, serviceImage(*registry, name), made.tag);
   // The document of a redeploy that did not run too, with its last log lines.
-  if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(redeployed.end));
+  if (ctx.jsonOutput) {
+    nlohmann::json doc = deployEndDocument(redeployed.end);
+    doc["tag"] = made.tag;
+    printDocument(ctx, doc);
+  }
   return redeployed.outcome();
 }
 

@@ -2,6 +2,7 @@
 // them: the real binary against kest-mock, with the fake docker where a build is needed.
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,7 +107,10 @@ TEST(JsonDeployE2E, DockerOutputKeepsOffTheDocument) {
     const std::string pushLine = "The push refers to repository";
     if (jsonMode) {
       const json doc = json::parse(r.out);  // nothing but the document
-      EXPECT_NE(doc["image"].get<std::string>().find("/web-json:latest"), std::string::npos);
+      // The build's own tag, made of the time and the project's digest (no work tree here).
+      const std::string tag = doc.value("tag", "");
+      EXPECT_TRUE(std::regex_match(tag, std::regex("[0-9]{8}-[0-9]{6}-[0-9a-f]{7}"))) << tag;
+      EXPECT_NE(doc["image"].get<std::string>().find("/web-json:" + tag), std::string::npos) << doc.dump();
       EXPECT_NE(r.err.find(buildLine), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(pushLine), std::string::npos) << r.err;
     } else {

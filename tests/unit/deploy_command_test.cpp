@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/execute.h"
+#include "commands/build_tag.h"
 #include "commands/deploy_support.h"
 #include "core/session.h"
 #include "core/settings.h"
@@ -64,12 +65,19 @@ class DeployCommandTest : public ::testing::Test {
     http = std::make_shared<testing::FakeTransport>();
     world.ctx.http = http;
     http->replyData("GET", "/api/container-app-plans", plans());
-    // docker answers everything; the version command prints a version.
-    world.procs.handler = [](const ProcessSpec& spec) {
+    // docker answers everything; the version command prints a version. git answers from
+    // gitSha and gitRemote: with no sha the project is no work tree.
+    world.procs.handler = [this](const ProcessSpec& spec) {
       ProcessResult r;
       r.started = true;
       r.exitCode = 0;
       if (spec.argv.size() > 1 && spec.argv[1] == "version") r.output = "27.0.1\n";
+      if (spec.argv[0] == "git") {
+        const bool revParse = std::find(spec.argv.begin(), spec.argv.end(), "rev-parse") != spec.argv.end();
+        const std::string& answer = revParse ? gitSha : gitRemote;
+        r.exitCode = answer.empty() ? 128 : 0;
+        r.output = answer.empty() ? "fatal: not a git repository\n" : answer + "\n";
+      }
       return r;
     };
   }
@@ -92,8 +100,28 @@ class DeployCommandTest : public ::testing::Test {
   }
   std::vector<std::vector<std::string>> dockerCalls() const {
     std::vector<std::vector<std::string>> out;
-    for (const auto& c : world.procs.calls) out.push_back(c.argv);
+    for (const auto& c : world.procs.calls)
+      if (c.argv[0] == "docker") out.push_back(c.argv);
     return out;
+  }
+  std::vector<std::vector<std::string>> gitCalls() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& c : world.procs.calls)
+      if (c.argv[0] == "git") out.push_back(c.argv);
+    return out;
+  }
+  const ProcessSpec* loginCall() const {
+    for (const auto& c : world.procs.calls)
+      if (c.argv.size() > 1 && c.argv[1] == "login") return &c;
+    return nullptr;
+  }
+  // The body of the last redeploy request.
+  json redeployBody(const std::string& appID) const {
+    json body;
+    for (const auto& r : http->requests)
+      if (testing::FakeTransport::targetOf(r.url) == kApps + "/" + appID + "/deploy")
+        body = json::parse(*r.body);
+    return body;
   }
 
   testing::FakeWorld world;
@@ -101,7 +129,11 @@ class DeployCommandTest : public ::testing::Test {
   std::shared_ptr<testing::FakeTransport> http;
   testing::TempDir scratch;
   std::string root, project;
+  std::string gitSha, gitRemote;
 };
+
+// The fake clock's start, 2023-11-14 22:13:20 UTC, as a tag's time.
+const std::string kTagTime = "20231114-221320";
 
 TEST_F(DeployCommandTest, ImagePathNeedsNoDockerAndRecordsTheApp) {
   scriptCreateAndRun();
@@ -134,8 +166,10 @@ TEST_F(DeployCommandTest, ImagePathNeedsNoDockerAndRecordsTheApp) {
   EXPECT_EQ(world.clock.sleeps.size(), 3u);
 }
 
-TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
+TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndTheBuildsOwnTag) {
   scriptCreateAndRun();
+  gitSha = "1a2b3c4";
+  gitRemote = "https://ci-user:s3cret@git.example.test/team/shop.git";
   write("Dockerfile", "FROM node:20\nEXPOSE 3000/tcp\n");
   write(".env", "# comment\nKEY = value\nNOEQUALS\nA=1\nA=2\n");
   // Kept out of the image, as the secret check before the build asks for.
@@ -144,24 +178,55 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
   testing::setFlag(session, "deploy", "plan", "app-05x");
   testing::runCommand(world.ctx, session, "deploy", {});
 
-  const std::string local = "kest-app-my-shop:latest";
-  const std::string remote = kRegistry + "/my-shop:latest";
+  const std::string tag = kTagTime + "-1a2b3c4";
+  const std::string local = "kest-app-my-shop:" + tag;
+  const std::string remote = kRegistry + "/my-shop:" + tag;
+  const std::string remoteLatest = kRegistry + "/my-shop:latest";
   auto calls = dockerCalls();
-  ASSERT_EQ(calls.size(), 6u);
+  ASSERT_EQ(calls.size(), 8u);
   EXPECT_EQ(calls[0], (std::vector<std::string>{"docker", "version", "--format", "{{.Client.Version}}"}));
   EXPECT_EQ(calls[1], (std::vector<std::string>{"docker", "info"}));
-  EXPECT_EQ(calls[2],
-            (std::vector<std::string>{"docker", "build", "--platform", "linux/amd64", "-t", local, "."}));
+  EXPECT_EQ(calls[2], (std::vector<std::string>{
+                          "docker", "build", "--platform", "linux/amd64", "-t", local, "-t",
+                          "kest-app-my-shop:latest", "--label", "org.opencontainers.image.revision=1a2b3c4",
+                          "--label", "org.opencontainers.image.created=2023-11-14T22:13:20Z", "--label",
+                          "org.opencontainers.image.source=https://git.example.test/team/shop.git", "."}));
   EXPECT_EQ(calls[3], (std::vector<std::string>{"docker", "tag", local, remote}));
-  EXPECT_EQ(calls[4],
+  EXPECT_EQ(calls[4], (std::vector<std::string>{"docker", "tag", local, remoteLatest}));
+  EXPECT_EQ(calls[5],
             (std::vector<std::string>{"docker", "login", kRegistry, "-u", "kest", "--password-stdin"}));
-  EXPECT_EQ(world.procs.calls[4].stdinText, "tok");
-  EXPECT_EQ(calls[5], (std::vector<std::string>{"docker", "push", remote}));
-  EXPECT_EQ(world.procs.calls[2].cwd, project);
+  ASSERT_NE(loginCall(), nullptr);
+  EXPECT_EQ(loginCall()->stdinText, "tok");
+  EXPECT_EQ(calls[6], (std::vector<std::string>{"docker", "push", remote}));
+  EXPECT_EQ(calls[7], (std::vector<std::string>{"docker", "push", remoteLatest}));
+  // git is asked about the project, with nothing of the repository's own config run.
+  const auto git = gitCalls();
+  ASSERT_EQ(git.size(), 2u);
+  const std::vector<std::string> gitBase = {"git", "--no-optional-locks",
+                                            "-c",  "core.fsmonitor=false",
+                                            "-c",  "core.hooksPath=/dev/null",
+                                            "-c",  "core.pager=cat",
+                                            "-C",  project};
+  auto withArgs = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = gitBase;
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  };
+  EXPECT_EQ(git[0], withArgs({"rev-parse", "--short=7", "HEAD"}));
+  EXPECT_EQ(git[1], withArgs({"config", "--get", "remote.origin.url"}));
+  for (const auto& c : world.procs.calls) {
+    if (c.argv[0] == "docker" && c.argv[1] == "build") {
+      EXPECT_EQ(c.cwd, project);
+    }
+    if (c.argv[0] == "git") {
+      EXPECT_EQ(c.input, ProcessSpec::Input::Null);
+    }
+  }
 
   json body = createBody();
   EXPECT_EQ(body["image"], kRegistry + "/my-shop");
-  EXPECT_EQ(body["image_tag"], "latest");
+  EXPECT_EQ(body["image_tag"], tag);
+  EXPECT_EQ(loadKestYml(world.ctx).value_or(KestYml{}).tag, tag);
   EXPECT_EQ(body["port"], 3000);
   EXPECT_EQ(body["env_vars"], (json{{"KEY ", " value"}, {"A", "2"}}));
   EXPECT_EQ(readFile(project + "/Dockerfile"), "FROM node:20\nEXPOSE 3000/tcp\n");
@@ -170,7 +235,8 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndAlwaysTheLatestTag) {
             std::string::npos);
   EXPECT_NE(out.find("  🔑 Env vars: 2 từ .env\n"), std::string::npos);
   // deploy's own lines around the build and the push.
-  EXPECT_NE(out.find("  🐳 Building: kest-app-my-shop:latest\n\n\n  ✓ Build thành công!\n"
+  EXPECT_NE(out.find("  🐳 Building: " + local +
+                     "\n\n\n  ✓ Build thành công!\n"
                      "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✓ Push thành công!\n"),
             std::string::npos)
       << out;
@@ -186,12 +252,18 @@ TEST_F(DeployCommandTest, TheRegistryHostFromTheEnvironmentIsWhereTheBuildGoes) 
   testing::setFlag(session, "deploy", "plan", "app-05x");
   EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
   auto calls = dockerCalls();
-  ASSERT_EQ(calls.size(), 6u);
-  EXPECT_EQ(calls[3], (std::vector<std::string>{"docker", "tag", "kest-app-my-shop:latest",
+  ASSERT_EQ(calls.size(), 8u);
+  // Not a work tree: the digest of the project names the build.
+  const std::string tag = createBody()["image_tag"];
+  EXPECT_EQ(tag, kTagTime + "-" + projectContentDigest(project).substr(0, 7));
+  EXPECT_EQ(calls[3], (std::vector<std::string>{"docker", "tag", "kest-app-my-shop:" + tag,
+                                                "127.0.0.1:5000/my-shop:" + tag}));
+  EXPECT_EQ(calls[4], (std::vector<std::string>{"docker", "tag", "kest-app-my-shop:" + tag,
                                                 "127.0.0.1:5000/my-shop:latest"}));
-  EXPECT_EQ(calls[4], (std::vector<std::string>{"docker", "login", "127.0.0.1:5000", "-u", "kest",
+  EXPECT_EQ(calls[5], (std::vector<std::string>{"docker", "login", "127.0.0.1:5000", "-u", "kest",
                                                 "--password-stdin"}));
-  EXPECT_EQ(calls[5], (std::vector<std::string>{"docker", "push", "127.0.0.1:5000/my-shop:latest"}));
+  EXPECT_EQ(calls[6], (std::vector<std::string>{"docker", "push", "127.0.0.1:5000/my-shop:" + tag}));
+  EXPECT_EQ(calls[7], (std::vector<std::string>{"docker", "push", "127.0.0.1:5000/my-shop:latest"}));
   EXPECT_EQ(createBody()["image"], "127.0.0.1:5000/my-shop");
 }
 
@@ -254,7 +326,8 @@ TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {
   EXPECT_TRUE(fs::exists(project + "/Dockerfile"));
   EXPECT_NE(world.out().find("  📝 Auto-generate Dockerfile cho Go\n  ✓ Dockerfile đã tạo\n"),
             std::string::npos);
-  EXPECT_EQ(dockerCalls()[2][5], "kest-app-my-app:latest");
+  EXPECT_EQ(dockerCalls()[2][5], "kest-app-my-app:" + createBody()["image_tag"].get<std::string>());
+  EXPECT_EQ(dockerCalls()[2][7], "kest-app-my-app:latest");
   EXPECT_NE(readFile(project + "/.kest.yml").find("\nname: my-app\n"), std::string::npos);
 }
 
@@ -290,7 +363,7 @@ TEST_F(DeployCommandTest, TheNameFlagIsSanitized) {
       continue;
     }
     ASSERT_GE(dockerCalls().size(), 3u);
-    EXPECT_EQ(dockerCalls()[2][5], "kest-app-" + name + ":latest");
+    EXPECT_EQ(dockerCalls()[2][7], "kest-app-" + name + ":latest");
     EXPECT_EQ(createBody()["name"], name);
     EXPECT_EQ(loadKestYml(world.ctx).value_or(KestYml{}).name, name);
   }
@@ -591,6 +664,7 @@ TEST_F(DeployCommandTest, JsonGivesTheRunningAppThePlanAndTheImage) {
   EXPECT_EQ(doc["url"], "https://shop.x");
   EXPECT_EQ(doc["plan"], plans()[1]);
   EXPECT_EQ(doc["image"], "nginx:alpine");
+  EXPECT_EQ(doc["tag"], "alpine");
   EXPECT_EQ(world.out().find('\x1b'), std::string::npos);
   EXPECT_NE(world.term.stderrText.find("🚀 Kest Container Deploy"), std::string::npos);
   EXPECT_EQ(world.term.stderrText.find("Deploy thành công"), std::string::npos);
@@ -603,7 +677,10 @@ TEST_F(DeployCommandTest, JsonOfABuildNamesTheRegistryImageAndKeepsDockerOffStan
   EXPECT_EQ(execute(world.ctx, session, {"deploy", "--plan", "app-05x", "-o", "json"}), 0)
       << world.term.stderrText;
   const json doc = json::parse(world.out());
-  EXPECT_EQ(doc["image"], kRegistry + "/my-shop:latest");
+  ASSERT_TRUE(doc["tag"].is_string());
+  const std::string tag = doc["tag"];
+  EXPECT_EQ(tag.rfind(kTagTime + "-", 0), 0u) << tag;
+  EXPECT_EQ(doc["image"], kRegistry + "/my-shop:" + tag);
   EXPECT_EQ(doc["url"], "https://shop." + std::string(settings::kAppDomain));
   for (const auto& call : world.procs.calls) EXPECT_NE(call.output, ProcessSpec::Output::Inherit);
 }
@@ -708,8 +785,15 @@ TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {
   for (const auto& r : http->requests)
     if (testing::FakeTransport::targetOf(r.url) == kApps + "/a1/deploy") redeploy = &r;
   ASSERT_NE(redeploy, nullptr);
-  EXPECT_EQ(json::parse(*redeploy->body), (json{{"image", kRegistry + "/shop"}, {"image_tag", "latest"}}));
-  EXPECT_EQ(dockerCalls()[2][5], "kest-app-shop:latest");
+  const std::string tag = json::parse(*redeploy->body).value("image_tag", "");
+  EXPECT_EQ(json::parse(*redeploy->body), (json{{"image", kRegistry + "/shop"}, {"image_tag", tag}}));
+  EXPECT_EQ(tag.rfind(kTagTime + "-", 0), 0u) << tag;
+  EXPECT_EQ(dockerCalls()[2][5], "kest-app-shop:" + tag);
+  EXPECT_EQ(dockerCalls()[2][7], "kest-app-shop:latest");
+  // The pushed image is the one recorded now, in the registry's name.
+  EXPECT_EQ(readFile(project + "/.kest.yml"),
+            "# Kest Container config\nname: shop\nplan: \nimage: " + kRegistry + "/shop\ntag: " + tag +
+                "\nport: 0\napp_id: a1\n");
   const std::string out = world.out();
   EXPECT_NE(out.find("\n🔄 Kest Container Push\n\n  📱 App:      shop\n  🌐 URL:      https://shop.x\n"),
             std::string::npos);
@@ -719,6 +803,45 @@ TEST_F(PushCommandTest, RebuildsAndRedeploysTheRecordedApp) {
   EXPECT_EQ(out.find("dùng thử"), std::string::npos) << out;
   EXPECT_EQ(out.find("Deploy thành công"), std::string::npos) << out;
   EXPECT_EQ(out.find("Auto-generate"), std::string::npos);
+}
+
+// .kest.yml changes only when the redeploy of its own app ran; a build in the second of the
+// recorded tag waits for the next one, so the service is never sent the tag it already has.
+TEST_F(PushCommandTest, TheRecordedTagMovesOnlyWithASuccessfulRedeployOfTheRecordedApp) {
+  gitSha = "abcdef1";
+  const std::string recorded = "# Kest Container config\nname: shop\nplan: app-05x\nimage: " + kRegistry +
+                               "/shop\ntag: " + kTagTime + "-abcdef1\nport: 3000\napp_id: a1\n";
+  write("Dockerfile", "FROM scratch\n");
+  write(".kest.yml", recorded);
+  const json app = {{"id", "a1"}, {"name", "shop"}, {"state", "running"}};
+  http->replyData("GET", kApps + "/a1", app);
+  http->replyData("POST", kApps + "/a1/deploy", json::object());
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {}), Outcome::Ok) << world.out();
+  const std::string next = kTagTime.substr(0, kTagTime.size() - 1) + "1-abcdef1";
+  EXPECT_EQ(redeployBody("a1")["image_tag"], next);
+  EXPECT_EQ(world.clock.sleeps.front(), std::chrono::milliseconds(1000));
+  EXPECT_EQ(readFile(project + "/.kest.yml"),
+            "# Kest Container config\nname: shop\nplan: app-05x\nimage: " + kRegistry +
+                "/shop\ntag: " + next + "\nport: 3000\napp_id: a1\n");
+
+  // A redeploy that fails, and a push of another app: the file stays as it is.
+  write(".kest.yml", recorded);
+  http = std::make_shared<testing::FakeTransport>();
+  world.ctx.http = http;
+  http->replyData("GET", kApps + "/a1", app);
+  http->reply("POST", kApps + "/a1/deploy", 500, R"({"message":"boom"})");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {}), Outcome::Failed);
+  EXPECT_EQ(readFile(project + "/.kest.yml"), recorded);
+
+  http = std::make_shared<testing::FakeTransport>();
+  world.ctx.http = http;
+  const json other = {{"id", "b2"}, {"name", "other"}, {"state", "running"}};
+  http->replyData("GET", kApps + "?search=b2", json::array({other}));
+  http->replyData("GET", kApps + "/b2", other);
+  http->replyData("POST", kApps + "/b2/deploy", json::object());
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "push", {"b2"}), Outcome::Ok) << world.out();
+  EXPECT_EQ(redeployBody("b2")["image"], kRegistry + "/other");
+  EXPECT_EQ(readFile(project + "/.kest.yml"), recorded);
 }
 
 TEST_F(PushCommandTest, OutcomesAndTheJsonDocument) {
@@ -735,6 +858,7 @@ TEST_F(PushCommandTest, OutcomesAndTheJsonDocument) {
   const json doc = json::parse(world.out());
   EXPECT_EQ(doc["id"], "a1");
   EXPECT_EQ(doc["url"], "https://shop.x");
+  EXPECT_EQ(doc["tag"], redeployBody("a1")["image_tag"]);
   EXPECT_NE(world.term.stderrText.find("🔄 Kest Container Push"), std::string::npos);
 
   // The redeploy refused, the token refused there or at the first read, and a deploy that fails.

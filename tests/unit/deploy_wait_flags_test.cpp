@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -122,10 +123,11 @@ TEST_F(WaitFlagsTest, DetachedPushReturnsOnceTheRedeployIsAccepted) {
   EXPECT_TRUE(world.clock.sleeps.empty());
   const std::string out = world.out();
   EXPECT_EQ(out.find("⏳"), std::string::npos) << out;
-  EXPECT_NE(out.find("  ✓ Service đã nhận deploy (--detach: không chờ app chạy)\n"
-                     "  📱 App:      web\n"
-                     "  🏷  Tag:      latest\n"),
-            std::string::npos)
+  // The tag sent is the build's own.
+  EXPECT_TRUE(
+      std::regex_search(out, std::regex("  ✓ Service đã nhận deploy \\(--detach: không chờ app chạy\\)\n"
+                                        "  📱 App:      web\n"
+                                        "  🏷  Tag:      [0-9]{8}-[0-9]{6}-[0-9a-f]{7}\n")))
       << out;
 
   // The document is the app as the redeploy left it.

@@ -368,13 +368,29 @@ TEST_F(DockerTest, LoginWithoutTokenRunsNothing) {
   EXPECT_EQ(world.out(), "");
 }
 
-TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
+// A build as nextImageBuild makes one: its own tag and its labels, one --label argument each.
+const ImageBuild kBuild{"20270103-202300-abc1234",
+                        {{"org.opencontainers.image.revision", "abc1234"},
+                         {"org.opencontainers.image.created", "2027-01-03T20:23:00Z"},
+                         {"org.opencontainers.image.source", "https://example.test/org/web.git"}}};
+const Args kBuildArgs{"docker",     "build",
+                      "--platform", "linux/amd64",
+                      "-t",         "kest-app-web:20270103-202300-abc1234",
+                      "-t",         "kest-app-web:latest",
+                      "--label",    "org.opencontainers.image.revision=abc1234",
+                      "--label",    "org.opencontainers.image.created=2027-01-03T20:23:00Z",
+                      "--label",    "org.opencontainers.image.source=https://example.test/org/web.git",
+                      "."};
+
+TEST_F(DockerTest, BuildAndPushTagsAndPushesTheBuildsOwnTagAndLatest) {
   writeConfig(testing::kLoggedInConfig);
-  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines));
   const std::vector<Args> want{
-      {"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."},
-      {"docker", "tag", "kest-app-web:latest", kRegistry + "/web:latest"},
+      kBuildArgs,
+      {"docker", "tag", "kest-app-web:20270103-202300-abc1234", kRegistry + "/web:20270103-202300-abc1234"},
+      {"docker", "tag", "kest-app-web:20270103-202300-abc1234", kRegistry + "/web:latest"},
       {"docker", "login", kRegistry, "-u", "kest", "--password-stdin"},
+      {"docker", "push", kRegistry + "/web:20270103-202300-abc1234"},
       {"docker", "push", kRegistry + "/web:latest"},
   };
   ASSERT_EQ(argvs(world.procs), want);
@@ -382,9 +398,11 @@ TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
   EXPECT_EQ(calls[0].cwd, world.ctx.cwd);
   EXPECT_EQ(calls[0].output, ProcessSpec::Output::Inherit);
   EXPECT_EQ(calls[1].output, ProcessSpec::Output::Discard);
-  EXPECT_EQ(calls[3].output, ProcessSpec::Output::Inherit);
+  EXPECT_EQ(calls[2].output, ProcessSpec::Output::Discard);
+  EXPECT_EQ(calls[4].output, ProcessSpec::Output::Inherit);
+  EXPECT_EQ(calls[5].output, ProcessSpec::Output::Inherit);
   EXPECT_EQ(world.out(),
-            "  🐳 Building: kest-app-web:latest\n\n"
+            "  🐳 Building: kest-app-web:20270103-202300-abc1234\n\n"
             "\n  ✓ Build thành công!\n"
             "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n"
             "\n  ✓ Push thành công!\n");
@@ -395,24 +413,26 @@ TEST_F(DockerTest, BuildAndPushRunsTheFourStepsInOrder) {
 TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
   writeConfig(testing::kLoggedInConfig);
   world.ctx.jsonOutput = true;
-  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
-  ASSERT_EQ(world.procs.calls.size(), 4u);
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines));
+  ASSERT_EQ(world.procs.calls.size(), 6u);
   EXPECT_EQ(world.procs.calls[0].output, ProcessSpec::Output::InheritToStderr);
   EXPECT_EQ(world.procs.calls[1].output, ProcessSpec::Output::Discard);
   EXPECT_EQ(world.procs.calls[2].output, ProcessSpec::Output::Discard);
-  EXPECT_EQ(world.procs.calls[3].output, ProcessSpec::Output::InheritToStderr);
+  EXPECT_EQ(world.procs.calls[3].output, ProcessSpec::Output::Discard);
+  EXPECT_EQ(world.procs.calls[4].output, ProcessSpec::Output::InheritToStderr);
+  EXPECT_EQ(world.procs.calls[5].output, ProcessSpec::Output::InheritToStderr);
 }
 
 TEST_F(DockerTest, BuildAndPushForPushUsesItsOwnPushingLine) {
   world.ctx.color = true;
-  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "shop", "latest", kPushLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "shop", kBuild, kPushLines));
   EXPECT_EQ(world.out(),
-            "  🐳 Building: \x1b[36mkest-app-shop:latest\x1b[0m\n\n"
+            "  🐳 Building: \x1b[36mkest-app-shop:20270103-202300-abc1234\x1b[0m\n\n"
             "\n\x1b[32m  ✓ Build thành công!\n\x1b[0m"
             "\n  📤 Pushing (chỉ layers thay đổi)...\n\n"
             "\n\x1b[32m  ✓ Push thành công!\n\x1b[0m");
   // Without a token there is no login; the push still runs (and would fail on its own).
-  EXPECT_EQ(world.procs.calls.size(), 3u);
+  EXPECT_EQ(world.procs.calls.size(), 5u);
 }
 
 TEST_F(DockerTest, BuildFailureEndsWithTheCommandsOwnLine) {
@@ -422,29 +442,37 @@ TEST_F(DockerTest, BuildFailureEndsWithTheCommandsOwnLine) {
   } columns[] = {{&kDeployLines, "  ✕ Docker build thất bại"}, {&kPushLines, "  ✕ Build thất bại"}};
   for (const auto& column : columns) {
     testing::FakeWorld w;
-    machine.answers[{"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."}] = {
-        exited(1)};
+    machine.answers[kBuildArgs] = {exited(1)};
     machine.install(w.procs);
-    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", "latest", *column.lines));
-    EXPECT_EQ(w.out(), "  🐳 Building: kest-app-web:latest\n\n\n" + column.line + "\n");
+    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", kBuild, *column.lines));
+    EXPECT_EQ(w.out(), "  🐳 Building: kest-app-web:20270103-202300-abc1234\n\n\n" + column.line + "\n");
     EXPECT_EQ(w.procs.calls.size(), 1u);
   }
 }
 
+// Either push failing fails the step; a failed push of the build's own tag pushes no latest.
 TEST_F(DockerTest, PushFailureEndsWithThePushLine) {
-  machine.answers[{"docker", "push", kRegistry + "/web:latest"}] = {exited(1)};
-  EXPECT_FALSE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
-  const std::string out = world.out();
-  const std::string tail = "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✕ Push thất bại\n";
-  ASSERT_GE(out.size(), tail.size());
-  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-  EXPECT_EQ(out.find("Push thành công"), std::string::npos);
+  const std::string ownTag = kRegistry + "/web:20270103-202300-abc1234";
+  const std::string latest = kRegistry + "/web:latest";
+  for (const std::string& failing : {ownTag, latest}) {
+    testing::FakeWorld w;
+    Machine m;
+    m.answers[{"docker", "push", failing}] = {exited(1)};
+    m.install(w.procs);
+    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", kBuild, kDeployLines));
+    const std::string out = w.out();
+    const std::string tail =
+        "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✕ Push thất bại\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(out.find("Push thành công"), std::string::npos);
+    EXPECT_EQ(argvs(w.procs).back(), (Args{"docker", "push", failing}));
+  }
 }
 
 TEST_F(DockerTest, MissingDockerFailsTheBuild) {
-  machine.answers[{"docker", "build", "--platform", "linux/amd64", "-t", "kest-app-web:latest", "."}] = {
-      notFound()};
-  EXPECT_FALSE(buildAndPushImage(world.ctx, kRegistry, "web", "latest", kDeployLines));
+  machine.answers[kBuildArgs] = {notFound()};
+  EXPECT_FALSE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines));
   EXPECT_NE(world.out().find("  ✕ Docker build thất bại\n"), std::string::npos);
 }
 
