@@ -31,10 +31,8 @@
 namespace kest {
 namespace {
 
-// The lines of push's build and of the end of its wait. The free days are a new app's: the
-// success line of a redeploy does not promise them.
+// The lines of push's build.
 constexpr BuildLines kBuildLines{"  Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
-constexpr std::string_view kSuccessLine = "  ✓ Redeploy thành công!";
 
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
   auto loggedIn = loggedInClient(ctx);
@@ -114,7 +112,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
   const RedeployEnd redeployed =
       redeployAndWait(ctx, client, appID, ImageRef{serviceImage(*registry, name), "latest"}, watch);
   if (redeployed.refused) return reportError(ctx, *redeployed.refused, "  Redeploy thất bại: ");
-  printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
+  printDeployEnd(ctx, redeployed.end, appID, app.slug, kRedeploySuccessLine);
   // The document of a redeploy that did not run too, with its last log lines.
   if (ctx.jsonOutput) printDocument(ctx, deployEndDocument(redeployed.end));
   return redeployed.outcome();

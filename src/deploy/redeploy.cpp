@@ -12,6 +12,7 @@ RedeployEnd redeployAndWait(Context& ctx, Client& client, const std::string& app
     end.end.app.id = appID;
     return end;
   }
+  if (watch.accepted) watch.accepted();
   end.end = waitForDeploy(ctx, client, appID, watch.progress);
   return end;
 }
