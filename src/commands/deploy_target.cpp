@@ -56,9 +56,16 @@ Reported<DeployTarget> namedTarget(Context& ctx, Client& client, const std::stri
 
 // No --app and no app of .kest.yml: an app of the same name is updated only when the user says
 // so, since the service would refuse a second app of that name anyway.
+// A search that fails otherwise is no reason to stop: the service's own name check still
+// refuses a second app of the name.
 Reported<DeployTarget> sameNameTarget(Context& ctx, Client& client, const std::string& name) {
   auto found = findExactApp(client, name);
-  if (!found) return reportError(ctx, found.error(), "  ");
+  if (!found) {
+    const ErrorKind kind = found.error().kind;
+    if (kind == ErrorKind::Interrupted || kind == ErrorKind::Unauthorized)
+      return reportError(ctx, found.error(), "  ");
+    return creating(ctx, name);
+  }
   if (!*found) return creating(ctx, name);
   if (!ctx.term.stdinIsTerminal()) {
     printFailure(ctx, "  Tài khoản đã có app " + name + ". Dùng --app " + name +
