@@ -230,6 +230,15 @@ std::string recordedPlan(const Context& ctx, const ContainerApp& app, const std:
   return yml && isPlainPlan(yml->plan) ? yml->plan : std::string();
 }
 
+// Whether the app is on that plan already (its record's plan id, else its plan's slug): a CI
+// job that names its plan on every run changes nothing after the first.
+bool alreadyOnPlan(const ContainerApp& app, const PlanInfo& plan) {
+  if (const std::string id = decode::text(app.raw, "container_app_plan_id"); !id.empty())
+    return id == plan.id;
+  const nlohmann::json* record = decode::member(app.raw, "plan");
+  return record != nullptr && !plan.slug.empty() && decode::text(*record, "slug") == plan.slug;
+}
+
 // An app the account has: the build (or -i's image), the plan change only with --plan (with
 // upgrade's cost lines), the .env variables, then the redeploy request and the wait.
 Outcome updateAndWatch(Context& ctx, Session& session, Client& client, const DeployInputs& in,
@@ -240,12 +249,19 @@ Outcome updateAndWatch(Context& ctx, Session& session, Client& client, const Dep
   std::string name = sanitizeName(app.name);
   if (name.empty()) name = sanitizeName(workingDirectoryName(ctx));
   int port = static_cast<int>(app.port);
+  int detected = 0;
   if (build) {
-    int detected = 0;
     if (Outcome prepared = prepareBuild(ctx, client, session, detected); prepared != Outcome::Ok)
       return prepared;
   }
-  if (port <= 0) port = session.flags.get(portFlag) > 0 ? session.flags.get(portFlag) : 8080;
+  // The redeploy request names only the image: the app keeps its port, which a user who asked
+  // for another one must know.
+  const int wanted = session.flags.get(portFlag) > 0 ? session.flags.get(portFlag) : detected;
+  if (port > 0 && wanted > 0 && wanted != port)
+    printLine(ctx, Color::Yellow,
+              "  ⚠ App chạy ở port " + std::to_string(port) + "; cập nhật không đổi port (" +
+                  std::to_string(wanted) + ")");
+  if (port <= 0) port = wanted > 0 ? wanted : 8080;
 
   std::optional<PlanInfo> plan;
   if (const std::string& slug = session.flags.get(planFlag); !slug.empty()) {
@@ -273,7 +289,7 @@ Outcome updateAndWatch(Context& ctx, Session& session, Client& client, const Dep
 
   if (build && !buildAndPushImage(ctx, *in.registry, name, tag, kBuildLines)) return Outcome::Failed;
 
-  if (plan) {
+  if (plan && !alreadyOnPlan(app, *plan)) {
     ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");
     printCost(ctx, client,
               CostPlan{.priceHourly = plan->priceHourly,

@@ -710,6 +710,7 @@ TEST_F(DeployUpdateTest, ABuildOfTheAppSendsTheMergedVariablesThenRedeploys) {
   write(".env", "NEW=2\n");
   EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
   EXPECT_EQ(dockerCalls().at(5), (std::vector<std::string>{"docker", "push", kRegistry + "/shop:latest"}));
+  EXPECT_EQ(world.out().find("cập nhật không đổi port"), std::string::npos);  // 3000 both
   EXPECT_EQ(bodyOf("PUT", kApps + "/a9/env-vars"), (json{{"env_vars", {{"OLD", "1"}, {"NEW", "2"}}}}));
   EXPECT_EQ(bodyOf("POST", kApps + "/a9/deploy"),
             (json{{"image", kRegistry + "/shop"}, {"image_tag", "latest"}}));
@@ -719,14 +720,20 @@ TEST_F(DeployUpdateTest, ABuildOfTheAppSendsTheMergedVariablesThenRedeploys) {
   EXPECT_LT(put, redeploy);
   EXPECT_TRUE(bodyOf("POST", kApps).is_null());
 
-  // The same .env again changes nothing: no env update is sent.
+  // The same .env again changes nothing: no env update is sent. A port the app does not use is
+  // not changed by the redeploy, and the user is told.
   http->requests.clear();
+  world.term.stdoutText.clear();
+  write("Dockerfile", "FROM scratch\nEXPOSE 9000\n");
   http->replyData(
       "GET", kApps + "/a9",
       {{"id", "a9"}, {"name", "shop"}, {"state", "running"}, {"env_vars", {{"OLD", "1"}, {"NEW", "2"}}}});
   Session again;
   EXPECT_EQ(testing::runCommand(world.ctx, again, "deploy", {}), Outcome::Ok) << world.out();
   EXPECT_TRUE(callsOf("PUT").empty());
+  EXPECT_NE(world.out().find("  ⚠ App chạy ở port 3000; cập nhật không đổi port (9000)\n"), std::string::npos)
+      << world.out();
+  EXPECT_NE(readFile(project + "/.kest.yml").find("\nport: 3000\n"), std::string::npos);
 }
 
 TEST_F(DeployUpdateTest, AProjectFileWhoseAppIsGoneCreatesANewApp) {
@@ -908,6 +915,17 @@ TEST_F(DeployUpdateTest, APlanChangeOnAnUpdateShowsItsCostAndTheDocumentSaysCrea
   EXPECT_EQ(doc["image"], "nginx:latest");
   EXPECT_EQ(doc["plan"], plans()[1]);
   EXPECT_NE(readFile(project + "/.kest.yml").find("plan: app-1x\n"), std::string::npos);
+
+  // The plan the app is on already: nothing to change, no cost lines.
+  world.term.stdoutText.clear();
+  world.term.stderrText.clear();
+  http->requests.clear();
+  Session same;
+  EXPECT_EQ(execute(world.ctx, same, {"deploy", "-i", "nginx", "--plan", "app-05x", "-o", "json"}), 0)
+      << world.term.stderrText;
+  EXPECT_TRUE(callsOf("PUT").empty());
+  EXPECT_EQ(world.term.stderrText.find("Đổi gói"), std::string::npos) << world.term.stderrText;
+  EXPECT_EQ(json::parse(world.out())["plan"], plans()[0]);
 
   // A create says created: true.
   fs::remove(project + "/.kest.yml");
