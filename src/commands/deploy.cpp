@@ -377,7 +377,8 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
     printFailure(ctx, "  Tên app cần có chữ hoặc số. Dùng: kest-container deploy -n ten-app");
     return Outcome::Failed;
   }
-  const DeployRequest request{session.flags.get(appFlag), session.flags.get(createFlag), name};
+  const DeployRequest request{session.flags.get(appFlag), session.flags.get(createFlag), name,
+                              !givenName.empty()};
   if (request.create && !request.appWord.empty()) {
     printFailure(ctx, "  --app và --create không dùng cùng nhau.");
     return Outcome::Failed;
@@ -409,6 +410,9 @@ CommandDefinition deployCommand() {
           "",
           "Yêu cầu: Docker đã cài trên máy bạn.",
           "Chỉ gửi layers thay đổi — lần push thứ 2 trở đi rất nhanh.",
+          "",
+          "Chạy lại trong cùng dự án sẽ cập nhật app của .kest.yml, không tạo app thứ hai.",
+          "Không có .kest.yml (CI): --app TEN cập nhật app đó, hoặc tạo mới nếu chưa có.",
       }),
       .examples = lines({
           "  kest-container deploy                    # auto-detect, build & push",

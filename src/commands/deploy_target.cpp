@@ -90,7 +90,15 @@ Reported<DeployTarget> chooseDeployTarget(Context& ctx, Client& client, const De
     auto found = findAppById(client, yml->appId);
     // Any failure but a 404 ends the command: guessing could create a second billed app.
     if (!found) return reportError(ctx, found.error(), "  ");
-    if (*found) return updating(ctx, std::move(**found));
+    if (*found) {
+      if (request.nameGiven && sanitizeName((*found)->name) != request.name) {
+        printFailure(ctx, "  .kest.yml ghi app " + (*found)->name + ", không phải " + request.name +
+                              ". Dùng --app " + request.name +
+                              " để cập nhật hoặc tạo app đó, hoặc --create để tạo app mới.");
+        return Outcome::Failed;
+      }
+      return updating(ctx, std::move(**found));
+    }
     printLine(
         ctx, Color::Yellow,
         "  ⚠ App " + sanitizeText(yml->appId) + " của .kest.yml không còn trên tài khoản — tạo app mới.");

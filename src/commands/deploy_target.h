@@ -13,9 +13,10 @@ struct Context;
 class Client;
 
 struct DeployRequest {
-  std::string appWord;  // --app: an app's exact name or id, or the name of the one to create
-  bool create = false;  // --create: a new app whatever the account has
-  std::string name;     // the name a new app gets (-n, else the directory's)
+  std::string appWord;     // --app: an app's exact name or id, or the name of the one to create
+  bool create = false;     // --create: a new app whatever the account has
+  std::string name;        // the name a new app gets (-n, else the directory's)
+  bool nameGiven = false;  // -n was given
 };
 
 struct DeployTarget {
@@ -25,7 +26,8 @@ struct DeployTarget {
 
 // The app deploy acts on, with the first line that says which ("Tạo app mới" / "Cập nhật app
 // có sẵn: <name>"); otherwise the outcome after its line: a failed lookup, a same-name app
-// without a terminal (Failed) or not confirmed (Declined), an --app name no app could have.
+// without a terminal (Failed) or not confirmed (Declined), an --app name no app could have, a
+// -n that names another app than .kest.yml's (Failed: neither is guessed).
 Reported<DeployTarget> chooseDeployTarget(Context& ctx, Client& client, const DeployRequest& request);
 
 }  // namespace kest

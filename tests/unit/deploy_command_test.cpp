@@ -697,6 +697,25 @@ TEST_F(DeployUpdateTest, TheAppOfTheProjectFileIsRedeployedWithTheGivenImage) {
   EXPECT_NE(out.find("\n  ✓ Redeploy thành công!\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Tạo app mới"), std::string::npos);
   EXPECT_EQ(out.find("dùng thử"), std::string::npos);
+
+  // -n naming another app than the file's: neither app is guessed at; -n shop is the same app.
+  for (const std::string given : {"other", "Shop"}) {
+    SCOPED_TRACE(given);
+    world.term.stdoutText.clear();
+    http->requests.clear();
+    Session named;
+    testing::setFlag(named, "deploy", "image", "nginx");
+    testing::setFlag(named, "deploy", "name", given);
+    const bool other = given == "other";
+    EXPECT_EQ(testing::runCommand(world.ctx, named, "deploy", {}), other ? Outcome::Failed : Outcome::Ok);
+    if (other) {
+      EXPECT_TRUE(
+          world.out().ends_with("  ✕ .kest.yml ghi app shop, không phải other. Dùng --app other để "
+                                "cập nhật hoặc tạo app đó, hoặc --create để tạo app mới.\n"))
+          << world.out();
+    }
+    EXPECT_EQ(callsOf("POST").size(), other ? 0u : 1u);
+  }
 }
 
 // A build goes to the app's own image name; .env is merged over the app's variables and sent
