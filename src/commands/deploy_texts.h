@@ -22,6 +22,10 @@ struct BuildLines {
   std::string_view pushing;
 };
 
+// The success line of a redeploy (push, deploy of an app that exists): the free days are a
+// new app's, so it does not promise them.
+inline constexpr std::string_view kRedeploySuccessLine = "  ✓ Redeploy thành công!";
+
 // "🐳 Building: <image>:<build tag>", docker's build, "✓ Build thành công!", the pushing line, docker's push
 // to `registry`, "✓ Push thành công!"; false after the failure line of the step that failed.
 bool buildAndPushImage(Context& ctx, const std::string& registry, const std::string& name,

@@ -32,10 +32,8 @@
 namespace kest {
 namespace {
 
-// The lines of push's build and of the end of its wait. The free days are a new app's: the
-// success line of a redeploy does not promise them.
+// The lines of push's build.
 constexpr BuildLines kBuildLines{"  Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
-constexpr std::string_view kSuccessLine = "  ✓ Redeploy thành công!";
 
 // .kest.yml names the image the app now runs, so that the next build (and a rollback) knows it.
 void recordPushedTag(Context& ctx, const KestYml& yml, const std::string& image, const std::string& tag) {
@@ -141,7 +139,7 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     }
     return Outcome::Ok;
   }
-  printDeployEnd(ctx, redeployed.end, appID, app.slug, kSuccessLine);
+  printDeployEnd(ctx, redeployed.end, appID, app.slug, kRedeploySuccessLine);
   if (redeployed.outcome() == Outcome::Ok && yml && yml->appId == appID)
     recordPushedTag(ctx, *yml, serviceImage(*registry, name), made.tag);
   // The document of a redeploy that did not run too, with its last log lines.

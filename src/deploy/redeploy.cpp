@@ -14,6 +14,7 @@ RedeployEnd redeployAndWait(Context& ctx, Client& client, const std::string& app
     end.end.app.id = appID;
     return end;
   }
+  if (watch.accepted) watch.accepted();
   if (watch.detach) {
     end.detached = true;
     // A reply that names no app (an empty object) leaves only the id.

@@ -23,6 +23,9 @@ struct RedeployWatch {
   bool detach = false;
   // The redeploy request has been answered, well or not (a spinner stops here).
   std::function<void()> answered;
+  // The service took the request, before the wait (a command records what it deployed here,
+  // so that an interrupted wait leaves it written down).
+  std::function<void()> accepted;
   // Each look of the wait at a state that is neither running nor failed.
   DeployProgress progress;
 };

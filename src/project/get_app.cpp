@@ -168,6 +168,19 @@ Reported<ContainerApp> findApp(Context& ctx, Client& client, const std::vector<s
 
 }  // namespace
 
+Result<std::optional<ContainerApp>> findExactApp(Client& client, const std::string& word) {
+  auto apps = searchApps(client, word);
+  if (!apps) return apps.error();
+  if (const ContainerApp* exact = exactMatch(*apps, word)) return std::optional<ContainerApp>(*exact);
+  return std::optional<ContainerApp>();
+}
+
+Result<std::optional<ContainerApp>> findAppById(Client& client, const std::string& id) {
+  ProjectLookup found = projectAppById(client, id);
+  if (found.error) return *found.error;
+  return std::move(found.app);
+}
+
 Reported<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access) {
   auto client = loggedInClient(ctx);
   if (!client) return client.outcome();

@@ -31,6 +31,12 @@ enum class AppAccess { Read, Change };
 // account's only app or by asking. When it finds none it has printed why: the outcome says
 // whether the app was not found or a call failed (Failed), the user is not signed in or the
 // service refused the token (NotLoggedIn), or the user gave no usable choice (Declined).
+// The app whose id, else whose name, is exactly `word` (the service's search; a near match is
+// none); nothing when the account has no such app, the error of a failed call otherwise.
+Result<std::optional<ContainerApp>> findExactApp(Client& client, const std::string& word);
+// The app of this id (GET); nothing when the service answers 404 or with another app's record.
+Result<std::optional<ContainerApp>> findAppById(Client& client, const std::string& id);
+
 Reported<AppTarget> getApp(Context& ctx, const std::vector<std::string>& words, AppAccess access);
 
 }  // namespace kest

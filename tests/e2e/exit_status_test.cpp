@@ -76,7 +76,9 @@ std::vector<Case> cases() {
       {"ok", {"destroy", "web"}, 0, "web\n"},
       {"ok", {"destroy", "web", "--yes"}, 0},
       {"ok", {"upgrade", "web", "--plan", "app-1x"}, 0},
-      {"ok", {"deploy", "-i", "nginx", "-t", "alpine", "--plan", "app-05x", "--name", "web"}, 0},
+      {"ok", {"deploy", "-i", "nginx", "-t", "alpine", "--plan", "app-05x", "--name", "web", "--create"}, 0},
+      // The account has an app of that name and no terminal can say yes.
+      {"same name", {"deploy", "-i", "nginx", "-t", "alpine", "--plan", "app-05x", "--name", "web"}, 1},
       // An app that is not there.
       {"not found", {"info", "ghost"}, 1, "", {{{"GET", "/container-apps"}, kNoApps}}},
       {"not found", {"restart", "ghost"}, 1, "", {{{"GET", "/container-apps"}, kNoApps}}},
@@ -116,7 +118,7 @@ std::vector<Case> cases() {
       {"500", {"logs", "web"}, 1, "", {{{"GET", "/container-apps/7/logs"}, kBroken}}},
       {"500", {"whoami"}, 1, "", {{{"GET", "/user"}, kBroken}}},
       {"500",
-       {"deploy", "-i", "nginx", "-t", "alpine", "--plan", "app-05x", "--name", "web"},
+       {"deploy", "-i", "nginx", "-t", "alpine", "--plan", "app-05x", "--name", "web", "--create"},
        1,
        "",
        {{{"POST", "/container-apps"}, kBroken}}},

@@ -38,6 +38,38 @@ testing::EnvMap ciEnvironment(const std::string& home, const testing::RunningMoc
   return env;
 }
 
+// The README's CI job, each run on a fresh checkout (no .kest.yml): the first run creates the
+// app, the second updates it, and the account has one app.
+TEST(JsonDeployE2E, TheCiExampleRunTwiceUpdatesTheAppItCreated) {
+  testing::RunningMock mock({"--deploy-delay-ms", "0"});
+  ASSERT_FALSE(mock.url().empty());
+  testing::TempDir home;
+  json docs[2];
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    testing::TempDir checkout;
+    fs::create_directories(checkout.path() + "/web");
+    auto r = testing::runBinary({"deploy", "--app", "web", "-i", "nginx", "-t", run == 0 ? "v1" : "v2",
+                                 "--plan", "app-05x", "-o", "json"},
+                                ciEnvironment(home.path(), mock), "", checkout.path() + "/web");
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    docs[run] = json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(docs[run].is_object()) << r.out;
+    EXPECT_EQ(docs[run]["created"], run == 0) << r.out;
+    EXPECT_EQ(docs[run]["state"], "running");
+    EXPECT_NE(r.err.find(run == 0 ? "  ✨ Tạo app mới\n" : "  🔄 Cập nhật app có sẵn: web\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(docs[1]["id"], docs[0]["id"]);
+  EXPECT_EQ(docs[1]["image_tag"], "v2");
+  auto apps = testing::runBinary({"apps", "-o", "json"}, ciEnvironment(home.path(), mock), "", home.path());
+  const json list = json::parse(apps.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << apps.out;
+  EXPECT_EQ(list.size(), 1u) << apps.out;
+}
+
 TEST(JsonDeployE2E, ACiJobDeploysListsAndDestroysWithoutAConfigurationFile) {
   testing::RunningMock mock({"--deploy-delay-ms", "0"});
   ASSERT_FALSE(mock.url().empty());

@@ -203,7 +203,7 @@ TEST_F(ShellE2E, DeployInCapitalsRunsDeployWithTheFlagsOfTheShellsStart) {
   env["PATH"] = fakes.path() + ":" + env["PATH"];
   env["FAKE_DOCKER_LOG"] = fakes.file("docker.log");
   // No image given: deploy takes the build path and asks docker (an image deploy would not).
-  RunResult r = testing::runBinary({}, env, "DEPLOY\n", project.path());
+  RunResult r = testing::runBinary({}, env, "DEPLOY --create\n", project.path());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("🚀 Kest Container Deploy"), std::string::npos) << r.out;
   std::ifstream log(fakes.file("docker.log"));

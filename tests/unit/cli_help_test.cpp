@@ -71,24 +71,29 @@ TEST(Help, DomainRemoveNamesTheAppDomain) {
 TEST(Help, FlagsSortedAlignedWithDefaults) {
   std::string help = helpOf({"deploy", "--help"});
   EXPECT_NE(
-      help.find("Flags:\n"
-                "      --allow-secrets         Vẫn build khi thư mục có file chứa bí mật (không hỏi)\n"
-                "      --detach                Không chờ app chạy: xong khi service đã nhận deploy (in app "
-                "và tag)\n"
-                "  -h, --help                  help for deploy\n"
-                "  -i, --image string          Docker Hub image (skip build, deploy directly)\n"
-                "  -n, --name string           App name (auto-generate if not set)\n"
-                "      --plan string           Plan slug (e.g. app-05x, app-1x). Interactive if not set\n"
-                "  -p, --port int              Container port (auto-detect)\n"
-                "  -t, --tag string            Image tag (default \"latest\")\n"
-                "      --wait-timeout string   Thời gian chờ app chạy tối đa (vd: 90s, 5m) (default \"2m\")\n"
-                "\n"),
+      help.find(
+          "Flags:\n"
+          "      --allow-secrets         Vẫn build khi thư mục có file chứa bí mật (không hỏi)\n"
+          "      --app string            Cập nhật app này (tên hoặc id), tạo mới với tên này nếu chưa có\n"
+          "      --create                Luôn tạo app mới, kể cả khi đã có app cùng tên\n"
+          "      --detach                Không chờ app chạy: xong khi service đã nhận deploy (in app "
+          "và tag)\n"
+          "  -h, --help                  help for deploy\n"
+          "  -i, --image string          Docker Hub image (skip build, deploy directly)\n"
+          "  -n, --name string           App name (auto-generate if not set)\n"
+          "      --plan string           Plan slug (e.g. app-05x, app-1x). Interactive if not set\n"
+          "  -p, --port int              Container port (auto-detect)\n"
+          "  -t, --tag string            Image tag (default \"latest\")\n"
+          "      --wait-timeout string   Thời gian chờ app chạy tối đa (vd: 90s, 5m) (default \"2m\")\n"
+          "\n"),
       std::string::npos)
       << help;
   EXPECT_EQ(help.rfind("Build Docker image tại máy bạn rồi push lên Kest Cloud registry.\n\n", 0), 0u);
-  EXPECT_NE(help.find("  kest-container deploy --plan app-1x      # chỉ định gói\n\nUsage:\n"
-                      "  kest-container deploy [flags]\n"),
-            std::string::npos)
+  EXPECT_NE(
+      help.find(
+          "  kest-container deploy --app my-app       # cập nhật my-app, tạo mới nếu chưa có (CI)\n\nUsage:\n"
+          "  kest-container deploy [flags]\n"),
+      std::string::npos)
       << help;
 
   std::string logs = helpOf({"logs", "-h"});

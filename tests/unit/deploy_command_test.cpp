@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -418,7 +419,8 @@ TEST_F(DeployCommandTest, UnknownProjectAsksTheAIAndEndsWhenItCannotHelp) {
   EXPECT_NE(out.find("  ✕ Không nhận diện được dự án.\n  Thử: kest-container analyze\n"
                      "  Hoặc: kest-container deploy -i IMAGE\n"),
             std::string::npos);
-  EXPECT_TRUE(http->requests.empty());
+  // Only the look for an app of the same name went out.
+  EXPECT_EQ(http->calls(), (std::vector<std::string>{"GET " + kApps + "?search=my-shop"}));
 }
 
 TEST_F(DeployCommandTest, CreateWithoutAnIdWritesNoProjectFile) {
@@ -614,6 +616,7 @@ TEST_F(DeployCommandTest, OutcomesOfTheWaysADeployGoes) {
   write("Dockerfile", "FROM scratch\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove(project + "/.kest.yml");  // each case a first deploy
     testing::FakeWorld w;
     w.env.vars["HOME"] = root + "/home";
     w.ctx.cwd = project;
@@ -719,6 +722,323 @@ TEST_F(DeployCommandTest, JsonFailuresPrintNoDocumentUntilTheAppExists) {
     }
     EXPECT_NE(world.term.stderrText.find("✕"), std::string::npos);
   }
+}
+
+// deploy on an app the account has: found through .kest.yml, --app or its name.
+class DeployUpdateTest : public DeployCommandTest {
+ protected:
+  // App a9 (named shop) exists, takes a redeploy and runs at the next look.
+  void scriptExisting(const std::string& id = "a9", const std::string& name = "shop") {
+    const json app = {{"id", id},
+                      {"name", name},
+                      {"slug", name + "-s"},
+                      {"state", "running"},
+                      {"port", 3000},
+                      {"replicas", 2},
+                      {"plan", {{"slug", "app-05x"}, {"name", "Starter"}}},
+                      {"env_vars", {{"OLD", "1"}}}};
+    http->replyData("GET", kApps + "/" + id, app);
+    http->replyData("GET", kApps + "?search=" + name, json::array({app}));
+    http->replyData("POST", kApps + "/" + id + "/deploy", app);
+  }
+  std::vector<std::string> callsOf(const std::string& method) const {
+    std::vector<std::string> out;
+    for (const std::string& call : http->calls())
+      if (call.starts_with(method + " ")) out.push_back(call);
+    return out;
+  }
+  json bodyOf(const std::string& method, const std::string& target) const {
+    for (const auto& r : http->requests)
+      if (r.method == method && testing::FakeTransport::targetOf(r.url) == target)
+        return json::parse(*r.body);
+    return nullptr;
+  }
+};
+
+TEST_F(DeployUpdateTest, TheAppOfTheProjectFileIsRedeployedWithTheGivenImage) {
+  scriptExisting();
+  write(".kest.yml", "name: shop\nplan: app-05x\nimage: nginx\ntag: v1\nport: 3000\napp_id: a9\n");
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "tag", "v2");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
+  EXPECT_EQ(callsOf("POST"), (std::vector<std::string>{"POST " + kApps + "/a9/deploy"}));
+  EXPECT_EQ(bodyOf("POST", kApps + "/a9/deploy"), (json{{"image", "nginx"}, {"image_tag", "v2"}}));
+  // No plan is asked for or changed without --plan, and no variables are sent without a .env.
+  EXPECT_TRUE(callsOf("PUT").empty());
+  const std::vector<std::string> calls = http->calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "GET /api/container-app-plans"), 0);
+  EXPECT_EQ(readFile(project + "/.kest.yml"),
+            "# Kest Container config\nname: shop\nplan: app-05x\nimage: nginx\ntag: v2\nport: 3000\n"
+            "app_id: a9\n");
+  const std::string out = world.out();
+  EXPECT_NE(out.find("🚀 Kest Container Deploy\n\n  🔄 Cập nhật app có sẵn: shop\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  ✓ Redeploy thành công!\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Tạo app mới"), std::string::npos);
+  EXPECT_EQ(out.find("dùng thử"), std::string::npos);
+
+  // -n naming another app than the file's: neither app is guessed at; -n shop is the same app.
+  for (const std::string given : {"other", "Shop"}) {
+    SCOPED_TRACE(given);
+    world.term.stdoutText.clear();
+    http->requests.clear();
+    Session named;
+    testing::setFlag(named, "deploy", "image", "nginx");
+    testing::setFlag(named, "deploy", "name", given);
+    const bool other = given == "other";
+    EXPECT_EQ(testing::runCommand(world.ctx, named, "deploy", {}), other ? Outcome::Failed : Outcome::Ok);
+    if (other) {
+      EXPECT_TRUE(
+          world.out().ends_with("  ✕ .kest.yml ghi app shop, không phải other. Dùng --app other để "
+                                "cập nhật hoặc tạo app đó, hoặc --create để tạo app mới.\n"))
+          << world.out();
+    }
+    EXPECT_EQ(callsOf("POST").size(), other ? 0u : 1u);
+  }
+}
+
+// A build goes to the app's own image name; .env is merged over the app's variables and sent
+// as the one env update the service takes, before the redeploy.
+TEST_F(DeployUpdateTest, ABuildOfTheAppSendsTheMergedVariablesThenRedeploys) {
+  scriptExisting();
+  http->replyData("PUT", kApps + "/a9/env-vars", json::object());
+  write(".kest.yml", "name: shop\napp_id: a9\n");
+  write("Dockerfile", "FROM scratch\nEXPOSE 3000\n");
+  write(".dockerignore", ".env\n");
+  write(".env", "NEW=2\n");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
+  // Pushed under the build's own tag and as latest; the redeploy names the build's tag.
+  const auto docker = dockerCalls();
+  ASSERT_GE(docker.size(), 2u);
+  EXPECT_EQ(docker.back(), (std::vector<std::string>{"docker", "push", kRegistry + "/shop:latest"}));
+  const std::string sent = bodyOf("POST", kApps + "/a9/deploy").value("image_tag", std::string());
+  EXPECT_TRUE(std::regex_match(sent, std::regex("[0-9]{8}-[0-9]{6}-[0-9a-f]{7}"))) << sent;
+  EXPECT_EQ(docker[docker.size() - 2],
+            (std::vector<std::string>{"docker", "push", kRegistry + "/shop:" + sent}));
+  EXPECT_EQ(world.out().find("cập nhật không đổi port"), std::string::npos);  // 3000 both
+  EXPECT_EQ(bodyOf("PUT", kApps + "/a9/env-vars"), (json{{"env_vars", {{"OLD", "1"}, {"NEW", "2"}}}}));
+  EXPECT_EQ(bodyOf("POST", kApps + "/a9/deploy"),
+            (json{{"image", kRegistry + "/shop"}, {"image_tag", sent}}));
+  const auto calls = http->calls();
+  const auto put = std::find(calls.begin(), calls.end(), "PUT " + kApps + "/a9/env-vars");
+  const auto redeploy = std::find(calls.begin(), calls.end(), "POST " + kApps + "/a9/deploy");
+  EXPECT_LT(put, redeploy);
+  EXPECT_TRUE(bodyOf("POST", kApps).is_null());
+
+  // The same .env again changes nothing: no env update is sent. A port the app does not use is
+  // not changed by the redeploy, and the user is told.
+  http->requests.clear();
+  world.term.stdoutText.clear();
+  write("Dockerfile", "FROM scratch\nEXPOSE 9000\n");
+  http->replyData(
+      "GET", kApps + "/a9",
+      {{"id", "a9"}, {"name", "shop"}, {"state", "running"}, {"env_vars", {{"OLD", "1"}, {"NEW", "2"}}}});
+  Session again;
+  EXPECT_EQ(testing::runCommand(world.ctx, again, "deploy", {}), Outcome::Ok) << world.out();
+  EXPECT_TRUE(callsOf("PUT").empty());
+  EXPECT_NE(world.out().find("  ⚠ App chạy ở port 3000; cập nhật không đổi port (9000)\n"), std::string::npos)
+      << world.out();
+  EXPECT_NE(readFile(project + "/.kest.yml").find("\nport: 3000\n"), std::string::npos);
+}
+
+TEST_F(DeployUpdateTest, AProjectFileWhoseAppIsGoneCreatesANewApp) {
+  write(".kest.yml", "name: shop\napp_id: gone\n");
+  http->reply("GET", kApps + "/gone", 404, "{}");
+  scriptCreateAndRun();
+  testing::setFlag(session, "deploy", "image", "nginx");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
+  EXPECT_NE(world.out().find("  ⚠ App gone của .kest.yml không còn trên tài khoản — tạo app mới.\n"
+                             "  ✨ Tạo app mới\n"),
+            std::string::npos)
+      << world.out();
+  EXPECT_EQ(createBody()["name"], "my-shop");
+  EXPECT_NE(readFile(project + "/.kest.yml").find("app_id: a1\n"), std::string::npos);
+
+  // Any other failure of that read ends the command: no second app on a guess.
+  world.term.stdoutText.clear();
+  http = std::make_shared<testing::FakeTransport>();
+  world.ctx.http = http;
+  http->reply("GET", kApps + "/a1", 500, R"({"message":"boom"})");
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+  EXPECT_TRUE(callsOf("POST").empty());
+}
+
+// No project file, and the account has an app of the name deploy would create.
+TEST_F(DeployUpdateTest, AnAppOfTheSameNameIsUpdatedOnlyAfterAYes) {
+  const struct {
+    std::string what;
+    bool terminal;
+    std::string input;
+    Outcome outcome;
+    bool updated;
+    std::string line;
+  } cases[] = {
+      {"yes", true, "y\n", Outcome::Ok, true, "  🔄 Cập nhật app có sẵn: my-shop\n"},
+      {"no", true, "n\n", Outcome::Declined, false,
+       "  Hủy bỏ. Cập nhật: --app my-shop · tạo app mới: -n TEN-KHAC\n"},
+      {"end of input", true, "", Outcome::Declined, false, "  Hủy bỏ."},
+      {"no terminal", false, "y\n", Outcome::Failed, false,
+       "  ✕ Tài khoản đã có app my-shop. Dùng --app my-shop để cập nhật app đó, hoặc --create để tạo app "
+       "mới.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeWorld w;
+    w.env.vars["HOME"] = root + "/home";
+    w.ctx.cwd = project;
+    w.term.inIsTerminal = c.terminal;
+    w.term.input = c.input;
+    http = std::make_shared<testing::FakeTransport>();
+    w.ctx.http = http;
+    scriptExisting("a9", "my-shop");
+    fs::remove(project + "/.kest.yml");
+    Session fresh;
+    testing::setFlag(fresh, "deploy", "image", "nginx");
+    EXPECT_EQ(testing::runCommand(w.ctx, fresh, "deploy", {}), c.outcome) << w.out();
+    EXPECT_NE(w.out().find(c.line), std::string::npos) << w.out();
+    EXPECT_EQ(callsOf("POST"), c.updated ? std::vector<std::string>{"POST " + kApps + "/a9/deploy"}
+                                         : std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(project + "/.kest.yml"), c.updated);
+    if (c.terminal) {
+      EXPECT_NE(w.out().find("Cập nhật app này? [y/N]: "), std::string::npos);
+    }
+  }
+}
+
+// --app names the app exactly (a near match is none) or the new app's name; --create never
+// looks.
+TEST_F(DeployUpdateTest, TheAppFlagUpdatesOrCreatesAndCreateAlwaysCreates) {
+  const struct {
+    std::string what;
+    std::vector<std::string> flags;  // name=value, or a bare name for a switch
+    json search;                     // what GET ?search=<word> gives
+    std::string searchWord;
+    Outcome outcome;
+    std::string call;  // the one POST expected
+    std::string line;
+  } cases[] = {
+      {"--app by name",
+       {"app=shop"},
+       json::array({{{"id", "a9"}, {"name", "shop"}}}),
+       "shop",
+       Outcome::Ok,
+       "POST " + kApps + "/a9/deploy",
+       "  🔄 Cập nhật app có sẵn: shop\n"},
+      {"--app by id",
+       {"app=a9"},
+       json::array({{{"id", "a9"}, {"name", "shop"}}}),
+       "a9",
+       Outcome::Ok,
+       "POST " + kApps + "/a9/deploy",
+       "  🔄 Cập nhật app có sẵn: shop\n"},
+      {"--app new, a near match only",
+       {"app=sho"},
+       json::array({{{"id", "a9"}, {"name", "shop"}}}),
+       "sho",
+       Outcome::Ok,
+       "POST " + kApps,
+       "  ✨ Tạo app mới\n"},
+      {"--app not a name the tool makes",
+       {"app=My Shop"},
+       json::array(),
+       "My+Shop",
+       Outcome::Failed,
+       "",
+       "  ✕ Tên app không hợp lệ: My Shop (chỉ a-z, 0-9 và -). Dùng: --app my-shop\n"},
+      {"--create with an app of the name",
+       {"create"},
+       json::array({{{"id", "a9"}, {"name", "my-shop"}}}),
+       "my-shop",
+       Outcome::Ok,
+       "POST " + kApps,
+       "  ✨ Tạo app mới\n"},
+      {"--app and --create",
+       {"app=shop", "create"},
+       json::array(),
+       "shop",
+       Outcome::Failed,
+       "",
+       "  ✕ --app và --create không dùng cùng nhau.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    world.term.stdoutText.clear();
+    fs::remove(project + "/.kest.yml");
+    http = std::make_shared<testing::FakeTransport>();
+    world.ctx.http = http;
+    http->replyData("GET", "/api/container-app-plans", plans());
+    http->replyData("GET", kApps + "?search=" + c.searchWord, c.search);
+    scriptExisting();
+    scriptCreateAndRun();
+    http->replyData("PUT", kApps + "/a9", json::object());  // --plan on an update changes the plan
+    Session fresh;
+    testing::setFlag(fresh, "deploy", "image", "nginx");
+    testing::setFlag(fresh, "deploy", "plan", "app-05x");
+    for (const std::string& flag : c.flags) {
+      const auto eq = flag.find('=');
+      if (eq == std::string::npos)
+        testing::setFlag(fresh, "deploy", flag, true);
+      else
+        testing::setFlag(fresh, "deploy", flag.substr(0, eq), flag.substr(eq + 1));
+    }
+    EXPECT_EQ(testing::runCommand(world.ctx, fresh, "deploy", {}), c.outcome) << world.out();
+    EXPECT_NE(world.out().find(c.line), std::string::npos) << world.out();
+    EXPECT_EQ(callsOf("POST"),
+              c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+    if (c.call == "POST " + kApps) {
+      EXPECT_EQ(createBody()["name"], c.what.starts_with("--app") ? c.searchWord : "my-shop");
+      if (c.what.starts_with("--create")) {
+        for (const std::string& call : http->calls()) EXPECT_EQ(call.find("?search="), std::string::npos);
+      }
+    }
+  }
+}
+
+// --plan on an update: upgrade's lines (the change and its cost for the app's replicas), the
+// plan change call after the push and before the redeploy; the document says it was no create.
+TEST_F(DeployUpdateTest, APlanChangeOnAnUpdateShowsItsCostAndTheDocumentSaysCreatedFalse) {
+  scriptExisting();
+  http->replyData("GET", "/api/user", {{"account", {{"balance", 288000}}}, {"balance", 288000}});
+  http->replyData("PUT", kApps + "/a9", json::object());
+  write(".kest.yml", "name: shop\napp_id: a9\n");
+  EXPECT_EQ(execute(world.ctx, session, {"deploy", "-i", "nginx", "--plan", "app-1x", "-o", "json"}), 0)
+      << world.term.stderrText;
+  const std::string err = world.term.stderrText;
+  EXPECT_NE(err.find("\n  Đổi gói sang Standard...\n"
+                     "  💰 Chi phí:  250đ/giờ × 2 = 500đ/giờ · ≈ 360.000đ/30 ngày\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("  ✓ Đã đổi sang gói Standard\n"), std::string::npos) << err;
+  EXPECT_EQ(bodyOf("PUT", kApps + "/a9"), (json{{"container_app_plan_id", "p2"}}));
+  const auto calls = http->calls();
+  EXPECT_LT(std::find(calls.begin(), calls.end(), "PUT " + kApps + "/a9"),
+            std::find(calls.begin(), calls.end(), "POST " + kApps + "/a9/deploy"));
+  const json doc = json::parse(world.out());
+  EXPECT_EQ(doc["created"], false);
+  EXPECT_EQ(doc["id"], "a9");
+  EXPECT_EQ(doc["image"], "nginx:latest");
+  EXPECT_EQ(doc["plan"], plans()[1]);
+  EXPECT_NE(readFile(project + "/.kest.yml").find("plan: app-1x\n"), std::string::npos);
+
+  // The plan the app is on already: nothing to change, no cost lines.
+  world.term.stdoutText.clear();
+  world.term.stderrText.clear();
+  http->requests.clear();
+  Session same;
+  EXPECT_EQ(execute(world.ctx, same, {"deploy", "-i", "nginx", "--plan", "app-05x", "-o", "json"}), 0)
+      << world.term.stderrText;
+  EXPECT_TRUE(callsOf("PUT").empty());
+  EXPECT_EQ(world.term.stderrText.find("Đổi gói"), std::string::npos) << world.term.stderrText;
+  EXPECT_EQ(json::parse(world.out())["plan"], plans()[0]);
+
+  // A create says created: true.
+  fs::remove(project + "/.kest.yml");
+  world.term.stdoutText.clear();
+  scriptCreateAndRun();
+  Session fresh;
+  EXPECT_EQ(
+      execute(world.ctx, fresh, {"deploy", "-i", "nginx", "--plan", "app-1x", "--create", "-o", "json"}), 0);
+  EXPECT_EQ(json::parse(world.out())["created"], true);
 }
 
 TEST(EnvFile, ParsesLikeTheServiceExpects) {

@@ -78,7 +78,7 @@ TEST_F(CostTest, EachCommandShowsThePriceTheBalanceAndAWarningWhenItIsShort) {
     std::string afterFree;  // what follows the duration when billing starts later
   } commands[] = {
       {"deploy",
-       {"deploy", "-i", "nginx", "--plan", "app-1x"},
+       {"deploy", "-i", "nginx", "--plan", "app-1x", "--create"},
        [](auto& t) {
          t.replyData("GET", kPlans, kPlanList);
          t.replyData("POST", kApps, {{"id", "a1"}, {"slug", "web"}});

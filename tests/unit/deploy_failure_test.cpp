@@ -179,8 +179,8 @@ TEST_F(JsonFailureTest, DeployAndPushGiveTheFailedAppWithItsLogs) {
   http->replyData("POST", kApp + "/deploy", json::object());
   http->replyData("GET", kApp, appIn("failed"));
   http->replyData("GET", kLogs, {{"logs", logs}});
-  const std::vector<std::string> commands[] = {{"deploy", "-i", "nginx", "--plan", "app-05x", "-o", "json"},
-                                               {"push", "-o", "json"}};
+  const std::vector<std::string> commands[] = {
+      {"deploy", "-i", "nginx", "--plan", "app-05x", "--create", "-o", "json"}, {"push", "-o", "json"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
     world.term.stdoutText.clear();
@@ -206,7 +206,7 @@ TEST_F(JsonFailureTest, LogsThatCannotBeReadLeaveTheMemberOut) {
   http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "web"}});
   http->replyData("GET", kApp, appIn("error"));
   http->reply("GET", kLogs, 500, "{}");
-  EXPECT_EQ(run({"deploy", "-i", "nginx", "--plan", "app-05x", "-o", "json"}), 1);
+  EXPECT_EQ(run({"deploy", "-i", "nginx", "--plan", "app-05x", "--create", "-o", "json"}), 1);
   const json doc = json::parse(world.out(), nullptr, false);
   ASSERT_TRUE(doc.is_object()) << world.out();
   EXPECT_EQ(doc["state"], "error");

@@ -42,7 +42,8 @@ class WaitFlagsTest : public ::testing::Test {
     testing::writeLoggedInConfig(scratch.path());
     world.ctx.http = http;
     http->replyData("GET", "/api/container-app-plans", plans());
-    // For push: the project file, a Dockerfile and a docker that builds.
+    // For push: the project file, a Dockerfile and a docker that builds (deploy is given
+    // --create, so that it makes a new app beside the recorded one).
     scratch.write("project/.kest.yml", "name: web\napp_id: a1\n");
     scratch.write("project/Dockerfile", "FROM scratch\n");
     world.procs.handler = [](const ProcessSpec& spec) {
@@ -72,7 +73,7 @@ class WaitFlagsTest : public ::testing::Test {
 
 TEST_F(WaitFlagsTest, DetachedDeployReturnsOnceTheAppIsCreated) {
   http->replyData("POST", kApps, {{"id", "a1"}, {"name", "web"}, {"state", "deploying"}});
-  EXPECT_EQ(run({"deploy", "-i", "nginx", "-t", "1.27", "--plan", "app-05x", "--detach"}), 0);
+  EXPECT_EQ(run({"deploy", "-i", "nginx", "-t", "1.27", "--plan", "app-05x", "--create", "--detach"}), 0);
   EXPECT_EQ(requestsAfter("POST", kApps), std::vector<std::string>{});
   EXPECT_TRUE(world.clock.sleeps.empty());
   const std::string out = world.out();
@@ -100,7 +101,7 @@ TEST_F(WaitFlagsTest, DetachedDeployDocumentIsTheAppAsCreated) {
     fresh->replyData("GET", "/api/container-app-plans", plans());
     fresh->replyData("POST", kApps, c.created);
     world.ctx.http = fresh;
-    EXPECT_EQ(run({"deploy", "-i", "nginx", "--plan", "app-05x", "--detach", "-o", "json"}), 0);
+    EXPECT_EQ(run({"deploy", "-i", "nginx", "--plan", "app-05x", "--create", "--detach", "-o", "json"}), 0);
     const json doc = json::parse(world.out(), nullptr, false);
     ASSERT_TRUE(doc.is_object()) << world.out();
     EXPECT_EQ(doc["id"], "a1");
@@ -151,13 +152,31 @@ TEST_F(WaitFlagsTest, DetachedPushReturnsOnceTheRedeployIsAccepted) {
   EXPECT_EQ(before["name"], "web");
 }
 
+// An update of the recorded app returns too once the service took the redeploy; the project
+// file names the image it was moved to.
+TEST_F(WaitFlagsTest, ADetachedUpdateReturnsOnceTheRedeployIsAccepted) {
+  http->replyData("GET", kApp, {{"id", "a1"}, {"name", "web"}, {"slug", "web"}, {"state", "running"}});
+  http->replyData("POST", kApp + "/deploy", {{"id", "a1"}, {"name", "web"}, {"state", "deploying"}});
+  EXPECT_EQ(run({"deploy", "-i", "nginx", "-t", "1.27", "--detach"}), 0) << world.out();
+  EXPECT_EQ(requestsAfter("POST", kApp + "/deploy"), std::vector<std::string>{});
+  EXPECT_TRUE(world.clock.sleeps.empty());
+  const std::string out = world.out();
+  EXPECT_NE(out.find("  🔄 Cập nhật app có sẵn: "), std::string::npos) << out;
+  EXPECT_NE(out.find("  ✓ Service đã nhận deploy (--detach: không chờ app chạy)\n"
+                     "  📱 App:      web\n"
+                     "  🏷  Tag:      1.27\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(testing::readFile(scratch.path() + "/project/.kest.yml").find("tag: 1.27\n"), std::string::npos);
+}
+
 // The wait lasts as long as --wait-timeout says: the usual looks, the last one cut to the limit.
 TEST_F(WaitFlagsTest, TheWaitEndsAtTheGivenLimit) {
   http->replyData("POST", kApps, {{"id", "a1"}, {"slug", "web"}});
   http->replyData("POST", kApp + "/deploy", json::object());
   http->replyData("GET", kApp, {{"id", "a1"}, {"slug", "web"}, {"state", "deploying"}});
   const std::vector<std::string> commands[] = {
-      {"deploy", "-i", "nginx", "--plan", "app-05x", "--wait-timeout", "10s"},
+      {"deploy", "-i", "nginx", "--plan", "app-05x", "--create", "--wait-timeout", "10s"},
       {"push", "--wait-timeout=10s"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);

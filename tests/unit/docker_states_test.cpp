@@ -141,6 +141,8 @@ TEST(DockerStateTest, EachStateHasItsOwnLineInDoctorDeployAndPush) {
       testing::writeLoggedInConfig(scratch.path());
       auto http = std::make_shared<testing::FakeTransport>();
       http->replyData("GET", "/api/user", {{"name", "An"}, {"email", "an@kest.test"}});
+      // deploy updates the recorded app: it is read before docker is looked at.
+      http->replyData("GET", "/api/container-apps/a1", {{"id", "a1"}, {"name", "web"}, {"slug", "web"}});
       world.ctx.http = http;
       install(world, s.docker);
       Session session;
