@@ -237,10 +237,19 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndTheBuildsOwnTag) {
   EXPECT_NE(out.find("  🔑 Env vars: 2 từ .env\n"), std::string::npos);
   // deploy's own lines around the build and the push.
   EXPECT_NE(out.find("  🐳 Building: " + local +
-                     "\n\n\n  ✓ Build thành công!\n"
+                     "\n\n\n  ✓ Build thành công!\n  ✓ Chạy thử: trả lời sau 0.0s\n"
                      "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✓ Push thành công!\n"),
             std::string::npos)
       << out;
+  // The smoke run ran the build on the detected port with .env as -e arguments, whose values
+  // are never printed, and removed its container.
+  ASSERT_FALSE(world.procs.smokeCalls.empty());
+  const std::vector<std::string>& run = world.procs.smokeCalls.front().argv;
+  EXPECT_EQ(run, (std::vector<std::string>{"docker", "run", "-d", "-p", "127.0.0.1::3000", "-e", "PORT=3000",
+                                           "-e", "A=2", "-e", "KEY = value", local}));
+  EXPECT_EQ(world.procs.smokeCalls.back().argv,
+            (std::vector<std::string>{"docker", "rm", "-f", "fakesmoke3000"}));
+  EXPECT_EQ(out.find(" value"), std::string::npos) << out;
 }
 
 // KEST_REGISTRY_HOST (an engine's registry on loopback) names the registry of the tag, the
