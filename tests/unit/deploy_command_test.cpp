@@ -321,6 +321,47 @@ TEST_F(DeployCommandTest, ABuildOrPushFailureEndsWithItsLineBeforeTheAppIsMade) 
   }
 }
 
+// A smoke run that fails stops the deploy before the push and before any app is made;
+// --no-smoke skips the run, and a --smoke-timeout that is no duration stops before anything.
+TEST_F(DeployCommandTest, AFailedSmokeRunStopsBeforeThePushAndNoSmokeSkipsIt) {
+  write("Dockerfile", "FROM scratch\nEXPOSE 3000\n");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  world.procs.answerSmoke = false;
+  const auto base = world.procs.handler;
+  world.procs.handler = [base](const ProcessSpec& spec) {
+    if (spec.argv[0] == "docker" && spec.argv[1] == "inspect") return testing::exited(0, "false 3\n");
+    if (spec.argv[0] == "docker" && spec.argv[1] == "run") return testing::exited(0, "c1\n");
+    if (spec.argv[0] == "docker" && spec.argv[1] == "logs") return testing::exited(0, "boom\n");
+    return base(spec);
+  };
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+  const std::string out = world.out();
+  EXPECT_NE(out.find("  ✕ Chạy thử thất bại: container dừng với mã 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    boom\n"), std::string::npos) << out;
+  bool pushed = false;
+  for (const auto& argv : dockerCalls()) pushed = pushed || argv[1] == "push";
+  EXPECT_FALSE(pushed);
+  EXPECT_EQ(dockerCalls().back(), (std::vector<std::string>{"docker", "rm", "-f", "c1"}));
+  EXPECT_TRUE(createBody().is_null());
+
+  world.procs.calls.clear();
+  world.term.stdoutText.clear();
+  scriptCreateAndRun();
+  testing::setFlag(session, "deploy", "no-smoke", true);
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
+  for (const auto& argv : dockerCalls()) EXPECT_NE(argv[1], "run");
+  EXPECT_EQ(world.out().find("Chạy thử"), std::string::npos);
+
+  world.procs.calls.clear();
+  world.term.stdoutText.clear();
+  testing::setFlag(session, "deploy", "smoke-timeout", std::string("soon"));
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+  EXPECT_NE(world.out().find("--smoke-timeout cần thời gian lớn hơn 0 (vd: 20s): \"soon\""),
+            std::string::npos)
+      << world.out();
+  EXPECT_TRUE(world.procs.calls.empty());
+}
+
 TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {
   scriptCreateAndRun();
   write("go.mod", "module x\n");
