@@ -129,6 +129,7 @@ struct DeployInputs {
   std::string tag;                      // the tag deployed
   std::optional<std::string> registry;  // where a build goes
   std::chrono::milliseconds limit;      // how long the wait lasts (--wait-timeout)
+  SmokeCheck smoke;                     // the run before the push (--no-smoke, --smoke-timeout)
 };
 
 // A new app: the plan (asked when --plan is not given), the build, the create call and the wait.
@@ -164,7 +165,8 @@ Outcome createAndWatch(Context& ctx, Session& session, Client& client, const Dep
     const auto recorded = loadKestYml(ctx);
     const ImageBuild made = nextImageBuild(ctx, recorded ? recorded->tag : std::string());
     tag = made.tag;
-    if (!buildAndPushImage(ctx, *in.registry, name, made, kBuildLines)) return Outcome::Failed;
+    if (!buildAndPushImage(ctx, *in.registry, name, made, kBuildLines, in.smoke, port))
+      return Outcome::Failed;
     image = serviceImage(*in.registry, name);
   }
 
@@ -310,7 +312,8 @@ Outcome updateAndWatch(Context& ctx, Session& session, Client& client, const Dep
   if (!env.empty()) ctx.print("  🔑 Env vars: " + cyan(ctx, std::to_string(env.size())) + " từ .env\n");
   ctx.print("\n");
 
-  if (build && !buildAndPushImage(ctx, *in.registry, name, *made, kBuildLines)) return Outcome::Failed;
+  if (build && !buildAndPushImage(ctx, *in.registry, name, *made, kBuildLines, in.smoke, port))
+    return Outcome::Failed;
 
   if (plan && !alreadyOnPlan(app, *plan)) {
     ctx.print("\n  Đổi gói sang " + cyan(ctx, plan->name) + "...\n");
@@ -384,6 +387,8 @@ Outcome updateAndWatch(Context& ctx, Session& session, Client& client, const Dep
 Outcome runDeploy(Context& ctx, Session& session, const Words&) {
   const auto limit = waitLimit(ctx, session);
   if (!limit) return Outcome::Failed;
+  const auto smoke = smokeCheck(ctx, session);
+  if (!smoke) return Outcome::Failed;
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
@@ -429,7 +434,7 @@ Outcome runDeploy(Context& ctx, Session& session, const Words&) {
     return Outcome::Failed;
   }
   DeployInputs inputs{givenImage, tag, registry ? std::optional<std::string>(*registry) : std::nullopt,
-                      *limit};
+                      *limit, *smoke};
 
   auto target = chooseDeployTarget(ctx, client, request);
   if (!target) return target.outcome();
@@ -460,7 +465,7 @@ CommandDefinition deployCommand() {
       }),
       .rule = ArgRule::any(),
       .flags = {&imageFlag, &tagFlag, &portFlag, &planFlag, &nameFlag, &appFlag, &createFlag,
-                &allowSecretsFlag, &detachFlag, &waitTimeoutFlag},
+                &allowSecretsFlag, &detachFlag, &waitTimeoutFlag, &noSmokeFlag, &smokeTimeoutFlag},
       .action = runDeploy,
   };
 }

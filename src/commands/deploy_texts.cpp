@@ -13,7 +13,7 @@
 namespace kest {
 
 bool buildAndPushImage(Context& ctx, const std::string& registry, const std::string& name,
-                       const ImageBuild& build, const BuildLines& lines) {
+                       const ImageBuild& build, const BuildLines& lines, const SmokeCheck& smoke, int port) {
   ctx.print("  🐳 Building: " + cyan(ctx, sanitizeText(localImageName(name, build.tag))) + "\n\n");
   if (!buildImage(ctx, name, build)) {
     ctx.print("\n");
@@ -22,6 +22,7 @@ bool buildAndPushImage(Context& ctx, const std::string& registry, const std::str
   }
   ctx.print("\n");
   printLine(ctx, Color::Green, "  ✓ Build thành công!");
+  if (!smoke.skip && !smokeTestImage(ctx, localImageName(name, build.tag), port, smoke.limit)) return false;
 
   ctx.print("\n" + std::string(lines.pushing) + "\n\n");
   if (!pushImage(ctx, registry, name, build.tag)) {

@@ -26,10 +26,21 @@ struct BuildLines {
 // new app's, so it does not promise them.
 inline constexpr std::string_view kRedeploySuccessLine = "  ✓ Redeploy thành công!";
 
-// "🐳 Building: <image>:<build tag>", docker's build, "✓ Build thành công!", the pushing line, docker's push
-// to `registry`, "✓ Push thành công!"; false after the failure line of the step that failed.
+// --no-smoke and --smoke-timeout, read before anything is built.
+struct SmokeCheck {
+  bool skip = false;
+  std::chrono::milliseconds limit{20000};
+};
+
+// "🐳 Building: <image>:<build tag>", docker's build, "✓ Build thành công!", the smoke run of the
+// built image on `port` (unless skipped), the pushing line, docker's push to `registry`,
+// "✓ Push thành công!"; false after the failure line of the step that failed.
 bool buildAndPushImage(Context& ctx, const std::string& registry, const std::string& name,
-                       const ImageBuild& build, const BuildLines& lines);
+                       const ImageBuild& build, const BuildLines& lines, const SmokeCheck& smoke, int port);
+
+// The smoke run (deploy/smoke_run.h) with the project's .env and its lines: one when the app
+// answered; otherwise the failure line, the exit code, the last log lines and the hints that fit.
+bool smokeTestImage(Context& ctx, const std::string& image, int port, std::chrono::milliseconds limit);
 
 // "\r  ⏳ <state>... (<N>s)": the wait's line, rewritten at each look.
 void printDeployProgress(Context& ctx, const std::string& state, int elapsedSeconds);
@@ -50,6 +61,12 @@ DeployEnd watchDeploy(Context& ctx, Client& client, const std::string& appID, co
 // --detach and --wait-timeout, which deploy and push share.
 extern const Flag<bool> detachFlag;
 extern const Flag<std::string> waitTimeoutFlag;
+extern const Flag<bool> noSmokeFlag;
+extern const Flag<std::string> smokeTimeoutFlag;
+
+// --no-smoke and the --smoke-timeout given (or its default); nothing, after its failure line,
+// for a duration that does not parse or is not above zero.
+std::optional<SmokeCheck> smokeCheck(Context& ctx, const Session& session);
 
 // The --wait-timeout given (or its default); nothing, after its failure line, for a duration
 // that does not parse or is not above zero.

@@ -42,9 +42,18 @@ void recordPushedTag(Context& ctx, const KestYml& yml, const std::string& image,
     printLine(ctx, Color::Yellow, "  ⚠ Không ghi được tag mới vào .kest.yml: " + saved.error().text());
 }
 
+// The port the smoke run asks: the app's own, else the one .kest.yml records, else 8080.
+int smokePort(const std::optional<KestYml>& yml, const ContainerApp& app) {
+  if (app.port > 0) return static_cast<int>(app.port);
+  if (yml && yml->port > 0 && yml->port <= 65535) return static_cast<int>(yml->port);
+  return 8080;
+}
+
 Outcome runPush(Context& ctx, Session& session, const Words& words) {
   const auto limit = waitLimit(ctx, session);
   if (!limit) return Outcome::Failed;
+  const auto smoke = smokeCheck(ctx, session);
+  if (!smoke) return Outcome::Failed;
   auto loggedIn = loggedInClient(ctx);
   if (!loggedIn) return loggedIn.outcome();
   Client& client = *loggedIn;
@@ -108,7 +117,8 @@ Outcome runPush(Context& ctx, Session& session, const Words& words) {
     return checked;
 
   const ImageBuild made = nextImageBuild(ctx, yml ? yml->tag : std::string());
-  if (!buildAndPushImage(ctx, *registry, name, made, kBuildLines)) return Outcome::Failed;
+  if (!buildAndPushImage(ctx, *registry, name, made, kBuildLines, *smoke, smokePort(yml, app)))
+    return Outcome::Failed;
 
   ctx.print("\n");
   auto spinner = startSpinner(ctx, "Đang redeploy...");
@@ -166,7 +176,7 @@ CommandDefinition pushCommand() {
           "  kest-container push my-app       # chỉ định app",
       }),
       .rule = ArgRule::any(),
-      .flags = {&allowSecretsFlag, &detachFlag, &waitTimeoutFlag},
+      .flags = {&allowSecretsFlag, &detachFlag, &waitTimeoutFlag, &noSmokeFlag, &smokeTimeoutFlag},
       .action = runPush,
   };
 }

@@ -1,5 +1,7 @@
 #include "fake_context.h"
 
+#include <cstdio>
+
 namespace kest::testing {
 
 std::optional<InputLine> FakeTerminal::readLine() {
@@ -35,7 +37,42 @@ void FakeClock::sleepFor(std::chrono::milliseconds d) {
   if (onSleep) onSleep();
 }
 
+namespace {
+
+bool isSmokeCall(const ProcessSpec& spec) {
+  if (spec.argv.size() < 2 || spec.argv[0] != "docker") return false;
+  const std::string& verb = spec.argv[1];
+  return verb == "run" || verb == "inspect" || verb == "port" || verb == "exec" || verb == "logs" ||
+         verb == "rm";
+}
+
+// The smoke run's container is named after its port and listens on it on every address.
+ProcessResult smokeAnswer(const ProcessSpec& spec) {
+  const std::string& verb = spec.argv[1];
+  if (verb == "run") {
+    std::string port = "8080";
+    for (const std::string& arg : spec.argv)
+      if (arg.starts_with("PORT=")) port = arg.substr(5);
+    return exited(0, "fakesmoke" + port + "\n");
+  }
+  if (verb == "inspect") return exited(0, "true 0\n");
+  if (verb == "port") return exited(1);
+  if (verb == "exec") {
+    const int port = std::stoi(spec.argv[2].substr(std::string("fakesmoke").size()));
+    char line[64];
+    std::snprintf(line, sizeof line, "   0: 00000000:%04X 00000000:0000 0A\n", port);
+    return exited(0, line);
+  }
+  return exited(0);
+}
+
+}  // namespace
+
 ProcessResult FakeProcessRunner::run(const ProcessSpec& spec) {
+  if (answerSmoke && isSmokeCall(spec)) {
+    smokeCalls.push_back(spec);
+    return smokeAnswer(spec);
+  }
   calls.push_back(spec);
   if (handler) return handler(spec);
   ProcessResult r;

@@ -65,6 +65,11 @@ class FakeProcessRunner : public ProcessRunner {
  public:
   std::vector<ProcessSpec> calls;
   std::vector<std::vector<std::string>> detached;
+  // While set, docker's smoke-run calls (run, inspect, port, exec, logs, rm) are answered here
+  // as by an app that listens on its port, and kept in smokeCalls instead of calls: tests
+  // about something else see the docker calls they always saw. Tests of the smoke run clear it.
+  bool answerSmoke = true;
+  std::vector<ProcessSpec> smokeCalls;
   // Answers a call; the default answers every program with exit status 0 and no output.
   std::function<ProcessResult(const ProcessSpec&)> handler;
   std::map<std::string, std::string> paths;  // name -> full path for lookPath

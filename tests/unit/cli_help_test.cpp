@@ -73,18 +73,21 @@ TEST(Help, FlagsSortedAlignedWithDefaults) {
   EXPECT_NE(
       help.find(
           "Flags:\n"
-          "      --allow-secrets         Vẫn build khi thư mục có file chứa bí mật (không hỏi)\n"
-          "      --app string            Cập nhật app này (tên hoặc id), tạo mới với tên này nếu chưa có\n"
-          "      --create                Luôn tạo app mới, kể cả khi đã có app cùng tên\n"
-          "      --detach                Không chờ app chạy: xong khi service đã nhận deploy (in app "
+          "      --allow-secrets          Vẫn build khi thư mục có file chứa bí mật (không hỏi)\n"
+          "      --app string             Cập nhật app này (tên hoặc id), tạo mới với tên này nếu chưa có\n"
+          "      --create                 Luôn tạo app mới, kể cả khi đã có app cùng tên\n"
+          "      --detach                 Không chờ app chạy: xong khi service đã nhận deploy (in app "
           "và tag)\n"
-          "  -h, --help                  help for deploy\n"
-          "  -i, --image string          Docker Hub image (skip build, deploy directly)\n"
-          "  -n, --name string           App name (auto-generate if not set)\n"
-          "      --plan string           Plan slug (e.g. app-05x, app-1x). Interactive if not set\n"
-          "  -p, --port int              Container port (auto-detect)\n"
-          "  -t, --tag string            Image tag (default \"latest\")\n"
-          "      --wait-timeout string   Thời gian chờ app chạy tối đa (vd: 90s, 5m) (default \"2m\")\n"
+          "  -h, --help                   help for deploy\n"
+          "  -i, --image string           Docker Hub image (skip build, deploy directly)\n"
+          "  -n, --name string            App name (auto-generate if not set)\n"
+          "      --no-smoke               Không chạy thử image trên máy trước khi push\n"
+          "      --plan string            Plan slug (e.g. app-05x, app-1x). Interactive if not set\n"
+          "  -p, --port int               Container port (auto-detect)\n"
+          "      --smoke-timeout string   Thời gian chờ app trả lời khi chạy thử (vd: 20s) (default "
+          "\"20s\")\n"
+          "  -t, --tag string             Image tag (default \"latest\")\n"
+          "      --wait-timeout string    Thời gian chờ app chạy tối đa (vd: 90s, 5m) (default \"2m\")\n"
           "\n"),
       std::string::npos)
       << help;

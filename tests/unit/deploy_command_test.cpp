@@ -237,10 +237,19 @@ TEST_F(DeployCommandTest, BuildPathUsesTheDockerfilePortAndTheBuildsOwnTag) {
   EXPECT_NE(out.find("  🔑 Env vars: 2 từ .env\n"), std::string::npos);
   // deploy's own lines around the build and the push.
   EXPECT_NE(out.find("  🐳 Building: " + local +
-                     "\n\n\n  ✓ Build thành công!\n"
+                     "\n\n\n  ✓ Build thành công!\n  ✓ Chạy thử: trả lời sau 0.0s\n"
                      "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✓ Push thành công!\n"),
             std::string::npos)
       << out;
+  // The smoke run ran the build on the detected port with .env as -e arguments, whose values
+  // are never printed, and removed its container.
+  ASSERT_FALSE(world.procs.smokeCalls.empty());
+  const std::vector<std::string>& run = world.procs.smokeCalls.front().argv;
+  EXPECT_EQ(run, (std::vector<std::string>{"docker", "run", "-d", "-p", "127.0.0.1::3000", "-e", "PORT=3000",
+                                           "-e", "A=2", "-e", "KEY = value", local}));
+  EXPECT_EQ(world.procs.smokeCalls.back().argv,
+            (std::vector<std::string>{"docker", "rm", "-f", "fakesmoke3000"}));
+  EXPECT_EQ(out.find(" value"), std::string::npos) << out;
 }
 
 // KEST_REGISTRY_HOST (an engine's registry on loopback) names the registry of the tag, the
@@ -310,6 +319,47 @@ TEST_F(DeployCommandTest, ABuildOrPushFailureEndsWithItsLineBeforeTheAppIsMade) 
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
     EXPECT_TRUE(createBody().is_null());
   }
+}
+
+// A smoke run that fails stops the deploy before the push and before any app is made;
+// --no-smoke skips the run, and a --smoke-timeout that is no duration stops before anything.
+TEST_F(DeployCommandTest, AFailedSmokeRunStopsBeforeThePushAndNoSmokeSkipsIt) {
+  write("Dockerfile", "FROM scratch\nEXPOSE 3000\n");
+  testing::setFlag(session, "deploy", "plan", "app-05x");
+  world.procs.answerSmoke = false;
+  const auto base = world.procs.handler;
+  world.procs.handler = [base](const ProcessSpec& spec) {
+    if (spec.argv[0] == "docker" && spec.argv[1] == "inspect") return testing::exited(0, "false 3\n");
+    if (spec.argv[0] == "docker" && spec.argv[1] == "run") return testing::exited(0, "c1\n");
+    if (spec.argv[0] == "docker" && spec.argv[1] == "logs") return testing::exited(0, "boom\n");
+    return base(spec);
+  };
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+  const std::string out = world.out();
+  EXPECT_NE(out.find("  ✕ Chạy thử thất bại: container dừng với mã 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    boom\n"), std::string::npos) << out;
+  bool pushed = false;
+  for (const auto& argv : dockerCalls()) pushed = pushed || argv[1] == "push";
+  EXPECT_FALSE(pushed);
+  EXPECT_EQ(dockerCalls().back(), (std::vector<std::string>{"docker", "rm", "-f", "c1"}));
+  EXPECT_TRUE(createBody().is_null());
+
+  world.procs.calls.clear();
+  world.term.stdoutText.clear();
+  scriptCreateAndRun();
+  testing::setFlag(session, "deploy", "no-smoke", true);
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Ok) << world.out();
+  for (const auto& argv : dockerCalls()) EXPECT_NE(argv[1], "run");
+  EXPECT_EQ(world.out().find("Chạy thử"), std::string::npos);
+
+  world.procs.calls.clear();
+  world.term.stdoutText.clear();
+  testing::setFlag(session, "deploy", "smoke-timeout", std::string("soon"));
+  EXPECT_EQ(testing::runCommand(world.ctx, session, "deploy", {}), Outcome::Failed);
+  EXPECT_NE(world.out().find("--smoke-timeout cần thời gian lớn hơn 0 (vd: 20s): \"soon\""),
+            std::string::npos)
+      << world.out();
+  EXPECT_TRUE(world.procs.calls.empty());
 }
 
 TEST_F(DeployCommandTest, PortFlagWinsAndAMissingDockerfileIsGenerated) {

@@ -23,6 +23,8 @@ namespace {
 const BuildLines kDeployLines{"  Docker build thất bại",
                               "  📤 Pushing to registry (chỉ gửi layers thay đổi)..."};
 const BuildLines kPushLines{"  Build thất bại", "  📤 Pushing (chỉ layers thay đổi)..."};
+// These tests are about the build and the push; the smoke run between them has its own.
+const SmokeCheck kNoSmoke{.skip = true};
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
@@ -384,7 +386,7 @@ const Args kBuildArgs{"docker",     "build",
 
 TEST_F(DockerTest, BuildAndPushTagsAndPushesTheBuildsOwnTagAndLatest) {
   writeConfig(testing::kLoggedInConfig);
-  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines, kNoSmoke, 8080));
   const std::vector<Args> want{
       kBuildArgs,
       {"docker", "tag", "kest-app-web:20270103-202300-abc1234", kRegistry + "/web:20270103-202300-abc1234"},
@@ -413,7 +415,7 @@ TEST_F(DockerTest, BuildAndPushTagsAndPushesTheBuildsOwnTagAndLatest) {
 TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
   writeConfig(testing::kLoggedInConfig);
   world.ctx.jsonOutput = true;
-  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines, kNoSmoke, 8080));
   ASSERT_EQ(world.procs.calls.size(), 6u);
   EXPECT_EQ(world.procs.calls[0].output, ProcessSpec::Output::InheritToStderr);
   EXPECT_EQ(world.procs.calls[1].output, ProcessSpec::Output::Discard);
@@ -425,7 +427,7 @@ TEST_F(DockerTest, BuildAndPushKeepsStandardOutputForTheDocument) {
 
 TEST_F(DockerTest, BuildAndPushForPushUsesItsOwnPushingLine) {
   world.ctx.color = true;
-  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "shop", kBuild, kPushLines));
+  EXPECT_TRUE(buildAndPushImage(world.ctx, kRegistry, "shop", kBuild, kPushLines, kNoSmoke, 8080));
   EXPECT_EQ(world.out(),
             "  🐳 Building: \x1b[36mkest-app-shop:20270103-202300-abc1234\x1b[0m\n\n"
             "\n\x1b[32m  ✓ Build thành công!\n\x1b[0m"
@@ -444,7 +446,7 @@ TEST_F(DockerTest, BuildFailureEndsWithTheCommandsOwnLine) {
     testing::FakeWorld w;
     machine.answers[kBuildArgs] = {exited(1)};
     machine.install(w.procs);
-    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", kBuild, *column.lines));
+    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", kBuild, *column.lines, kNoSmoke, 8080));
     EXPECT_EQ(w.out(), "  🐳 Building: kest-app-web:20270103-202300-abc1234\n\n\n" + column.line + "\n");
     EXPECT_EQ(w.procs.calls.size(), 1u);
   }
@@ -459,7 +461,7 @@ TEST_F(DockerTest, PushFailureEndsWithThePushLine) {
     Machine m;
     m.answers[{"docker", "push", failing}] = {exited(1)};
     m.install(w.procs);
-    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", kBuild, kDeployLines));
+    EXPECT_FALSE(buildAndPushImage(w.ctx, kRegistry, "web", kBuild, kDeployLines, kNoSmoke, 8080));
     const std::string out = w.out();
     const std::string tail =
         "\n  📤 Pushing to registry (chỉ gửi layers thay đổi)...\n\n\n  ✕ Push thất bại\n";
@@ -472,7 +474,7 @@ TEST_F(DockerTest, PushFailureEndsWithThePushLine) {
 
 TEST_F(DockerTest, MissingDockerFailsTheBuild) {
   machine.answers[kBuildArgs] = {notFound()};
-  EXPECT_FALSE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines));
+  EXPECT_FALSE(buildAndPushImage(world.ctx, kRegistry, "web", kBuild, kDeployLines, kNoSmoke, 8080));
   EXPECT_NE(world.out().find("  ✕ Docker build thất bại\n"), std::string::npos);
 }
 
