@@ -111,6 +111,8 @@ struct Exchange {
       hasLocation = true;
     } else if (startsWithNoCase(line, "content-type:")) {
       head.contentType = std::string(trimBlanks(line.substr(13)));
+    } else if (startsWithNoCase(line, "www-authenticate:")) {
+      head.wwwAuthenticate = std::string(trimBlanks(line.substr(17)));
     } else if (startsWithNoCase(line, "content-length:")) {
       head.contentLength = parseLength(line.substr(15));
     } else if (line == "\r\n" || line == "\n") {

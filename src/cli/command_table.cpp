@@ -64,6 +64,7 @@ constexpr TableEntry kEntries[] = {
     {{"chat", {"ai-chat", "ask"}}, plain<chatCommand>},
     {{"deploy"}, plain<deployCommand>},
     {{"push"}, plain<pushCommand>},
+    {{"releases", {"history"}}, plain<releasesCommand>},
     {{"doctor"}, plain<doctorCommand>},
     {{"setup"}, plain<setupCommand>},
     {{"update"}, plain<updateCommand>},

@@ -37,6 +37,7 @@ CommandDefinition terminalCommand();
 CommandDefinition chatCommand();
 CommandDefinition deployCommand();
 CommandDefinition pushCommand();
+CommandDefinition releasesCommand();
 CommandDefinition doctorCommand();
 CommandDefinition setupCommand();
 CommandDefinition updateCommand();

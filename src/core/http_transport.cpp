@@ -14,6 +14,7 @@ class WholeReply : public HttpReceiver {
 
   bool onHead(const HttpHead& head) override {
     contentType_ = head.contentType;
+    wwwAuthenticate_ = head.wwwAuthenticate;
     // A HEAD reply announces the size of a body it does not send.
     if (!headOnly_ && head.contentLength && *head.contentLength > limit_) {
       announcedTooLarge_ = true;
@@ -50,6 +51,7 @@ class WholeReply : public HttpReceiver {
     HttpReply reply;
     reply.status = outcome.head.status;
     reply.contentType = std::move(contentType_);
+    reply.wwwAuthenticate = std::move(wwwAuthenticate_);
     reply.body = std::move(body_);
     // Refused on its head, before any of the body was read.
     if (announcedTooLarge_) return Error{kTooLarge};
@@ -67,6 +69,7 @@ class WholeReply : public HttpReceiver {
   bool headOnly_;
   std::uint64_t limit_;
   std::string contentType_;
+  std::string wwwAuthenticate_;
   std::string body_;
   bool announcedTooLarge_ = false;
   bool tooLarge_ = false;
@@ -87,6 +90,7 @@ Result<HttpOutcome> deliverReply(const Result<HttpReply>& reply, HttpReceiver& r
   HttpOutcome outcome;
   outcome.head.status = reply->status;
   outcome.head.contentType = reply->contentType;
+  outcome.head.wwwAuthenticate = reply->wwwAuthenticate;
   outcome.head.contentLength = reply->body.size();
   if (!receiver.onHead(outcome.head)) {
     outcome.stopped = true;

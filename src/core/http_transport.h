@@ -40,6 +40,7 @@ struct HttpHead {
   long status = 0;
   std::string contentType;                     // blanks around it removed; empty when none
   std::optional<std::uint64_t> contentLength;  // as announced, when it was
+  std::string wwwAuthenticate;                 // a 401's challenge, blanks removed; empty when none
 };
 
 // Takes a reply while it arrives: the AI's event stream is printed event by event, a download
@@ -71,6 +72,7 @@ struct HttpReply {
   // was read.
   std::optional<std::string> readError;
   std::string contentType;
+  std::string wwwAuthenticate;  // as HttpHead has it
 };
 
 // The network stack behind every request of the tool (API, AI stream, release download). The

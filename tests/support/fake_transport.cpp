@@ -29,6 +29,12 @@ void FakeTransport::stream(const std::string& method, const std::string& target,
       Answer{false, status, std::move(contentType), std::move(pieces), std::move(readError)});
 }
 
+void FakeTransport::challenge(const std::string& method, const std::string& target, std::string challenge) {
+  Answer answer{false, 401, "application/json", {R"({"errors":[{"code":"UNAUTHORIZED"}]})"}, std::nullopt};
+  answer.wwwAuthenticate = std::move(challenge);
+  routes_[method + " " + target].answers.push_back(std::move(answer));
+}
+
 std::string FakeTransport::targetOf(const std::string& url) {
   auto scheme = url.find("://");
   size_t start = scheme == std::string::npos ? 0 : scheme + 3;
@@ -56,6 +62,7 @@ Result<HttpOutcome> FakeTransport::exchange(const HttpRequest& request, HttpRece
   HttpOutcome outcome;
   outcome.head.status = answer.status;
   outcome.head.contentType = answer.contentType;
+  outcome.head.wwwAuthenticate = answer.wwwAuthenticate;
   if (!answer.readError) {
     std::uint64_t length = 0;
     for (const auto& piece : answer.pieces) length += piece.size();

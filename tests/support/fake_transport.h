@@ -33,6 +33,9 @@ class FakeTransport : public HttpTransport {
   void stream(const std::string& method, const std::string& target, long status, std::string contentType,
               std::vector<std::string> pieces, std::optional<std::string> readError = std::nullopt);
 
+  // A 401 whose WWW-Authenticate header is `challenge`.
+  void challenge(const std::string& method, const std::string& target, std::string challenge);
+
   // Whether any reply or failure was scripted for the route.
   bool scripted(const std::string& method, const std::string& target) const {
     return routes_.count(method + " " + target) != 0;
@@ -63,6 +66,7 @@ class FakeTransport : public HttpTransport {
     std::vector<std::string> pieces;  // the body, or the failure's message in pieces[0]
     std::optional<std::string> readError;
     ErrorKind failureKind = ErrorKind::Other;
+    std::string wwwAuthenticate;
   };
   struct Route {
     std::deque<Answer> answers;

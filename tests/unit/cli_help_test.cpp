@@ -155,6 +155,7 @@ TEST(Help, RootUsageListsEveryCommandInNameOrder) {
             "  open        Mở app trong trình duyệt\n"
             "  plans       Xem gói dịch vụ container\n"
             "  push        Rebuild & redeploy app (giống git push)\n"
+            "  releases    Các bản phát hành (image) của app, mới nhất trước\n"
             "  restart     Restart app\n"
             "  scale       Scale số replicas\n"
             "  setup       Cài đặt Docker và prerequisites tự động\n"

@@ -284,6 +284,17 @@ TEST_F(CurlTransportTest, ARefusedConnectionReadsAsLibcurlSaysIt) {
                            " after [0-9]+ ms: Couldn't connect to server"));
 }
 
+// A registry's 401 names where its token comes from: the challenge reaches the reply.
+TEST_F(CurlTransportTest, AChallengeOfA401ReachesTheReply) {
+  ScriptedReply refused{401, "{}"};
+  refused.headers = {{"WWW-Authenticate", R"(Bearer realm="http://127.0.0.1/token",service="reg")"}};
+  server.on("GET", "/v2/", refused);
+  auto reply = perform(request("GET", server.url() + "/v2/"));
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(reply->status, 401);
+  EXPECT_EQ(reply->wwwAuthenticate, R"(Bearer realm="http://127.0.0.1/token",service="reg")");
+}
+
 TEST_F(CurlTransportTest, AFiveMegabyteBodyArrivesWhole) {
   std::string big(5u << 20, 'x');
   big[12345] = 'y';

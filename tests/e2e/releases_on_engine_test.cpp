@@ -1,0 +1,105 @@
+// releases against the real registry: two deploys of a project through kest-mock on the test
+// engine, then the two builds listed newest first, the running one marked. Skipped, with the
+// reason, when no engine is there (tests/support/real_engine.h).
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "real_engine.h"
+#include "run_binary.h"
+#include "running_mock.h"
+#include "test_files.h"
+
+namespace kest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kBusyboxBase = "kest-test/busybox:static";
+
+class ReleasesOnEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    engine = testing::realEngine({kBusyboxBase}, whyNot);
+    if (!engine) GTEST_SKIP() << whyNot;
+  }
+  void TearDown() override {
+    if (!engine) return;
+    for (const std::string& reference :
+         {std::string("kest-app-rel-real"), engine->registryHost() + "/rel-real"}) {
+      auto ids = engine->docker({"images", "-q", "--filter", "reference=" + reference});
+      std::vector<std::string> args = {"image", "rm", "-f"};
+      for (std::size_t start = 0, end; (end = ids.out.find('\n', start)) != std::string::npos;
+           start = end + 1)
+        args.push_back(ids.out.substr(start, end - start));
+      if (args.size() > 3) engine->docker(args);
+    }
+  }
+
+  testing::RunResult tool(std::vector<std::string> args, const std::string& input = "") {
+    testing::RunOptions options;
+    options.args = std::move(args);
+    options.env = testing::baseEnvironment(home.path());
+    for (const auto& [name, value] : engine->environment())
+      if (name == "DOCKER_HOST" || name == "DOCKER_CONFIG") options.env[name] = value;
+    options.env["KEST_REGISTRY_HOST"] = engine->registryHost();
+    options.stdinText = input;
+    options.cwd = project.path();
+    options.timeout = 120s;
+    return testing::runProgram(options);
+  }
+
+  void writeProject(const std::string& page) {
+    project.write("Dockerfile", std::string("FROM ") + kBusyboxBase +
+                                    "\nCOPY index.html /www/index.html\nEXPOSE 8080\n"
+                                    "CMD [\"sh\", \"-c\", \"exec httpd -f -p $PORT -h /www\"]\n");
+    project.write(".dockerignore", ".env\n.kest.yml\n");
+    project.write("index.html", page);
+  }
+
+  std::optional<testing::RealEngine> engine;
+  testing::TempDir home;
+  testing::TempDir project;
+};
+
+TEST_F(ReleasesOnEngineTest, TwoDeploysAreListedNewestFirstWithTheRunningOneMarked) {
+  testing::RunningMock mock(
+      {"--deploy-delay-ms", "100", "--engine", engine->dockerHost(), "--registry", engine->registryHost()});
+  ASSERT_FALSE(mock.url().empty());
+  home.write(".kest/config.json", mock.configJson(), 0600);
+  ASSERT_EQ(tool({"login", "--token", "kest_demo_token"}).exitCode, 0);
+
+  writeProject("một\n");
+  auto first = tool({"deploy", "--plan", "app-05x", "--name", "rel-real"});
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  writeProject("hai\n");
+  auto second = tool({"deploy"});
+  ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+
+  auto listed = tool({"releases", "-o", "json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.out << listed.err;
+  const auto document = nlohmann::json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(document.is_array()) << listed.out;
+  ASSERT_EQ(document.size(), 2u) << listed.out;
+  EXPECT_EQ(document[0]["current"], true) << listed.out;
+  EXPECT_EQ(document[1]["current"], false) << listed.out;
+  EXPECT_GE(document[0]["created"].get<std::string>(), document[1]["created"].get<std::string>());
+  // The running one is the tag the last deploy wrote to .kest.yml.
+  const std::string yml = testing::readFile(project.file(".kest.yml"));
+  EXPECT_NE(yml.find(document[0]["tag"].get<std::string>()), std::string::npos) << yml;
+
+  auto table = tool({"history"});
+  ASSERT_EQ(table.exitCode, 0) << table.out << table.err;
+  EXPECT_NE(table.out.find("●"), std::string::npos) << table.out;
+  EXPECT_LT(table.out.find(document[0]["tag"].get<std::string>()),
+            table.out.find(document[1]["tag"].get<std::string>()));
+  tool({"destroy", "rel-real"}, "rel-real\n");
+}
+
+}  // namespace
+}  // namespace kest
