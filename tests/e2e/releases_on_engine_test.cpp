@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,12 +28,13 @@ class ReleasesOnEngineTest : public ::testing::Test {
   void SetUp() override {
     std::string whyNot;
     engine = testing::realEngine({kBusyboxBase}, whyNot);
+    // The registry outlives a test run: a name of this run's own starts with no releases.
+    app = "rel-real-" + std::to_string(::getpid());
     if (!engine) GTEST_SKIP() << whyNot;
   }
   void TearDown() override {
     if (!engine) return;
-    for (const std::string& reference :
-         {std::string("kest-app-rel-real"), engine->registryHost() + "/rel-real"}) {
+    for (const std::string& reference : {"kest-app-" + app, engine->registryHost() + "/" + app}) {
       auto ids = engine->docker({"images", "-q", "--filter", "reference=" + reference});
       std::vector<std::string> args = {"image", "rm", "-f"};
       for (std::size_t start = 0, end; (end = ids.out.find('\n', start)) != std::string::npos;
@@ -63,6 +66,7 @@ class ReleasesOnEngineTest : public ::testing::Test {
   }
 
   std::optional<testing::RealEngine> engine;
+  std::string app;
   testing::TempDir home;
   testing::TempDir project;
 };
@@ -75,7 +79,7 @@ TEST_F(ReleasesOnEngineTest, TwoDeploysAreListedNewestFirstWithTheRunningOneMark
   ASSERT_EQ(tool({"login", "--token", "kest_demo_token"}).exitCode, 0);
 
   writeProject("một\n");
-  auto first = tool({"deploy", "--plan", "app-05x", "--name", "rel-real"});
+  auto first = tool({"deploy", "--plan", "app-05x", "--name", app});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
   writeProject("hai\n");
   auto second = tool({"deploy"});
@@ -98,7 +102,7 @@ TEST_F(ReleasesOnEngineTest, TwoDeploysAreListedNewestFirstWithTheRunningOneMark
   EXPECT_NE(table.out.find("●"), std::string::npos) << table.out;
   EXPECT_LT(table.out.find(document[0]["tag"].get<std::string>()),
             table.out.find(document[1]["tag"].get<std::string>()));
-  tool({"destroy", "rel-real"}, "rel-real\n");
+  tool({"destroy", app}, app + "\n");
 }
 
 }  // namespace
