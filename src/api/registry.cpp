@@ -252,4 +252,10 @@ Result<std::vector<RegistryImage>> listRegistryImages(const std::shared_ptr<Http
   return images;
 }
 
+std::string registryRepository(const std::string& image, const std::string& host) {
+  const std::string prefix = host + "/";
+  if (image.size() <= prefix.size() || image.compare(0, prefix.size(), prefix) != 0) return "";
+  return image.substr(prefix.size());
+}
+
 }  // namespace kest

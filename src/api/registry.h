@@ -31,6 +31,10 @@ struct RegistryImage {
   std::time_t createdAt;  // the same, in seconds since the epoch (UTC)
 };
 
+// The repository of an image in the registry at `host` ("<host>/<name>" → "<name>"); empty
+// when the image lives elsewhere.
+std::string registryRepository(const std::string& image, const std::string& host);
+
 // "https://<host>", or "http://<host>" for a loopback host, as docker treats it.
 std::string registryBaseURL(std::string_view host);
 

@@ -65,6 +65,7 @@ constexpr TableEntry kEntries[] = {
     {{"deploy"}, plain<deployCommand>},
     {{"push"}, plain<pushCommand>},
     {{"releases", {"history"}}, plain<releasesCommand>},
+    {{"rollback"}, plain<rollbackCommand>},
     {{"doctor"}, plain<doctorCommand>},
     {{"setup"}, plain<setupCommand>},
     {{"update"}, plain<updateCommand>},

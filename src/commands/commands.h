@@ -38,6 +38,7 @@ CommandDefinition chatCommand();
 CommandDefinition deployCommand();
 CommandDefinition pushCommand();
 CommandDefinition releasesCommand();
+CommandDefinition rollbackCommand();
 CommandDefinition doctorCommand();
 CommandDefinition setupCommand();
 CommandDefinition updateCommand();

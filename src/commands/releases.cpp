@@ -34,14 +34,6 @@ std::string localTimeText(const RegistryImage& image) {
   return text;
 }
 
-// The repository of an image in `registry` ("<registry>/<name>" → "<name>"); empty when the
-// image lives elsewhere.
-std::string repositoryIn(const std::string& image, const std::string& registry) {
-  const std::string prefix = registry + "/";
-  if (image.size() <= prefix.size() || image.compare(0, prefix.size(), prefix) != 0) return "";
-  return image.substr(prefix.size());
-}
-
 // An image from outside the registry: one line, its reference, without history.
 Outcome printForeignImage(Context& ctx, const ContainerApp& app) {
   const std::string reference = app.image + ":" + app.imageTag;
@@ -64,7 +56,7 @@ Outcome runReleases(Context& ctx, Session&, const Words& words) {
     printFailure(ctx, "  " + registry.error().message);
     return Outcome::Failed;
   }
-  const std::string repository = repositoryIn(app.image, *registry);
+  const std::string repository = registryRepository(app.image, *registry);
   if (repository.empty()) return printForeignImage(ctx, app);
 
   auto images = listRegistryImages(ctx.http ? ctx.http : defaultTransport(), *registry, repository,

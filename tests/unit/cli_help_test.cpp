@@ -157,6 +157,7 @@ TEST(Help, RootUsageListsEveryCommandInNameOrder) {
             "  push        Rebuild & redeploy app (giống git push)\n"
             "  releases    Các bản phát hành (image) của app, mới nhất trước\n"
             "  restart     Restart app\n"
+            "  rollback    Quay app về bản phát hành trước (hoặc --to TAG)\n"
             "  scale       Scale số replicas\n"
             "  setup       Cài đặt Docker và prerequisites tự động\n"
             "  ssl         Kiểm tra & cấp lại SSL certificate\n"
