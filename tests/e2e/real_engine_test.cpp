@@ -125,6 +125,12 @@ TEST_F(RealEngineTest, ADockerfileProjectIsBuiltPushedRunAndServed) {
   ASSERT_EQ(pushed.exitCode, 0) << pushed.out << pushed.err;
   EXPECT_EQ(pageAt(url, "<h1>phiên bản 2</h1>\n"), "<h1>phiên bản 2</h1>\n");
 
+  // Back to the first release: the same address serves the first page again.
+  auto rolled = tool({"rollback", "--yes"});
+  ASSERT_EQ(rolled.exitCode, 0) << rolled.out << rolled.err;
+  EXPECT_NE(rolled.out.find("  ✓ Rollback thành công!"), std::string::npos) << rolled.out;
+  EXPECT_EQ(pageAt(url, "<h1>xin chào</h1>\n"), "<h1>xin chào</h1>\n");
+
   // The server's own output, and a command inside its container.
   auto logs = tool({"logs", "-n", "50"});
   EXPECT_EQ(logs.exitCode, 0) << logs.err;
