@@ -1,5 +1,5 @@
 // Starts real programs with argument lists, never through a shell: posix_spawn, or fork and
-// exec inside a Landlock sandbox when the spec asks for one.
+// exec inside a Landlock sandbox when the ProcessSpec carries a SandboxPolicy.
 #pragma once
 #include "core/context.h"
 

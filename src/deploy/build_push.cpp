@@ -6,17 +6,6 @@
 namespace kest {
 namespace {
 
-ProcessResult runDocker(Context& ctx, std::vector<std::string> args, ProcessSpec::Output output) {
-  ProcessSpec spec;
-  spec.argv = {"docker"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.output = output;
-  // docker never needs the tool's standard input here; the shared line reader keeps it.
-  spec.input = ProcessSpec::Input::Null;
-  spec.cwd = ctx.cwd;
-  return ctx.procs.run(spec);
-}
-
 bool succeeded(const ProcessResult& result) { return result.started && result.exitCode == 0; }
 
 }  // namespace

@@ -216,6 +216,16 @@ bool isRegistryHost(std::string_view text) {
 
 }  // namespace
 
+ProcessResult runDocker(Context& ctx, std::vector<std::string> args, ProcessSpec::Output output) {
+  ProcessSpec spec;
+  spec.argv = {"docker"};
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.output = output;
+  spec.input = ProcessSpec::Input::Null;
+  spec.cwd = ctx.cwd;
+  return ctx.procs.run(spec);
+}
+
 Result<std::string> registryHost(const Environment& env) {
   const std::string given = env.get("KEST_REGISTRY_HOST");
   if (given.empty()) return std::string(settings::kRegistryHost);

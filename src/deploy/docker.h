@@ -5,12 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.h"
 #include "core/outcome.h"
 #include "core/result.h"
 
 namespace kest {
 
-struct Context;
 class Environment;
 
 // Where the local docker stands, as doctor, deploy and push tell it.
@@ -61,6 +61,10 @@ void printManualDockerInstall(Context& ctx);
 // or host:port, e.g. a registry on loopback), else the built-in one. A value that is neither
 // (a path, blanks, a leading '-' that docker would take for an option) is an error naming it.
 Result<std::string> registryHost(const Environment& env);
+
+// `docker <args...>` in the project directory (ctx.cwd), standard input closed (the tool's
+// line reader keeps it), its output as `output` says.
+ProcessResult runDocker(Context& ctx, std::vector<std::string> args, ProcessSpec::Output output);
 
 // Logs the local docker client in to `host` with the user's token (on the child's standard
 // input only). Prints and reports nothing; does nothing without a token.

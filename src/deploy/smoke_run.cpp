@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/interrupt.h"
+#include "deploy/docker.h"
 #include "util/parse_int.h"
 
 namespace kest {
@@ -18,18 +19,8 @@ namespace {
 constexpr int kLogLines = 30;
 constexpr std::chrono::milliseconds kPollEvery{250};
 
-ProcessResult docker(Context& ctx, std::vector<std::string> args, ProcessSpec::Output output) {
-  ProcessSpec spec;
-  spec.argv = {"docker"};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.output = output;
-  spec.input = ProcessSpec::Input::Null;
-  spec.cwd = ctx.cwd;
-  return ctx.procs.run(spec);
-}
-
 ProcessResult captured(Context& ctx, std::vector<std::string> args) {
-  return docker(ctx, std::move(args), ProcessSpec::Output::Capture);
+  return runDocker(ctx, std::move(args), ProcessSpec::Output::Capture);
 }
 
 bool ok(const ProcessResult& r) { return r.started && r.exitCode == 0; }
@@ -216,7 +207,7 @@ SmokeEnd smokeRun(Context& ctx, const SmokeSpec& spec) {
     if (end.result == SmokeResult::NoAnswer) end.listeners = listenersOf(ctx, id);
     end.logs = logsOf(ctx, id);
   }
-  docker(ctx, {"rm", "-f", id}, ProcessSpec::Output::Discard);
+  runDocker(ctx, {"rm", "-f", id}, ProcessSpec::Output::Discard);
   return end;
 }
 

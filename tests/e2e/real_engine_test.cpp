@@ -38,28 +38,7 @@ class RealEngineTest : public ::testing::Test {
 
   // The tool as a user runs it in the project, its docker and registry the test engine's.
   testing::RunResult tool(std::vector<std::string> args, const std::string& input = "") {
-    testing::RunOptions options;
-    options.args = std::move(args);
-    options.env = testing::baseEnvironment(home.path());
-    for (const auto& [name, value] : engine->environment())
-      if (name == "DOCKER_HOST" || name == "DOCKER_CONFIG") options.env[name] = value;
-    options.env["KEST_REGISTRY_HOST"] = engine->registryHost();
-    options.stdinText = input;
-    options.cwd = project.path();
-    options.timeout = 120s;
-    return testing::runProgram(options);
-  }
-
-  // The images a test's builds left in the engine: the local build and every version pushed.
-  void removeImagesOf(const std::string& app) {
-    for (const std::string& reference : {"kest-app-" + app, engine->registryHost() + "/" + app}) {
-      auto ids = docker({"images", "-q", "--filter", "reference=" + reference});
-      std::vector<std::string> args = {"image", "rm", "-f"};
-      for (std::size_t start = 0, end; (end = ids.out.find('\n', start)) != std::string::npos;
-           start = end + 1)
-        args.push_back(ids.out.substr(start, end - start));
-      if (args.size() > 3) docker(args);
-    }
+    return testing::runToolOn(*engine, std::move(args), home.path(), project.path(), input);
   }
 
   std::vector<std::string> mockArguments() const {
@@ -148,7 +127,7 @@ TEST_F(RealEngineTest, ADockerfileProjectIsBuiltPushedRunAndServed) {
   EXPECT_EQ(destroyed.exitCode, 0) << destroyed.out << destroyed.err;
   auto left = docker({"ps", "-a", "-q", "--no-trunc"});
   EXPECT_EQ(left.out.find(host[1].str()), std::string::npos) << left.out;
-  removeImagesOf("hello-real");
+  testing::removeAppImages(*engine, "hello-real");
 }
 
 // The registry's password is the user's token: a token the registry does not know is refused
@@ -167,7 +146,7 @@ TEST_F(RealEngineTest, AWrongRegistryPasswordFailsThePush) {
   EXPECT_NE(deployed.out.find("  ✕ Push thất bại"), std::string::npos) << deployed.out;
   EXPECT_EQ(deployed.out.find("Deploy thành công"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(project.file(".kest.yml")));
-  removeImagesOf("refused-real");
+  testing::removeAppImages(*engine, "refused-real");
 }
 
 }  // namespace

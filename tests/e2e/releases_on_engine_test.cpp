@@ -33,28 +33,11 @@ class ReleasesOnEngineTest : public ::testing::Test {
     if (!engine) GTEST_SKIP() << whyNot;
   }
   void TearDown() override {
-    if (!engine) return;
-    for (const std::string& reference : {"kest-app-" + app, engine->registryHost() + "/" + app}) {
-      auto ids = engine->docker({"images", "-q", "--filter", "reference=" + reference});
-      std::vector<std::string> args = {"image", "rm", "-f"};
-      for (std::size_t start = 0, end; (end = ids.out.find('\n', start)) != std::string::npos;
-           start = end + 1)
-        args.push_back(ids.out.substr(start, end - start));
-      if (args.size() > 3) engine->docker(args);
-    }
+    if (engine) testing::removeAppImages(*engine, app);
   }
 
   testing::RunResult tool(std::vector<std::string> args, const std::string& input = "") {
-    testing::RunOptions options;
-    options.args = std::move(args);
-    options.env = testing::baseEnvironment(home.path());
-    for (const auto& [name, value] : engine->environment())
-      if (name == "DOCKER_HOST" || name == "DOCKER_CONFIG") options.env[name] = value;
-    options.env["KEST_REGISTRY_HOST"] = engine->registryHost();
-    options.stdinText = input;
-    options.cwd = project.path();
-    options.timeout = 120s;
-    return testing::runProgram(options);
+    return testing::runToolOn(*engine, std::move(args), home.path(), project.path(), input);
   }
 
   void writeProject(const std::string& page) {

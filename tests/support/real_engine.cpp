@@ -102,4 +102,28 @@ std::optional<HttpAnswer> getWhenAnswering(int port, const std::string& path,
   }
 }
 
+RunResult runToolOn(const RealEngine& engine, std::vector<std::string> args, const std::string& home,
+                    const std::string& cwd, const std::string& input) {
+  RunOptions options;
+  options.args = std::move(args);
+  options.env = baseEnvironment(home);
+  for (const auto& [name, value] : engine.environment())
+    if (name == "DOCKER_HOST" || name == "DOCKER_CONFIG") options.env[name] = value;
+  options.env["KEST_REGISTRY_HOST"] = engine.registryHost();
+  options.stdinText = input;
+  options.cwd = cwd;
+  options.timeout = std::chrono::seconds(120);
+  return runProgram(options);
+}
+
+void removeAppImages(const RealEngine& engine, const std::string& app) {
+  for (const std::string& reference : {"kest-app-" + app, engine.registryHost() + "/" + app}) {
+    auto ids = engine.docker({"images", "-q", "--filter", "reference=" + reference});
+    std::vector<std::string> args = {"image", "rm", "-f"};
+    for (std::size_t start = 0, end; (end = ids.out.find('\n', start)) != std::string::npos; start = end + 1)
+      args.push_back(ids.out.substr(start, end - start));
+    if (args.size() > 3) engine.docker(args);
+  }
+}
+
 }  // namespace kest::testing

@@ -43,6 +43,15 @@ class RealEngine {
 // GTEST_SKIP, so a run without the engine says why the test did not run).
 std::optional<RealEngine> realEngine(const std::vector<std::string>& images, std::string& whyNot);
 
+// The built tool run in `cwd` as a user runs it (HOME `home`), its docker and registry this
+// engine's (DOCKER_HOST, a DOCKER_CONFIG of the engine's own, KEST_REGISTRY_HOST).
+RunResult runToolOn(const RealEngine& engine, std::vector<std::string> args, const std::string& home,
+                    const std::string& cwd, const std::string& input = "");
+
+// Removes the images the tool's builds of `app` left in the engine: its local build and every
+// version pushed to the registry.
+void removeAppImages(const RealEngine& engine, const std::string& app);
+
 // A container this test started, removed (with its anonymous volumes) when the object goes away.
 class ContainerGuard {
  public:
