@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/registry.h"
+#include "commands/app_releases.h"
 #include "commands/commands.h"
 #include "console/color.h"
 #include "console/document.h"
@@ -51,17 +52,10 @@ Outcome runReleases(Context& ctx, Session&, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Read);
   if (!target) return target.outcome();
   const ContainerApp& app = target->app;
-  auto registry = registryHost(ctx.env);
-  if (!registry) {
-    printFailure(ctx, "  " + registry.error().message);
-    return Outcome::Failed;
-  }
-  const std::string repository = registryRepository(app.image, *registry);
-  if (repository.empty()) return printForeignImage(ctx, app);
-
-  auto images = listRegistryImages(ctx.http ? ctx.http : defaultTransport(), *registry, repository,
-                                   RegistryLogin{"kest", target->client.token});
-  if (!images) return reportError(ctx, images.error());
+  auto found = appReleases(ctx, *target);
+  if (!found) return found.outcome();
+  if (!*found) return printForeignImage(ctx, app);
+  const std::vector<RegistryImage>* images = &**found;
 
   if (ctx.jsonOutput) {
     nlohmann::json document = nlohmann::json::array();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/registry.h"
+#include "commands/app_releases.h"
 #include "commands/commands.h"
 #include "commands/deploy_texts.h"
 #include "console/color.h"
@@ -84,20 +85,14 @@ Outcome runRollback(Context& ctx, Session& session, const Words& words) {
   auto target = getApp(ctx, words, AppAccess::Change);
   if (!target) return target.outcome();
   const ContainerApp& app = target->app;
-  auto registry = registryHost(ctx.env);
-  if (!registry) {
-    printFailure(ctx, "  " + registry.error().message);
-    return Outcome::Failed;
-  }
-  const std::string repository = registryRepository(app.image, *registry);
-  if (repository.empty()) {
+  auto found = appReleases(ctx, *target);
+  if (!found) return found.outcome();
+  if (!*found) {
     printFailure(ctx, "  Image " + sanitizeText(app.image) +
                           " không nằm trong registry của Kest: không có bản phát hành để quay lại.");
     return Outcome::Failed;
   }
-  auto releases = listRegistryImages(ctx.http ? ctx.http : defaultTransport(), *registry, repository,
-                                     RegistryLogin{"kest", target->client.token});
-  if (!releases) return reportError(ctx, releases.error());
+  const std::vector<RegistryImage>* releases = &**found;
   const std::string to = chosenRelease(ctx, *releases, app.imageTag, session.flags.get(toFlag));
   if (to.empty()) return Outcome::Failed;
   if (to == app.imageTag) {
